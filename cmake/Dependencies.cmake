@@ -1,0 +1,31 @@
+# Finds the Debian packages of tools/apt-packages.txt once for the whole build and exposes each as
+# an imported target, so folders link `dep::lua`, `dep::curl` and so on.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(GTest REQUIRED)
+
+pkg_check_modules(LUA52 REQUIRED IMPORTED_TARGET lua5.2)
+pkg_check_modules(LIBFFI REQUIRED IMPORTED_TARGET libffi)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)
+pkg_check_modules(LIBZIP IMPORTED_TARGET libzip)
+pkg_check_modules(NGHTTP2 IMPORTED_TARGET libnghttp2)
+
+find_program(LUAC52 NAMES luac5.2 REQUIRED)
+
+add_library(dep::lua ALIAS PkgConfig::LUA52)
+add_library(dep::ffi ALIAS PkgConfig::LIBFFI)
+add_library(dep::archive ALIAS PkgConfig::LIBARCHIVE)
+if(TARGET PkgConfig::PUGIXML)
+  add_library(dep::pugixml ALIAS PkgConfig::PUGIXML)
+endif()
+if(TARGET PkgConfig::LIBZIP)
+  add_library(dep::zip ALIAS PkgConfig::LIBZIP)
+endif()

@@ -1,0 +1,30 @@
+# Warnings for our own code: on, and errors. Third-party headers come in as system includes.
+function(knt_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+endfunction()
+
+# knt_library(NAME SOURCES_DIR dir [PUBLIC_INCLUDE dir] [LIBS ...])
+# One library per folder: every .cpp directly in SOURCES_DIR is compiled into it.
+function(knt_library name)
+  cmake_parse_arguments(ARG "" "SOURCES_DIR;PUBLIC_INCLUDE" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_SOURCES_DIR}/*.cpp ${ARG_SOURCES_DIR}/*.c)
+  add_library(${name} STATIC ${sources})
+  if(ARG_PUBLIC_INCLUDE)
+    target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDE})
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  knt_warnings(${name})
+endfunction()
+
+# knt_test(NAME DIR dir LIBS ...): one GoogleTest program per test folder, every *_test.cpp in it.
+function(knt_test name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} knt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  knt_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

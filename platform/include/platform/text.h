@@ -1,0 +1,26 @@
+// Text conversions: UTF-8 is the program's text everywhere; UTF-16 only where bytes must be
+// UTF-16; the machine's ANSI code page through iconv.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace platform::text {
+
+// Invalid sequences become U+FFFD.
+std::u16string utf8_to_utf16(std::string_view utf8);
+std::string utf16_to_utf8(std::u16string_view utf16);
+
+// UTF-16LE bytes <-> UTF-16 (host order). An odd trailing byte is dropped.
+std::string utf16_to_le_bytes(std::u16string_view s);
+std::u16string le_bytes_to_utf16(std::string_view bytes);
+
+// The machine's ANSI code page (936 by default) <-> UTF-8, through iconv ("CP936", ...).
+// Code page 65001 is UTF-8 itself. Unconvertible characters are an Error (1113).
+Result<std::string> ansi_to_utf8(std::string_view ansi, uint32_t code_page);
+Result<std::string> utf8_to_ansi(std::string_view utf8, uint32_t code_page);
+
+}  // namespace platform::text
