@@ -3,14 +3,20 @@
 #   TYPE  a type name ("LUA", "_7Z", "ZIP") or a numeric type written "#10"
 #   NAME  a resource name ("GLOBAL_VAR.LUAC") or a numeric id written "#252"
 #   FILE  a path; generator expressions such as $<TARGET_FILE:corvanta_helper> are allowed
+#   A relative FILE is taken from the calling folder's source directory. A FILE that the build
+#   makes (a custom command's output in the calling folder, or a target's file through a generator
+#   expression) is made before the program's resources are assembled, and a changed FILE
+#   assembles them again.
 # The bytes are placed with .incbin, so large payloads cost no compile time, and the table is
-# registered with platform::resources at start-up (see platform/resources.h).
+# registered with platform::resources at start-up (see platform/resources.h). Call it once per
+# target.
 function(knt_add_resources target)
   set(asm "")
   set(decls "")
   set(rows "")
   set(depends "")
   set(index 0)
+  string(MAKE_C_IDENTIFIER "${target}" target_id)
   foreach(entry IN LISTS ARGN)
     string(REPLACE "|" ";" parts "${entry}")
     list(LENGTH parts count)
@@ -20,7 +26,24 @@ function(knt_add_resources target)
     list(GET parts 0 type)
     list(GET parts 1 name)
     list(GET parts 2 file)
-    set(sym "knt_res_${target}_${index}")
+    if(file MATCHES "\\$<")
+      # OBJECT_DEPENDS takes no generator expressions, so a target's file is copied to a plain
+      # path first; the copy is made again whenever the target's file changes.
+      set(copy "${CMAKE_CURRENT_BINARY_DIR}/resources_${target}/entry_${index}.bin")
+      add_custom_command(OUTPUT "${copy}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${file}" "${copy}"
+        DEPENDS "${file}"
+        VERBATIM)
+      set(file "${copy}")
+    elseif(NOT IS_ABSOLUTE "${file}")
+      set(file "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endif()
+    string(FIND "${type}${name}" "\"" quote_at)
+    string(FIND "${type}${name}" "\\" backslash_at)
+    if(NOT quote_at EQUAL -1 OR NOT backslash_at EQUAL -1)
+      message(FATAL_ERROR "knt_add_resources: entry '${entry}' has a quote or backslash in its type or name")
+    endif()
+    set(sym "knt_res_${target_id}_${index}")
     string(APPEND asm
       "    .section .rodata.${sym},\"a\"\n"
       "    .balign 16\n"
@@ -51,4 +74,8 @@ const bool kRegistered = platform::register_embedded_resources(kEntries, sizeof(
 ")
   target_sources(${target} PRIVATE ${out_dir}/resources.S ${out_dir}/resources_table.cpp)
   set_source_files_properties(${out_dir}/resources.S PROPERTIES OBJECT_DEPENDS "${depends}")
+  # A custom target that depends on the files brings their custom commands and target files into
+  # the build before the program; OBJECT_DEPENDS alone names them without making them.
+  add_custom_target(${target}_resource_files DEPENDS ${depends})
+  add_dependencies(${target} ${target}_resource_files)
 endfunction()

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(MachineTest, NewMachineHasTheDefaultSettingsAndFolders) {
 }
 
 TEST(MachineTest, ExistingMachineIsOpenedNeverOverwritten) {
-  ScratchMachine scratch({{"build_number", 19041}, {"user_name", "alice"}});
+  ScratchMachine scratch(nlohmann::json{{"build_number", 19041}, {"user_name", "alice"}});
   auto reopened = platform::Machine::open_or_create(scratch.root());
   ASSERT_TRUE(reopened) << reopened.error().message;
   EXPECT_EQ(reopened->settings().build_number, 19041u);
@@ -41,7 +42,7 @@ TEST(MachineTest, ExistingMachineIsOpenedNeverOverwritten) {
 }
 
 TEST(MachineTest, SetSettingIsWrittenAndKeepsUnknownKeys) {
-  ScratchMachine scratch({{"bootstrapper_exit_code", 3}});
+  ScratchMachine scratch(nlohmann::json{{"bootstrapper_exit_code", 3}});
   scratch.set("elevated", false);
   auto reopened = platform::Machine::open_or_create(scratch.root());
   ASSERT_TRUE(reopened);
@@ -63,7 +64,7 @@ TEST(MachineTest, CorruptOrIllTypedSettingsGiveAClearError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::path root = fs::temp_directory_path() / ("knt-corrupt-" + std::to_string(::getpid()));
+    fs::path root = fs::path("/tmp") / ("knt-corrupt-" + std::to_string(::getpid()));
     fs::create_directories(root);
     std::ofstream(root / "machine.json") << c.contents;
     auto opened = platform::Machine::open_or_create(root);

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,21 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The Windows variables the environment facility seeds; a new machine may name a different user,
-// so they are dropped and seeded again for each scratch machine.
-constexpr const char* kSeededVariables[] = {
-    "SystemRoot", "windir", "SystemDrive", "TEMP", "TMP", "USERPROFILE", "LOCALAPPDATA",
-    "APPDATA", "ProgramData", "ProgramFiles", "ProgramFiles(x86)", "ProgramW6432",
-    "CommonProgramFiles", "CommonProgramFiles(x86)", "PUBLIC", "ALLUSERSPROFILE",
-    "PROCESSOR_ARCHITECTURE", "COMPUTERNAME", "USERNAME", "USERDOMAIN", "HOMEDRIVE", "HOMEPATH",
-    "OS", "PATHEXT"};
+// The seeded Windows variables name Windows paths (TEMP=C:\...), so the host's temporary folder
+// comes from TMPDIR or /tmp, never from std::filesystem::temp_directory_path(), which reads TEMP.
+fs::path host_temp_dir() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return (tmpdir && *tmpdir == '/') ? fs::path(tmpdir) : fs::path("/tmp");
+}
 
 fs::path make_temp_root() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate =
-        fs::temp_directory_path() / ("knt-machine-" + std::to_string(random()) + "-" +
-                                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        host_temp_dir() / ("knt-machine-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
   }
@@ -44,13 +43,29 @@ ScratchMachine::ScratchMachine(const nlohmann::json& settings) : root_(make_temp
   std::ofstream(root_ / "machine.json") << doc.dump(2);
   ::setenv(platform::kPlatformRootVariable, root_.c_str(), 1);
   platform::Machine::reload();
-  for (const char* name : kSeededVariables) platform::env::unset(name);
+  // A new machine may name a different user: drop the seeded variables and seed them again,
+  // remembering what the process had so the destructor can put it back.
+  for (const auto& name : platform::env::windows_variable_names()) {
+    saved_variables_.emplace_back(name, platform::env::get(name));
+    platform::env::unset(name);
+  }
   auto seeded = platform::env::seed_from_machine(machine());
   if (!seeded) ADD_FAILURE() << "seeding the environment failed: " << seeded.error().message;
 }
 
+ScratchMachine::ScratchMachine(
+    std::initializer_list<std::pair<const std::string, nlohmann::json>> settings)
+    : ScratchMachine(nlohmann::json(std::map<std::string, nlohmann::json>(settings))) {}
+
 ScratchMachine::~ScratchMachine() {
   platform::Machine::reload();
+  for (const auto& [name, value] : saved_variables_) {
+    if (value) {
+      platform::env::set(name, *value);
+    } else {
+      platform::env::unset(name);
+    }
+  }
   if (previous_root_) {
     ::setenv(platform::kPlatformRootVariable, previous_root_->c_str(), 1);
   } else {

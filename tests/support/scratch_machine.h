@@ -4,8 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +20,8 @@ class ScratchMachine {
  public:
   // `settings` are merged over the default machine.json before the machine is first opened.
   explicit ScratchMachine(const nlohmann::json& settings = nlohmann::json::object());
+  // ScratchMachine({{"elevated", false}, {"build_number", 19040}})
+  ScratchMachine(std::initializer_list<std::pair<const std::string, nlohmann::json>> settings);
   ~ScratchMachine();
   ScratchMachine(const ScratchMachine&) = delete;
   ScratchMachine& operator=(const ScratchMachine&) = delete;
@@ -31,6 +36,7 @@ class ScratchMachine {
  private:
   std::filesystem::path root_;
   std::optional<std::string> previous_root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_variables_;
 };
 
 }  // namespace knt::test

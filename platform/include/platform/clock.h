@@ -16,9 +16,11 @@ class Clock {
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 };
 
-// The process clock: the real one unless a test installed another.
+// The process clock: the real one unless a test installed another. Thread-safe.
 Clock& clock();
-// Installs a clock (nullptr restores the real one). Returns the one it replaced.
+// Installs a clock (nullptr restores the real one). Returns the one it replaced, which the caller
+// keeps alive while other threads may still be using it (a test swaps clocks while its code under
+// test is idle).
 std::shared_ptr<Clock> set_clock(std::shared_ptr<Clock> clock);
 
 // GetTickCount: milliseconds of the monotonic clock, wrapping at 2^32.

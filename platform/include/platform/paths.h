@@ -15,27 +15,30 @@ class Machine;
 
 namespace platform::path {
 
-// Text helpers; both '\' and '/' are separators, results use '\'.
+// Text helpers; both '\' and '/' are separators, results use '\'. The helpers that take a path
+// apart (parent, file_name, ...) drop a \\?\ or \\.\ prefix and fold repeated separators.
 bool is_separator(char c);
 // "C:\..." or "C:/..." (a drive letter, a colon and a separator); \\?\ and \\.\ prefixes allowed.
 bool is_absolute(std::string_view p);
-bool is_unc(std::string_view p);  // \\server\share (not \\?\ or \\.\)
+bool is_unc(std::string_view p);  // \\server\share or \\?\UNC\server\share (not \\?\C:)
 // Strips \\?\ and \\.\, turns '/' into '\', folds repeated separators, upper-cases the drive
-// letter and resolves "." and "..". A ".." above the drive root is an Error (code 161 ->
-// reported as kInvalidName 123). A relative path stays relative.
+// letter, resolves "." and ".." and drops a trailing separator (except in "C:\"). A ".." above
+// the drive root (or a UNC share) is an Error (kInvalidName 123). A relative path stays
+// relative and keeps the leading ".." it cannot resolve; one that resolves to nothing is ".".
 Result<std::string> normalize(std::string_view p);
 std::optional<char> drive_letter(std::string_view p);  // upper case
 // "C:\a\b.txt" -> "C:\a"; "C:\a" -> "C:\"; "C:\" -> "C:\"; "a" -> "".
 std::string parent(std::string_view p);
 // "C:\a\b.txt" -> "b.txt"; a trailing separator is ignored.
 std::string file_name(std::string_view p);
-// "b.tar.gz" -> ".gz"; "README" -> ""; ".env" -> "".
+// "b.tar.gz" -> ".gz"; "README" -> ""; ".env" -> ""; "b." -> ".".
 std::string extension(std::string_view p);
 // "b.tar.gz" -> "b.tar"; ".env" -> ".env".
 std::string stem(std::string_view p);
-// Joins with exactly one '\'; an absolute `b` wins.
+// Joins with exactly one '\'; a `b` with a drive or a UNC `b` wins, an empty `a` gives `b`,
+// and separators leading `b` are dropped (join("C:\a", "\b") is "C:\a\b").
 std::string join(std::string_view a, std::string_view b);
-// Removes a trailing separator except after a drive root ("C:\").
+// Removes trailing separators except after a drive root ("C:\") or from "\" itself.
 std::string strip_trailing_separator(std::string_view p);
 // Case-insensitive (ASCII and Unicode simple folding of UTF-8) comparison, as Windows compares names.
 bool equal_names(std::string_view a, std::string_view b);
@@ -49,12 +52,17 @@ namespace platform {
 
 // Maps an absolute Windows path to its host path under the machine root: C:\a\b ->
 // <root>/drives/C/a/b. Each existing component is matched without case and keeps its existing
-// spelling; components that do not exist yet keep the spelling given. Relative paths, UNC paths,
-// unknown drives and anything that would leave the machine root are refused (123, 3, 15 or 5).
+// spelling (the exact spelling when it exists, else the first match in byte order); components
+// that do not exist yet keep the spelling given. Refused: relative or drive-relative paths, a
+// ".." above the drive and control characters (123 kInvalidName), UNC paths (53 kBadNetPath),
+// a drive without its folder drives/<LETTER>/ (3 kPathNotFound, as CreateFile reports it), and
+// anything whose real location, after every symbolic link on the way, is outside the machine
+// root (5 kAccessDenied).
 Result<std::filesystem::path> to_host(const Machine& machine, std::string_view windows_path);
 Result<std::filesystem::path> to_host(std::string_view windows_path);  // the current machine
 
-// The Windows path of a host path that lies under a drive of the machine root.
+// The Windows path of a host path that lies under a drive of the machine root; any other host
+// path is kInvalidParameter 87, a host name holding '\' is kInvalidName 123.
 Result<std::string> to_windows(const Machine& machine, const std::filesystem::path& host_path);
 Result<std::string> to_windows(const std::filesystem::path& host_path);
 

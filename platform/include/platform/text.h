@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/result.h"
 
 namespace platform::text {
+
+// Decodes the UTF-8 code point at `pos` and moves `pos` past it. An ill-formed sequence yields
+// nullopt and moves `pos` past its longest valid beginning (at least one byte).
+std::optional<char32_t> decode_next(std::string_view utf8, size_t& pos);
 
 // Invalid sequences become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view utf8);

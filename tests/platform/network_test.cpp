@@ -1,0 +1,193 @@
+// The machine's routes and trusted certificates on libcurl handles, against loopback HTTPS
+// servers whose certificates a test CA signs. Nothing leaves 127.0.0.1: every production host name
+// is routed there before libcurl would resolve it.
+#include "platform/network.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/errors.h"
+#include "support/scratch_machine.h"
+#include "support/test_ca.h"
+#include "support/tls_server.h"
+
+namespace {
+
+using knt::test::HttpRequest;
+using knt::test::HttpResponse;
+using knt::test::ScratchMachine;
+using knt::test::TestCa;
+using knt::test::TlsServer;
+using json = nlohmann::json;
+
+constexpr const char* kHost = "config.example.test";
+
+struct Fetched {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  std::string body;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// One GET; `setup` sets the handle's own options (the product's part) and may apply the machine.
+Fetched fetch(const std::string& url, const std::function<void(CURL*)>& setup) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  Fetched result;
+  curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &result.body);
+  curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, 120L);  // only so that a fault cannot hang
+  setup(handle.get());
+  result.code = curl_easy_perform(handle.get());
+  curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.status);
+  return result;
+}
+
+void apply(CURL* handle) {
+  auto applied = platform::network::apply_machine_network(handle);
+  ASSERT_TRUE(applied.ok()) << applied.error().message;
+}
+
+std::string route(uint16_t port) {
+  return std::string(kHost) + ":" + std::to_string(port) + ":127.0.0.1:" + std::to_string(port);
+}
+
+std::string url(uint16_t port, const std::string& path = "/") {
+  return "https://" + std::string(kHost) + ":" + std::to_string(port) + path;
+}
+
+HttpResponse answer_with_target(const HttpRequest& request) {
+  return {200, "OK", {{"Content-Type", "text/plain"}}, "served " + request.target};
+}
+
+TEST(Network, RouteAndMachineCertificateServeAProductionHostFromLoopback) {
+  TestCa ca;
+  TlsServer server(ca.issue_server({kHost}), answer_with_target);
+  ScratchMachine machine(json{{"connect_to", json::array({route(server.port())})}});
+
+  // Routed, but the test CA is not trusted yet: verification refuses the server.
+  Fetched refused = fetch(url(server.port()), apply);
+  EXPECT_EQ(refused.code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(refused.code);
+  EXPECT_TRUE(server.requests().empty());
+
+  ca.write_certificate(machine.root() / "certs" / "test-ca.pem");
+  machine.set("trusted_certificates", json::array({"certs/test-ca.pem"}));
+  Fetched served = fetch(url(server.port(), "/cfg/api/v1/cs/configdata?union_id=7"), apply);
+  ASSERT_EQ(served.code, CURLE_OK) << curl_easy_strerror(served.code);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "served /cfg/api/v1/cs/configdata?union_id=7");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("host"),
+            std::string(kHost) + ":" + std::to_string(server.port()));
+}
+
+TEST(Network, MachineCertificatesAddToTheHandlesOwnStore) {
+  TestCa machine_ca("Machine CA");
+  TestCa product_ca("Product CA");
+  TlsServer machine_signed(machine_ca.issue_server({kHost}), answer_with_target);
+  TlsServer product_signed(product_ca.issue_server({kHost}), answer_with_target);
+  ScratchMachine machine(json{
+      {"connect_to", json::array({route(machine_signed.port()), route(product_signed.port())})},
+      {"trusted_certificates", json::array({"machine-ca.pem"})}});
+  machine_ca.write_certificate(machine.root() / "machine-ca.pem");
+  const auto product_store = machine.root() / "product-ca.pem";
+  product_ca.write_certificate(product_store);
+
+  auto product_options = [&](CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, product_store.c_str());
+  };
+  auto product_and_machine = [&](CURL* handle) {
+    product_options(handle);
+    apply(handle);
+  };
+  EXPECT_EQ(fetch(url(machine_signed.port()), product_and_machine).code, CURLE_OK);
+  EXPECT_EQ(fetch(url(product_signed.port()), product_and_machine).code, CURLE_OK)
+      << "the handle's own store still verifies";
+  // Without the machine the route is gone too, so only 127.0.0.1 itself is asked for.
+  EXPECT_EQ(
+      fetch("https://127.0.0.1:" + std::to_string(machine_signed.port()) + "/", product_options)
+          .code,
+      CURLE_PEER_FAILED_VERIFICATION);
+}
+
+TEST(Network, EveryCertificateOfABundleFileIsTrusted) {
+  TestCa first("First CA");
+  TestCa second("Second CA");
+  TlsServer first_server(first.issue_server({kHost}), answer_with_target);
+  TlsServer second_server(second.issue_server({kHost}), answer_with_target);
+  ScratchMachine machine(
+      json{{"connect_to", json::array({route(first_server.port()), route(second_server.port())})}});
+  const auto bundle = machine.root() / "bundle.pem";
+  std::ofstream(bundle) << first.certificate_pem() << second.certificate_pem();
+  machine.set("trusted_certificates", json::array({bundle.string()}));  // an absolute host path
+
+  EXPECT_EQ(fetch(url(first_server.port()), apply).code, CURLE_OK);
+  EXPECT_EQ(fetch(url(second_server.port()), apply).code, CURLE_OK);
+}
+
+TEST(Network, OneHandleVerifiesEveryNewConnection) {
+  TestCa ca;
+  TlsServer server(ca.issue_server({kHost}), answer_with_target);
+  ScratchMachine machine(json{{"connect_to", json::array({route(server.port())})},
+                              {"trusted_certificates", json::array({"ca.pem"})}});
+  ca.write_certificate(machine.root() / "ca.pem");
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  std::string body;
+  curl_easy_setopt(handle.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
+  apply(handle.get());
+  // The server closes every connection, so each transfer makes a new TLS context on the store
+  // libcurl keeps for the handle, which already holds the machine's certificates.
+  for (const char* path : {"/one", "/two", "/three"}) {
+    curl_easy_setopt(handle.get(), CURLOPT_URL, url(server.port(), path).c_str());
+    CURLcode code = curl_easy_perform(handle.get());
+    EXPECT_EQ(code, CURLE_OK) << path << ": " << curl_easy_strerror(code);
+  }
+  EXPECT_EQ(body, "served /oneserved /twoserved /three");
+  EXPECT_EQ(server.failed_handshakes(), 0);
+}
+
+TEST(Network, HostNameVerificationStaysOn) {
+  TestCa ca;
+  TlsServer server(ca.issue_server({"other.example.test"}), answer_with_target);
+  ScratchMachine machine(json{{"connect_to", json::array({route(server.port())})},
+                              {"trusted_certificates", json::array({"ca.pem"})}});
+  ca.write_certificate(machine.root() / "ca.pem");
+  Fetched fetched = fetch(url(server.port()), apply);
+  EXPECT_EQ(fetched.code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(fetched.code);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(Network, BadCertificateSettingsAreErrors) {
+  ScratchMachine machine;
+  std::ofstream(machine.root() / "garbage.pem") << "-----BEGIN CERTIFICATE-----\nnot base64\n";
+  struct Case {
+    const char* file;
+    uint32_t code;
+  };
+  const Case cases[] = {{"missing.pem", platform::win32::kFileNotFound},
+                        {"garbage.pem", platform::win32::kInvalidData}};
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  for (const Case& c : cases) {
+    machine.set("trusted_certificates", json::array({c.file}));
+    auto applied = platform::network::apply_machine_network(handle.get());
+    ASSERT_FALSE(applied.ok()) << c.file;
+    EXPECT_EQ(applied.code(), c.code) << c.file;
+    EXPECT_NE(applied.error().message.find(c.file), std::string::npos) << applied.error().message;
+  }
+  EXPECT_EQ(platform::network::apply_machine_network(nullptr).code(),
+            platform::win32::kInvalidParameter);
+}
+
+}  // namespace

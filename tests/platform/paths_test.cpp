@@ -1,0 +1,130 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+
+namespace {
+
+namespace path = platform::path;
+
+struct Row {
+  const char* input;
+  const char* expected;
+};
+
+TEST(Paths, Parent) {
+  const Row rows[] = {
+      {"C:\\a\\b.txt", "C:\\a"}, {"C:\\a", "C:\\"},       {"C:\\", "C:\\"},
+      {"a", ""},                 {"a\\b", "a"},           {"C:/a/b/", "C:\\a"},
+      {"C:\\a\\\\b", "C:\\a"},   {"\\\\?\\C:\\a\\b", "C:\\a"},
+      {"\\\\server\\share\\x", "\\\\server\\share\\"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(path::parent(row.input), row.expected) << row.input;
+}
+
+TEST(Paths, FileNameExtensionAndStem) {
+  struct NameRow {
+    const char* input;
+    const char* name;
+    const char* extension;
+    const char* stem;
+  };
+  const NameRow rows[] = {
+      {"C:\\a\\b.txt", "b.txt", ".txt", "b"},
+      {"C:\\dl\\archive.tar.gz", "archive.tar.gz", ".gz", "archive.tar"},
+      {"C:\\app\\.env", ".env", "", ".env"},
+      {"README", "README", "", "README"},
+      {"C:\\dir.d\\file", "file", "", "file"},
+      {"C:\\a\\b\\", "b", "", "b"},
+      {"C:\\", "", "", ""},
+      {"name.", "name.", ".", "name"},
+      {"D:/Setup/KNTInstaller.EXE", "KNTInstaller.EXE", ".EXE", "KNTInstaller"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(path::file_name(row.input), row.name) << row.input;
+    EXPECT_EQ(path::extension(row.input), row.extension) << row.input;
+    EXPECT_EQ(path::stem(row.input), row.stem) << row.input;
+  }
+}
+
+TEST(Paths, Join) {
+  struct JoinRow {
+    const char* a;
+    const char* b;
+    const char* expected;
+  };
+  const JoinRow rows[] = {
+      {"C:\\a", "b", "C:\\a\\b"},          {"C:\\a\\", "b", "C:\\a\\b"},
+      {"C:\\", "b", "C:\\b"},              {"C:", "b", "C:\\b"},
+      {"C:\\a", "\\b", "C:\\a\\b"},        {"C:\\a", "D:\\x", "D:\\x"},
+      {"C:\\a", "\\\\srv\\s", "\\\\srv\\s"}, {"", "b", "b"},
+      {"C:\\a", "", "C:\\a"},              {"C:/a", "b/c", "C:\\a\\b\\c"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(path::join(row.a, row.b), row.expected) << row.a << " + " << row.b;
+  }
+}
+
+TEST(Paths, StripTrailingSeparator) {
+  const Row rows[] = {{"C:\\a\\", "C:\\a"}, {"C:\\", "C:\\"}, {"C:\\\\", "C:\\"},
+                      {"a/", "a"},          {"\\", "\\"},     {"C:", "C:"},
+                      {"", ""}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(path::strip_trailing_separator(row.input), row.expected) << row.input;
+  }
+}
+
+TEST(Paths, Normalize) {
+  const Row rows[] = {
+      {"c:/a//b/./c/../d", "C:\\a\\b\\d"}, {"\\\\?\\C:\\x\\", "C:\\x"},
+      {"\\\\.\\c:\\x", "C:\\x"},           {"C:\\", "C:\\"},
+      {"..\\a", "..\\a"},                  {"a\\..\\..\\b", "..\\b"},
+      {"a\\..", "."},                      {"\\a\\.\\b", "\\a\\b"},
+      {"//server/share/x/../y", "\\\\server\\share\\y"},
+  };
+  for (const auto& row : rows) {
+    auto normal = path::normalize(row.input);
+    ASSERT_TRUE(normal) << row.input;
+    EXPECT_EQ(*normal, row.expected) << row.input;
+  }
+  for (const char* above : {"C:\\..", "C:\\a\\..\\..\\b", "\\..\\x", "\\\\srv\\share\\..\\x"}) {
+    EXPECT_EQ(path::normalize(above).code(), platform::win32::kInvalidName) << above;
+  }
+}
+
+TEST(Paths, Classification) {
+  struct Kind {
+    const char* input;
+    bool absolute;
+    bool unc;
+  };
+  const Kind rows[] = {
+      {"C:\\x", true, false},          {"c:/x", true, false},
+      {"C:x", false, false},           {"\\x", false, false},
+      {"x", false, false},             {"\\\\?\\C:\\x", true, false},
+      {"\\\\.\\C:\\x", true, false},   {"\\\\server\\share", false, true},
+      {"//server/share", false, true}, {"\\\\?\\UNC\\server\\share", false, true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(path::is_absolute(row.input), row.absolute) << row.input;
+    EXPECT_EQ(path::is_unc(row.input), row.unc) << row.input;
+  }
+  EXPECT_EQ(path::drive_letter("d:\\x"), 'D');
+  EXPECT_EQ(path::drive_letter("\\\\?\\e:\\x"), 'E');
+  EXPECT_EQ(path::drive_letter("x"), std::nullopt);
+}
+
+TEST(Paths, NamesCompareWithoutCase) {
+  EXPECT_TRUE(path::equal_names("Program Files", "PROGRAM FILES"));
+  EXPECT_TRUE(path::equal_names("D\xC3\xA9j\xC3\xA0", "D\xC3\x89J\xC3\x80"));  // Déjà / DÉJÀ
+  EXPECT_TRUE(path::equal_names("\xD0\xB4\xD0\xB0", "\xD0\x94\xD0\x90"));       // да / ДА
+  EXPECT_FALSE(path::equal_names("Stra\xC3\x9F" "e", "STRASSE"));  // no full folding
+  EXPECT_FALSE(path::equal_names("a", "ab"));
+  EXPECT_FALSE(path::equal_names("\xFF", "\xFE"));  // bytes that are not UTF-8 match only themselves
+  EXPECT_TRUE(path::equal_names("x\xFF", "X\xFF"));
+  EXPECT_EQ(path::ascii_lower("AbC\xC3\x89"), "abc\xC3\x89");
+  EXPECT_EQ(path::ascii_upper("aBc"), "ABC");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The resource table built into this test program by knt_add_resources: text and numeric types and
+// names, a program and a large payload made by the build, an empty file, and the test override.
+#include "platform/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "payload_pattern.h"
+#include "platform/errors.h"
+
+namespace {
+
+namespace res = platform::resources;
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string as_text(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TEST(Resources, TextTypeAndNameMatchWithoutCase) {
+  const std::string expected = read_file(KNT_GLOBAL_VAR_FILE);
+  ASSERT_FALSE(expected.empty());
+  for (auto [type, name] : {std::pair{"LUA", "GLOBAL_VAR.LUAC"},
+                            {"lua", "global_var.luac"},
+                            {"Lua", "Global_Var.Luac"}}) {
+    auto found = res::find(type, name);
+    ASSERT_TRUE(found.ok()) << type << " " << name << ": " << found.error().message;
+    EXPECT_EQ(as_text(*found), expected);
+  }
+}
+
+TEST(Resources, NumericTypeAndIdMatchByValue) {
+  const std::string program = read_file(KNT_PAYLOAD_MAKER_FILE);
+  ASSERT_GT(program.size(), 1000u);
+  EXPECT_EQ(res::numeric_name(252), "#252");
+  for (auto [type, name] : {std::pair{res::numeric_name(10), res::numeric_name(252)},
+                            {std::string("#010"), std::string("#0252")}}) {
+    auto found = res::find(type, name);
+    ASSERT_TRUE(found.ok()) << found.error().message;
+    EXPECT_EQ(as_text(*found), program) << "the program built by the build, byte for byte";
+  }
+}
+
+TEST(Resources, LargePayloadMadeByTheBuildIsWhole) {
+  auto found = res::find("_7Z", "app.7z");
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  ASSERT_EQ(found->size(), knt::test::kPayloadSize);
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < found->size(); ++i) {
+    if ((*found)[i] != knt::test::payload_byte(i)) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(Resources, EmptyFileIsAnEmptyResource) {
+  auto found = res::find("LUA", "EMPTY.LUAC");
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_TRUE(found->empty());
+}
+
+TEST(Resources, MissingTypeIs1813AndMissingNameIs1814) {
+  struct Case {
+    const char* type;
+    const char* name;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"ZIP", "#249", platform::win32::kResourceTypeNotFound},
+      {"10", "#252", platform::win32::kResourceTypeNotFound},  // a text type "10" is not #10
+      {"#11", "#252", platform::win32::kResourceTypeNotFound},
+      {"LUA", "INSTSCRIPT.LUAC", platform::win32::kResourceNameNotFound},
+      {"LUA", "#252", platform::win32::kResourceNameNotFound},
+      {"#10", "252", platform::win32::kResourceNameNotFound},
+      {"#10", "#251", platform::win32::kResourceNameNotFound},
+      {"#10", "#", platform::win32::kResourceNameNotFound},
+  };
+  for (const Case& c : cases) {
+    auto found = res::find(c.type, c.name);
+    ASSERT_FALSE(found.ok()) << c.type << " " << c.name;
+    EXPECT_EQ(found.code(), c.code) << c.type << " " << c.name;
+    EXPECT_FALSE(found.error().message.empty());
+  }
+}
+
+TEST(Resources, TestTableReplacesTheProgramTableUntilRestored) {
+  res::set_table_for_testing(
+      {{"LUA", "INSTSCRIPT.LUAC", "return 1"},
+       {res::numeric_name(10), res::numeric_name(252), std::string("\0x", 2)}});
+  auto script = res::find("lua", "instscript.luac");
+  ASSERT_TRUE(script.ok()) << script.error().message;
+  EXPECT_EQ(as_text(*script), "return 1");
+  auto helper = res::find("#10", "#252");
+  ASSERT_TRUE(helper.ok());
+  EXPECT_EQ(as_text(*helper), std::string("\0x", 2));
+  EXPECT_EQ(res::find("LUA", "GLOBAL_VAR.LUAC").code(), platform::win32::kResourceNameNotFound);
+  EXPECT_EQ(res::find("_7Z", "APP.7Z").code(), platform::win32::kResourceTypeNotFound);
+
+  res::restore_program_table();
+  EXPECT_EQ(res::find("LUA", "INSTSCRIPT.LUAC").code(), platform::win32::kResourceNameNotFound);
+  auto restored = res::find("LUA", "GLOBAL_VAR.LUAC");
+  ASSERT_TRUE(restored.ok());
+  EXPECT_EQ(as_text(*restored), read_file(KNT_GLOBAL_VAR_FILE));
+}
+
+}  // namespace
