@@ -1,0 +1,87 @@
+#include "ai_tools/codex/trace.h"
+
+#include <algorithm>
+
+#include "common/unicode.h"
+#include "logging/logger.h"
+#include "platform/clock.h"
+
+namespace lumivane_lib::ai_tools::codex {
+namespace {
+
+constexpr std::string_view kTruncatedSuffix = "...[truncated]";
+constexpr size_t kDetailLimit = 1500;
+
+spdlog::logger& trace_log() {
+  static spdlog::logger& log = logging::logger(trace::kLogTarget);
+  return log;
+}
+
+void write(spdlog::level::level_enum level, const CodexInstallTrace& trace,
+           std::string_view phase, std::string_view event, std::string_view detail) {
+  spdlog::logger& log = trace_log();
+  if (!log.should_log(level)) return;
+  const auto elapsed = platform::clock().steady_now() - trace.started;
+  const long long elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  log.log(level, "ai_tools codex_install operation_id={} phase={} event={} elapsed_ms={} detail={}",
+          trace.operation_id, phase, event, elapsed_ms, trace::sanitize_field(detail));
+}
+
+}  // namespace
+
+CodexInstallTrace CodexInstallTrace::start(std::string_view operation_id) {
+  return CodexInstallTrace{.operation_id = trace::sanitize_field(operation_id),
+                           .started = platform::clock().steady_now()};
+}
+
+std::string truncate_detail(std::string_view text) {
+  const std::u32string scalars = common::to_scalar_values(text);
+  if (scalars.size() <= kDetailLimit) return common::from_scalar_values(scalars);
+  std::string cut = common::from_scalar_values(std::u32string_view(scalars).substr(0, kDetailLimit));
+  cut += kTruncatedSuffix;
+  return cut;
+}
+
+namespace trace {
+
+std::string sanitize_field(std::string_view text) {
+  const std::u32string scalars = common::to_scalar_values(text);
+  std::u32string kept;
+  kept.reserve(std::min(scalars.size(), kFieldLimit));
+  for (size_t i = 0; i < scalars.size() && i < kFieldLimit; ++i) {
+    const char32_t c = scalars[i];
+    if (c == U'\t' || c == U'\n' || c == U'\r') {
+      kept += U' ';
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      kept += U'?';
+    } else {
+      kept += c;
+    }
+  }
+  std::string out = common::from_scalar_values(kept);
+  if (scalars.size() > kFieldLimit) out += kTruncatedSuffix;
+  return out;
+}
+
+void info(const CodexInstallTrace& trace, std::string_view phase, std::string_view event,
+          std::string_view detail) {
+  write(spdlog::level::info, trace, phase, event, detail);
+}
+
+void warn(const CodexInstallTrace& trace, std::string_view phase, std::string_view event,
+          std::string_view detail) {
+  write(spdlog::level::warn, trace, phase, event, detail);
+}
+
+void error(const CodexInstallTrace& trace, std::string_view phase, std::string_view event,
+           std::string_view detail) {
+  write(spdlog::level::err, trace, phase, event, detail);
+}
+
+void warn_process_blocked(const CodexInstallTrace& trace) {
+  warn(trace, "portable_process_check", "blocked", "Codex process is running from the install root");
+}
+
+}  // namespace trace
+}  // namespace lumivane_lib::ai_tools::codex

@@ -1,0 +1,26 @@
+// Unicode helpers for UTF-8 text: scalar values, white-space trimming and the replacement of
+// invalid sequences.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumivane_lib::common {
+
+// The Unicode scalar values of UTF-8 text; invalid sequences become U+FFFD first.
+std::u32string to_scalar_values(std::string_view utf8);
+std::string from_scalar_values(std::u32string_view scalars);
+
+// True for the characters that Unicode marks White_Space (blank, tab, line ends, no-break
+// space, the ideographic space and the other spaces of the General Punctuation block).
+bool is_unicode_white_space(char32_t c);
+
+// The text without Unicode white space at either end; invalid UTF-8 in the kept middle stays
+// as it was.
+std::string trim_white_space(std::string_view utf8);
+
+// The first `limit` scalar values of the text (all of them when it is shorter), with invalid
+// UTF-8 replaced by U+FFFD first.
+std::string first_scalar_values(std::string_view utf8, size_t limit);
+
+}  // namespace lumivane_lib::common

@@ -1,0 +1,97 @@
+// Workflow steps for tests: each answers as the test scripted it and records that it was called,
+// so a test checks both the order of the steps and what they were given.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai_tools/ai_tool_helper/steps.h"
+
+namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
+
+class ScriptedSteps final : public WorkflowSteps {
+ public:
+  // The script. Defaults: not installed, skills succeed, a Codex package entry, cache
+  // C:\Corvanta_cache, download fails (set `download` to write the file), routes succeed.
+  common::Expected<InstalledToolInfo, AiToolsError> installed = InstalledToolInfo{};
+  common::Expected<void, std::string> skills;
+  common::Expected<ConfiguredPackage, std::string> configuration = ConfiguredPackage{
+      .package = {.download_url = "https://downloads.example.com/Codex.msix",
+                  .sha256 = std::string(64, '0'),
+                  .file_name = "",
+                  .version = "1.0"},
+      .dependencies = {}};
+  common::Expected<std::string, AiToolsError> cache_directory = std::string("C:\\Corvanta_cache");
+  std::function<common::Expected<std::string, DownloadWaitError>(const DownloadRequest&)> download =
+      [](const DownloadRequest&) -> common::Expected<std::string, DownloadWaitError> {
+    return common::unexpected(DownloadWaitError{.message = "no download scripted",
+                                                .kind = DownloadWaitErrorKind::Failed});
+  };
+  common::Expected<void, AiToolsError> exe_result;
+  common::Expected<void, AiToolsError> codex_result;
+  common::Expected<void, HelperFailure> claude_result;
+
+  // What happened, in order: "query_installed ChatGptCodex", "install_default_skills",
+  // "fetch_configuration", "resolve_cache_directory", "download", "install_exe", ...
+  std::vector<std::string> calls;
+  std::optional<HelperArgs> configuration_args;
+  std::optional<std::string> settings_path;
+  std::optional<DownloadRequest> download_request;
+  std::optional<std::string> operation_id;
+  std::optional<AiToolId> exe_tool;
+  std::optional<std::string> installed_package;
+  std::vector<DependencyPackage> claude_dependencies;
+
+  common::Expected<InstalledToolInfo, AiToolsError> query_installed(AiToolId tool) override {
+    calls.push_back("query_installed " + std::string(to_string(tool)));
+    return installed;
+  }
+  common::Expected<void, std::string> install_default_skills() override {
+    calls.push_back("install_default_skills");
+    return skills;
+  }
+  common::Expected<ConfiguredPackage, std::string> fetch_configuration(
+      const HelperArgs& args) override {
+    calls.push_back("fetch_configuration");
+    configuration_args = args;
+    return configuration;
+  }
+  common::Expected<std::string, AiToolsError> resolve_cache_directory(
+      std::string_view path) override {
+    calls.push_back("resolve_cache_directory");
+    settings_path = std::string(path);
+    return cache_directory;
+  }
+  common::Expected<std::string, DownloadWaitError> download_and_wait(
+      const DownloadRequest& request) override {
+    calls.push_back("download");
+    download_request = request;
+    return download(request);
+  }
+  common::Expected<void, AiToolsError> install_exe(std::string_view id, AiToolId tool,
+                                                   std::string_view path) override {
+    calls.push_back("install_exe");
+    operation_id = std::string(id);
+    exe_tool = tool;
+    installed_package = std::string(path);
+    return exe_result;
+  }
+  common::Expected<void, AiToolsError> install_codex(
+      std::string_view path, const codex::CodexInstallTrace& trace) override {
+    calls.push_back("install_codex");
+    operation_id = trace.operation_id;
+    installed_package = std::string(path);
+    return codex_result;
+  }
+  common::Expected<void, HelperFailure> install_claude(
+      std::string_view path, const std::vector<DependencyPackage>& dependencies) override {
+    calls.push_back("install_claude");
+    installed_package = std::string(path);
+    claude_dependencies = dependencies;
+    return claude_result;
+  }
+};
+
+}  // namespace lumivane_lib::ai_tools::ai_tool_helper::testing
