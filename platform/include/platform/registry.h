@@ -36,6 +36,9 @@ struct Value {
   static Value string(std::string_view utf8, Type type = Type::Sz);  // Sz or ExpandSz
   static Value dword(uint32_t v);
   static Value qword(uint64_t v);
+  // Each item and then the list end with a terminator. Empty items are left out: for every
+  // reader an empty item ends the list (code that needs them, such as pending renames, builds
+  // the bytes itself).
   static Value multi_string(const std::vector<std::string>& items);
   static Value binary(std::string_view bytes);
 
@@ -43,7 +46,7 @@ struct Value {
   Result<std::string> as_string() const;  // Sz, ExpandSz (without the terminator)
   Result<uint32_t> as_dword() const;
   Result<uint64_t> as_qword() const;
-  Result<std::vector<std::string>> as_multi_string() const;
+  Result<std::vector<std::string>> as_multi_string() const;  // up to the first empty item
 };
 
 struct KeyPath {

@@ -1,0 +1,125 @@
+// machine.db: the one place that opens the machine's SQLite database. Every facility that keeps
+// tables there (registry, services, firewall, windows, packages) opens it through Database and
+// brings its own part of the schema up to date with ensure_schema.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::db {
+
+// One facility's part of the schema. Step i brings the part from version i to version i + 1;
+// shipped steps are never edited, only new ones appended. The versions live in the table
+// schema_versions (name, version).
+struct SchemaPart {
+  std::string_view name;                    // "registry"
+  std::span<const std::string_view> steps;  // SQL scripts, fixed text only
+};
+
+// A prepared statement. Values are always bound, never written into the SQL text.
+class Statement {
+ public:
+  Statement& bind(int index, int64_t value);
+  Statement& bind_text(int index, std::string_view text);
+  Statement& bind_blob(int index, std::string_view bytes);
+  Statement& bind_null(int index);
+
+  // true when a row is ready, false when the statement has finished.
+  Result<bool> step();
+  // Steps to the end, for statements that return no rows.
+  Status run();
+  // Makes the statement ready to run again with new bindings.
+  void reset();
+
+  int64_t column_int64(int column) const;
+  std::string column_text(int column) const;
+  std::string column_blob(int column) const;
+  bool column_is_null(int column) const;
+
+ private:
+  friend class Database;
+  struct Finalizer {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  Statement(sqlite3* db, sqlite3_stmt* stmt, const std::filesystem::path* path);
+  void note_bind(int rc);
+
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+  const std::filesystem::path* path_;
+  int bind_error_ = 0;
+};
+
+enum class Access { Read, Write };
+
+class Database {
+ public:
+  // Opens (creating it when missing) the database file at `path`: write-ahead log, a busy
+  // time-out of 10 seconds, foreign keys on. A file that is not a database or is damaged is an
+  // Error with code 1009.
+  static Result<Database> open(const std::filesystem::path& path);
+  // The current machine's machine.db with `part` of the schema in place.
+  static Result<Database> open_machine(const SchemaPart& part);
+
+  // Runs the steps of `part` that this database has not seen yet, in one write transaction, so
+  // that two processes opening a new machine.db at once create the tables once.
+  Status ensure_schema(const SchemaPart& part);
+
+  Result<Statement> prepare(std::string_view sql);
+  // Fixed SQL only (schema, transaction control); outside input always goes through prepare.
+  Status exec(std::string_view sql);
+
+  // Runs `body` in a transaction and commits it when `body` succeeds, rolls it back otherwise.
+  // Writers begin with BEGIN IMMEDIATE: they take the write lock up front and wait on the busy
+  // time-out, instead of failing later when a read lock cannot be upgraded.
+  template <class Body>
+  auto transaction(Access access, Body&& body) -> decltype(body()) {
+    using R = decltype(body());
+    if (Status begun = exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
+      return R(begun.error());
+    }
+    R result = body();
+    if (!result.ok()) {
+      rollback();
+      return result;
+    }
+    if (Status committed = exec("COMMIT"); !committed) {
+      rollback();
+      return R(committed.error());
+    }
+    return result;
+  }
+
+  const std::filesystem::path& path() const { return *path_; }
+
+  // An Error for a failed SQLite call, with the database's own message.
+  Error error(int rc, std::string_view context) const;
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+  Database(sqlite3* db, std::filesystem::path path);
+  Result<int64_t> schema_version(std::string_view name);
+  Status exec_patiently(std::string_view sql);
+  void rollback();
+
+  std::unique_ptr<sqlite3, Closer> db_;
+  // Held by pointer so that statements can name the file in their errors after a move.
+  std::unique_ptr<std::filesystem::path> path_;
+};
+
+// The Win32 error number for a SQLite result code: 1009 for a file that is not a database or is
+// damaged, 170 when the database stays busy, 112 when the disk is full, 5 without permission.
+uint32_t win32_code(int sqlite_rc);
+
+}  // namespace platform::db
