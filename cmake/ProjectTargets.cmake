@@ -1,6 +1,9 @@
 # Warnings for our own code: on, and errors. Third-party headers come in as system includes.
+# GCC 12 reports maybe-uninitialized and restrict inside libstdc++'s own string code at -O2 and
+# above (false positives in inlined std::basic_string); those two stay warnings, not errors.
 function(knt_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
+    -Wno-error=maybe-uninitialized -Wno-error=restrict)
 endfunction()
 
 # knt_library(NAME SOURCES_DIR dir [PUBLIC_INCLUDE dir] [LIBS ...])

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/system_programs.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -206,7 +207,8 @@ Result<Machine> Machine::open_or_create(const fs::path& root_in) {
   if (ec) return error_from_errno(ec.value(), fmt::format("cannot create {}", root.string()));
 
   const fs::path file = root / kSettingsFile;
-  if (!fs::exists(file, ec)) {
+  const bool is_new = !fs::exists(file, ec);
+  if (is_new) {
     if (auto written = write_settings_file(file, default_machine_json()); !written) {
       return written.error();
     }
@@ -223,6 +225,10 @@ Result<Machine> Machine::open_or_create(const fs::path& root_in) {
   machine.settings_ = std::move(*settings);
   if (auto folders = create_standard_folders(machine.drives_dir(), machine.settings_); !folders) {
     return folders.error();
+  }
+  // A new machine gets its system programs (netsh.exe, regsvr32.exe, ...) as Windows has them.
+  if (is_new) {
+    if (auto installed = install_system_programs(machine); !installed) return installed.error();
   }
   return machine;
 }

@@ -187,6 +187,12 @@ Result<bool> key_exists(const KeyPath& key, View view) {
                   });
 }
 
+Status check_write_access(const KeyPath& key, View view) {
+  Result<Target> target = target_of(key, view);
+  if (!target) return target.error();
+  return check_writable(*target);
+}
+
 Result<Value> query_value(const KeyPath& key, std::string_view name, View view) {
   if (Status valid = detail::check_value_name(name); !valid) return valid.error();
   return with_key(key, view, db::Access::Read,

@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/paths.h"
+#include "platform/system_programs.h"
 
 namespace knt::test {
 namespace fs = std::filesystem;
@@ -48,6 +49,11 @@ ScratchMachine::ScratchMachine(const nlohmann::json& settings) : root_(make_temp
   for (const auto& name : platform::env::windows_variable_names()) {
     saved_variables_.emplace_back(name, platform::env::get(name));
     platform::env::unset(name);
+  }
+  // The settings file is written first, so the machine is not new when it opens: install the
+  // system programs (stand-ins) here, as a new machine gets them.
+  if (auto installed = platform::install_system_programs(machine()); !installed) {
+    ADD_FAILURE() << "installing the system programs failed: " << installed.error().message;
   }
   auto seeded = platform::env::seed_from_machine(machine());
   if (!seeded) ADD_FAILURE() << "seeding the environment failed: " << seeded.error().message;

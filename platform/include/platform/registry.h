@@ -78,6 +78,10 @@ struct KeyCreated {
 };
 Result<KeyCreated> create_key(const KeyPath& key, View view = View::Default);
 Result<bool> key_exists(const KeyPath& key, View view = View::Default);
+// Whether this process may write the key, which opening it with KEY_SET_VALUE or
+// KEY_CREATE_SUB_KEY asks (RegOpenKeyEx with 0x2001F, also for reading): 5 under HKLM when the
+// machine is not elevated. The key need not exist.
+Status check_write_access(const KeyPath& key, View view = View::Default);
 // 2 when the key or the value does not exist.
 Result<Value> query_value(const KeyPath& key, std::string_view name, View view = View::Default);
 // The key must exist (2 otherwise), as with RegSetValueEx on an open key. "" is the default value.

@@ -1,5 +1,6 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 
+#include "download/manager.h"
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
@@ -50,10 +51,16 @@ common::Expected<std::string, AiToolsError> ProductSteps::resolve_cache_director
 }
 
 common::Expected<std::string, DownloadWaitError> ProductSteps::download_and_wait(
-    const DownloadRequest&) {
+    const DownloadRequest& request) {
+  auto committed = download::manager::download_and_wait(request.url, request.save_dir,
+                                                         request.file_name,
+                                                         request.expected_sha256);
+  if (committed) return std::move(committed).value();
+  const bool mismatch =
+      committed.error().kind == download::manager::DownloadWaitErrorKind::ChecksumMismatch;
   return common::unexpected(DownloadWaitError{
-      .message = "download engine is not available in this build",
-      .kind = DownloadWaitErrorKind::Failed});
+      .message = committed.error().message,
+      .kind = mismatch ? DownloadWaitErrorKind::ChecksumMismatch : DownloadWaitErrorKind::Failed});
 }
 
 common::Expected<void, AiToolsError> ProductSteps::install_exe(std::string_view, AiToolId,

@@ -1,0 +1,31 @@
+// A fault hook of the platform's file layer for tests: Linux has no share modes, so a test that
+// needs "the file is in use" (32) or "the disk is full" (112) makes the layer fail on purpose.
+// Product code never sets a hook.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace platform::file_faults {
+
+enum class Operation {
+  CreateDirectory,  // create_directory
+  Create,           // opening a file for writing (the target's path is given)
+  Write,            // one write call
+  Commit,           // putting the written file in place (close and rename)
+  SetAttributes,
+  SetTime,
+};
+
+// Returns 0 to let the operation run, or the Win32 error number it fails with. Called with the
+// Windows path the caller named.
+using Hook = std::function<uint32_t(Operation operation, std::string_view windows_path)>;
+
+// Installs the hook for the whole process (an empty function removes it).
+void set_hook(Hook hook);
+
+// The layer's side: the error the hook chose, or 0.
+uint32_t check(Operation operation, std::string_view windows_path);
+
+}  // namespace platform::file_faults

@@ -1,0 +1,86 @@
+// Writing files so that a failure never leaves a half-written file under the real name: the data
+// goes to a temporary file beside the target, which is renamed over the target once complete.
+// Also the folder and attribute calls that go with it. Paths are Windows paths of the machine;
+// failures are Win32 error numbers. Every operation passes the fault hook (file_faults.h).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace platform::file_writer {
+
+inline constexpr uint32_t kAttributeReadOnly = 0x01;
+inline constexpr uint32_t kAttributeHidden = 0x02;
+inline constexpr uint32_t kAttributeSystem = 0x04;
+inline constexpr uint32_t kAttributeDirectory = 0x10;
+inline constexpr uint32_t kAttributeArchive = 0x20;
+inline constexpr uint32_t kAttributeNormal = 0x80;
+
+// GetFileAttributesW: read-only when no write permission is set, directory, else normal.
+Result<uint32_t> get_attributes(std::string_view path);
+// SetFileAttributesW. Linux keeps only the read-only bit (as the write permissions); the
+// other bits are accepted and not kept.
+Status set_attributes(std::string_view path, uint32_t attributes);
+// CreateDirectoryW: 183 when something exists under the name, 3 when the parent is missing.
+Status create_directory(std::string_view path);
+
+// A folder of the machine that many files are written into: its host location is found once and
+// its names are listed once, so a file written there needs no path lookup of its own. Names are
+// matched without case, and an existing file keeps its spelling when it is replaced.
+class WriteFolder {
+ public:
+  // 3 when the folder is missing, 267 when the path is not a folder.
+  static Result<WriteFolder> open(std::string_view path);
+  WriteFolder(WriteFolder&&) noexcept;
+  WriteFolder& operator=(WriteFolder&&) noexcept;
+  ~WriteFolder();
+
+  const std::string& path() const;
+  // The name as the folder holds it (matched without case), or `name` when it holds none.
+  std::string spelling_of(std::string_view name) const;
+
+  struct State;
+
+ private:
+  friend class ReplacingFile;
+  explicit WriteFolder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+class ReplacingFile {
+ public:
+  // Opens a new temporary file beside `target`. Fails as CreateFileW with CREATE_ALWAYS would:
+  // 3 when the folder is missing, 5 when the target is a folder or cannot be written there.
+  static Result<ReplacingFile> create(std::string_view target);
+  // The same for the file `name` of an opened folder (the folder must outlive the file).
+  static Result<ReplacingFile> create(WriteFolder& folder, std::string_view name);
+  ReplacingFile(ReplacingFile&&) noexcept;
+  ReplacingFile& operator=(ReplacingFile&&) noexcept;
+  ~ReplacingFile();  // an uncommitted file is removed
+
+  const std::string& target() const;
+  Status write(std::span<const std::byte> bytes);
+  // Applied to the file before it is put in place.
+  void set_last_write_time(std::chrono::system_clock::time_point time);
+  void set_attributes(uint32_t attributes);
+  // The host's execute permission: programs of the machine (an .exe is an ELF program here) need
+  // it to start. Windows has no such bit; archives made on the host carry it in their modes.
+  void set_executable(bool executable);
+  // Closes the file and renames it over the target (a read-only target is replaced too).
+  Status commit();
+
+  struct State;
+
+ private:
+  explicit ReplacingFile(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::file_writer

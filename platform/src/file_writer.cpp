@@ -1,0 +1,301 @@
+#include "platform/file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include <optional>
+
+#include "platform/errors.h"
+#include "platform/file_faults.h"
+#include "platform/paths.h"
+
+namespace platform::file_writer {
+namespace fs = std::filesystem;
+using file_faults::Operation;
+
+namespace {
+
+Status fault(Operation operation, std::string_view path, std::string_view what) {
+  if (const uint32_t code = file_faults::check(operation, path)) {
+    return make_error(code, std::string(what) + " " + std::string(path));
+  }
+  return {};
+}
+
+// The process's umask, read without changing it (umask(2) would change it for every thread for
+// a moment).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+std::atomic<uint64_t> g_temp_counter{0};
+
+// ".<name>.<pid>.<n>.tmp": hidden, and unique among the processes and threads writing there.
+std::string temp_name(const std::string& name) {
+  std::string out;
+  out.reserve(name.size() + 40);
+  out.append(".").append(name).append(".");
+  out.append(std::to_string(::getpid())).append(".");
+  out.append(std::to_string(g_temp_counter.fetch_add(1))).append(".tmp");
+  return out;
+}
+
+}  // namespace
+
+Result<uint32_t> get_attributes(std::string_view path) {
+  auto host = to_host(path);
+  if (!host) return host.error();
+  struct stat st {};
+  if (::stat(host->c_str(), &st) != 0) return error_from_errno(errno, std::string(path));
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= kAttributeDirectory;
+  if ((st.st_mode & 0222) == 0) attributes |= kAttributeReadOnly;
+  return attributes == 0 ? kAttributeNormal : attributes;
+}
+
+Status set_attributes(std::string_view path, uint32_t attributes) {
+  if (Status failed = fault(Operation::SetAttributes, path, "setting the attributes of"); !failed) {
+    return failed;
+  }
+  auto host = to_host(path);
+  if (!host) return host.error();
+  struct stat st {};
+  if (::stat(host->c_str(), &st) != 0) return error_from_errno(errno, std::string(path));
+  const mode_t writable = 0222 & ~current_umask();
+  const mode_t mode = (attributes & kAttributeReadOnly) ? (st.st_mode & ~0222) : (st.st_mode | writable);
+  if (::chmod(host->c_str(), mode & 07777) != 0) return error_from_errno(errno, std::string(path));
+  return {};
+}
+
+Status create_directory(std::string_view path) {
+  if (Status failed = fault(Operation::CreateDirectory, path, "creating the folder"); !failed) {
+    return failed;
+  }
+  auto host = to_host(path);
+  if (!host) return host.error();
+  if (::mkdir(host->c_str(), 0777) != 0) {
+    if (errno == EEXIST) return make_error(win32::kAlreadyExists, std::string(path));
+    if (errno == ENOENT) return make_error(win32::kPathNotFound, std::string(path));
+    return error_from_errno(errno, "creating the folder " + std::string(path));
+  }
+  return {};
+}
+
+struct WriteFolder::State {
+  std::string path;
+  fs::path host;
+  // ASCII names by their upper-case form; other names are few and compared one by one.
+  std::unordered_map<std::string, std::string> ascii_names;
+  std::vector<std::string> other_names;
+
+  void remember(const std::string& name) {
+    if (is_ascii(name)) {
+      ascii_names.emplace(path::ascii_upper(name), name);
+    } else if (std::find(other_names.begin(), other_names.end(), name) == other_names.end()) {
+      other_names.push_back(name);
+    }
+  }
+
+  static bool is_ascii(std::string_view name) {
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+};
+
+WriteFolder::WriteFolder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WriteFolder::WriteFolder(WriteFolder&&) noexcept = default;
+WriteFolder& WriteFolder::operator=(WriteFolder&&) noexcept = default;
+WriteFolder::~WriteFolder() = default;
+
+const std::string& WriteFolder::path() const { return state_->path; }
+
+Result<WriteFolder> WriteFolder::open(std::string_view path) {
+  auto host = to_host(path);
+  if (!host) return host.error();
+  struct stat st {};
+  if (::stat(host->c_str(), &st) != 0) {
+    return make_error(win32::kPathNotFound, "opening the folder " + std::string(path));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return make_error(win32::kDirectory, std::string(path) + " is not a folder");
+  }
+  auto state = std::make_unique<State>();
+  state->path = path::strip_trailing_separator(path);
+  state->host = *host;
+  std::error_code ec;
+  for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
+    state->remember(it->path().filename().string());
+  }
+  return WriteFolder(std::move(state));
+}
+
+std::string WriteFolder::spelling_of(std::string_view name) const {
+  if (State::is_ascii(name)) {
+    const auto found = state_->ascii_names.find(path::ascii_upper(name));
+    if (found != state_->ascii_names.end()) return found->second;
+  }
+  // A non-ASCII name may also match an ASCII one only through Unicode folding (K and the Kelvin
+  // sign), so the few other names and, for such a name, the ASCII ones are compared in full.
+  for (const auto& other : state_->other_names) {
+    if (path::equal_names(other, name)) return other;
+  }
+  if (!State::is_ascii(name)) {
+    for (const auto& [key, existing] : state_->ascii_names) {
+      if (path::equal_names(existing, name)) return existing;
+    }
+  }
+  return std::string(name);
+}
+
+struct ReplacingFile::State {
+  std::string target;
+  fs::path host_target;
+  fs::path host_temp;
+  int fd = -1;
+  bool committed = false;
+  std::optional<std::chrono::system_clock::time_point> last_write;
+  uint32_t attributes = kAttributeNormal;
+  bool executable = false;
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+    if (!committed && !host_temp.empty()) ::unlink(host_temp.c_str());
+  }
+};
+
+ReplacingFile::ReplacingFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ReplacingFile::ReplacingFile(ReplacingFile&&) noexcept = default;
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&&) noexcept = default;
+ReplacingFile::~ReplacingFile() = default;
+
+const std::string& ReplacingFile::target() const { return state_->target; }
+
+namespace {
+
+// Opens the temporary file for `target` (a Windows path) at the host path `host`.
+Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view target,
+                                                             const fs::path& host) {
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return make_error(win32::kAccessDenied, "creating " + std::string(target) + ", a folder");
+  }
+  auto state = std::make_unique<ReplacingFile::State>();
+  state->target = std::string(target);
+  state->host_target = host;
+  // A dot name beside the target: the same folder, so the rename never crosses file systems.
+  state->host_temp = host.parent_path() / temp_name(host.filename().string());
+  state->fd = ::open(state->host_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (state->fd < 0) {
+    const int err = errno;
+    state->host_temp.clear();
+    if (err == ENOENT || err == ENOTDIR) {
+      return make_error(win32::kPathNotFound, "creating " + std::string(target));
+    }
+    return error_from_errno(err, "creating " + std::string(target));
+  }
+  return state;
+}
+
+}  // namespace
+
+Result<ReplacingFile> ReplacingFile::create(std::string_view target) {
+  if (Status failed = fault(Operation::Create, target, "creating"); !failed) return failed.error();
+  auto host = to_host(target);
+  if (!host) return host.error();
+  auto state = open_temporary(target, *host);
+  if (!state) return state.error();
+  return ReplacingFile(std::move(*state));
+}
+
+Result<ReplacingFile> ReplacingFile::create(WriteFolder& folder, std::string_view name) {
+  WriteFolder::State& f = *folder.state_;
+  const std::string spelling = folder.spelling_of(name);
+  const std::string target = f.path + "\\" + spelling;
+  if (Status failed = fault(Operation::Create, target, "creating"); !failed) return failed.error();
+  auto state = open_temporary(target, f.host / spelling);
+  if (!state) return state.error();
+  f.remember(spelling);
+  return ReplacingFile(std::move(*state));
+}
+
+Status ReplacingFile::write(std::span<const std::byte> bytes) {
+  if (Status failed = fault(Operation::Write, state_->target, "writing"); !failed) return failed;
+  if (state_->fd < 0) return make_error(win32::kInvalidHandle, "writing " + state_->target);
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(state_->fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return error_from_errno(errno, "writing " + state_->target);
+    }
+    bytes = bytes.subspan(static_cast<size_t>(put));
+  }
+  return {};
+}
+
+void ReplacingFile::set_last_write_time(std::chrono::system_clock::time_point time) {
+  state_->last_write = time;
+}
+
+void ReplacingFile::set_attributes(uint32_t attributes) { state_->attributes = attributes; }
+
+void ReplacingFile::set_executable(bool executable) { state_->executable = executable; }
+
+Status ReplacingFile::commit() {
+  State& s = *state_;
+  if (s.fd < 0 || s.committed) return make_error(win32::kInvalidHandle, "closing " + s.target);
+  if (s.last_write) {
+    if (Status failed = fault(Operation::SetTime, s.target, "setting the time of"); !failed) {
+      return failed;
+    }
+    const auto since_epoch = s.last_write->time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const timespec times[2] = {
+        {.tv_sec = 0, .tv_nsec = UTIME_OMIT},
+        {.tv_sec = seconds.count(),
+         .tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds)
+                        .count()}};
+    if (::futimens(s.fd, times) != 0) return error_from_errno(errno, "setting the time of " + s.target);
+  }
+  if ((s.attributes & kAttributeReadOnly) || s.executable) {
+    if (Status failed = fault(Operation::SetAttributes, s.target, "setting the attributes of");
+        !failed) {
+      return failed;
+    }
+    // The new file has 0666 less the umask; execute follows read, read-only drops write.
+    struct stat st {};
+    mode_t mode = 0;
+    if (::fstat(s.fd, &st) == 0) {
+      mode = st.st_mode & 0777;
+      if (s.executable) mode |= (mode & 0444) >> 2;
+      if (s.attributes & kAttributeReadOnly) mode &= ~mode_t{0222};
+    }
+    if (mode == 0 || ::fchmod(s.fd, mode) != 0) {
+      return error_from_errno(errno, "setting the attributes of " + s.target);
+    }
+  }
+  if (Status failed = fault(Operation::Commit, s.target, "closing"); !failed) return failed;
+  const int closed = ::close(s.fd);
+  s.fd = -1;
+  if (closed != 0) return error_from_errno(errno, "closing " + s.target);
+  if (::rename(s.host_temp.c_str(), s.host_target.c_str()) != 0) {
+    return error_from_errno(errno, "replacing " + s.target);
+  }
+  s.committed = true;
+  return {};
+}
+
+}  // namespace platform::file_writer

@@ -1,0 +1,47 @@
+// Pieces shared by the process facility's files: /proc readers, the exit-code records and the
+// reaping of children whose objects were dropped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+
+namespace platform::process {
+
+// The variable through which a parent hands its Windows command line to a child of ours.
+inline constexpr const char* kCommandLineVariable = "PLATFORM_COMMAND_LINE";
+
+struct ProcStat {
+  char state = '?';  // R, S, D, Z (ended, not yet reaped), T, ...
+  Pid parent_pid = 0;
+  Pid process_group = 0;
+  uint64_t start_time = 0;  // clock ticks after boot: with the id, names one process for good
+};
+
+// /proc/<pid>/stat, or nullopt when there is no such process.
+std::optional<ProcStat> read_stat(Pid pid);
+// The target of /proc/<pid>/exe without a " (deleted)" suffix (errno-mapped Error).
+Result<std::filesystem::path> read_exe(Pid pid);
+
+// Exit-code records: <root>/exit_codes/<pid>-<start time>, holding the decimal code.
+Status write_exit_record(Pid pid, uint64_t start_time, uint32_t code);
+// Reads and removes the record.
+std::optional<uint32_t> take_exit_record(Pid pid, uint64_t start_time);
+void drop_exit_record(Pid pid, uint64_t start_time);
+
+// The Windows exit code of a wait status: the record when it matches the status, else the
+// status mapped (crashes to their NTSTATUS codes).
+uint32_t exit_code_from_status(int status, std::optional<uint32_t> record);
+
+// Children whose Child object was dropped before the wait: reaped by later calls of the facility.
+void adopt_unwaited(Pid pid, int pidfd, uint64_t start_time);
+void reap_unwaited();
+
+int pidfd_open_for(Pid pid);  // -1 with errno set
+// Waits until the pidfd reports the end; false when the time ran out. Negative: forever.
+bool wait_pidfd(int pidfd, std::chrono::milliseconds timeout);
+
+}  // namespace platform::process

@@ -1,0 +1,103 @@
+#include "rjbase/rjbaselog.h"
+
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <spdlog/details/os.h>
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "log_text.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+
+namespace rjbase {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPathCapacity = 260;
+constexpr const char* kLoggerName = "both";
+constexpr const char* kPattern = "[%Y-%m-%d %H:%M:%S.%e] [%^%l%$] [%t] %v";
+constexpr int kRotationHour = 23;
+constexpr int kRotationMinute = 59;
+
+std::string today_log_name(const std::string& name) {
+  const std::tm now = spdlog::details::os::localtime();
+  return fmt::format("{}_{}-{:02}-{:02}.log", name, now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+}
+
+bool all_digits(std::string_view text) {
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// "<name>_YYYY-MM-DD.log", compared byte for byte (case-sensitive).
+bool is_dated_log_of(std::string_view file, std::string_view name) {
+  if (!file.starts_with(name) || file.size() != name.size() + 15) return false;
+  std::string_view rest = file.substr(name.size());  // "_YYYY-MM-DD.log"
+  return rest[0] == '_' && all_digits(rest.substr(1, 4)) && rest[5] == '-' &&
+         all_digits(rest.substr(6, 2)) && rest[8] == '-' && all_digits(rest.substr(9, 2)) &&
+         rest.substr(11) == ".log";
+}
+
+}  // namespace
+
+CRJBaseLog& CRJBaseLog::Instance() {
+  static CRJBaseLog* instance = new CRJBaseLog;
+  return *instance;
+}
+
+CRJBaseLog::~CRJBaseLog() = default;
+
+void CRJBaseLog::InitLogger(const std::string& path) {
+  const std::string ansi_path = path.substr(0, kPathCapacity - 1);
+  const std::string windows_path = detail::from_ansi(ansi_path);
+  const std::string name = platform::path::stem(platform::path::file_name(windows_path));
+  const std::string folder = platform::path::parent(windows_path);
+  DeleteStaleLogs(detail::to_ansi(folder), detail::to_ansi(name));
+
+  auto host = platform::to_host(windows_path);
+  if (!host) {
+    platform::dialogs::debug_output(host.error().message);
+    return;
+  }
+  try {
+    auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(host->string(), kRotationHour,
+                                                                     kRotationMinute, false);
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
+    logger->set_level(spdlog::level::info);
+    logger->set_pattern(kPattern, spdlog::pattern_time_type::local);
+    logger->flush_on(spdlog::level::info);
+    spdlog::set_default_logger(logger);
+    logger_ = std::move(logger);
+  } catch (const spdlog::spdlog_ex& e) {
+    platform::dialogs::debug_output(e.what());
+  } catch (...) {
+    platform::dialogs::debug_output("Unknown exception in InitLogger");
+  }
+}
+
+void CRJBaseLog::DeleteStaleLogs(const std::string& folder, const std::string& name) {
+  const std::string log_name = detail::from_ansi(name);
+  const std::string today = today_log_name(log_name);
+  auto host = platform::to_host(detail::from_ansi(folder));
+  std::error_code ec;
+  fs::directory_iterator listing;
+  if (host) listing = fs::directory_iterator(*host, ec);
+  if (!host || ec) {
+    std::cout << "查找旧日志文件失败: " << folder << std::endl;
+    return;
+  }
+  for (const fs::directory_entry& entry : listing) {
+    const std::string file = entry.path().filename().string();
+    if (file == today || !is_dated_log_of(file, log_name)) continue;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    fs::remove(entry.path(), ec);  // a file that cannot be deleted stays; nothing to report
+  }
+}
+
+}  // namespace rjbase

@@ -1,0 +1,31 @@
+// The silent run of start-up: the install without any window. The WebView2 prerequisite, the
+// script's install events, the AI-tool helper on its worker thread, the desktop shortcut of the
+// tool, the completion events and WM_INSTALL_OK to the listener window. The exit code is 0 on
+// success and 1 when the prerequisite or the helper failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <lua.hpp>
+
+#include "installmgr.h"
+#include "platform/windows.h"
+
+namespace kntsetup::installer {
+
+inline constexpr uint32_t WM_INSTALL_OK = 3014;
+
+struct SilentRunContext {
+  lua_State* state = nullptr;
+  CInstallMgr* manager = nullptr;
+  platform::windows::Hwnd listener = 0;  // InstallListenWnd; 0 for none
+  std::string log_path{};                // the "Install.log" path, deleted at the next reboot
+};
+
+int RunSilentInstall(const SilentRunContext& context);
+
+// Schedules the log path for deletion at the next reboot (nothing happens when it cannot be).
+void ScheduleLogDeletion(const std::string& log_path);
+
+}  // namespace kntsetup::installer

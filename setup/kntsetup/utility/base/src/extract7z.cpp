@@ -1,0 +1,251 @@
+// The extraction loop: entries in archive order, folders made as names need them, each file
+// created here (so the error callback decides at once) and handed to the file sink, which writes
+// it beside its target and renames it into place once complete while the next entries decode.
+#include "kntbase/extract7z.h"
+
+#include <archive_entry.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "platform/dialogs.h"
+#include "platform/file_writer.h"
+#include "platform/paths.h"
+#include "platform/utf8_locale.h"
+#include "sz_entry_path.h"
+#include "sz_file_sink.h"
+#include "sz_reader.h"
+#include "sz_start_header.h"
+
+namespace kntsetup {
+namespace fs = std::filesystem;
+using platform::file_writer::ReplacingFile;
+
+namespace {
+
+constexpr int kRetry = 0;
+constexpr int kSkip = 1;
+
+// True when `inner` is `outer` or lies below it (both lexically normal host paths).
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto in = inner.begin();
+  for (const auto& piece : outer) {
+    if (piece.empty()) continue;
+    if (in == inner.end() || *in != piece) return false;
+    ++in;
+  }
+  return true;
+}
+
+class Extraction {
+ public:
+  Extraction(ISeekInStream& stream, std::string_view folder, const ExtractProgress& progress,
+             const ExtractError& error)
+      : stream_(stream), folder_(platform::path::strip_trailing_separator(folder)),
+        progress_(progress), error_(error) {}
+
+  int run();
+
+ private:
+  int extract_entry(archive_entry* entry);
+  struct Target {
+    std::string path;    // the full Windows path, as the entry names it
+    std::string folder;  // the folder that holds it
+    std::string name;    // its own name
+  };
+  // The entry's place, its folders made; nullopt when the name leaves the destination.
+  std::optional<Target> prepare_path(const std::vector<std::string>& components, bool folder);
+  // The opened folder (names listed once), or null when it cannot be opened.
+  platform::file_writer::WriteFolder* open_folder(const std::string& path);
+  platform::Result<ReplacingFile> create_once(const Target& target);
+  // Whether a folder path, its links followed, stays in the destination.
+  bool leads_inside(const std::string& path) const;
+  // Creates the file, asking the error callback when it cannot; nullopt means skip.
+  std::optional<ReplacingFile> create_file(const Target& target, int* code);
+  // Hands the entry's data to the sink; a reader failure drops the file.
+  int write_file(archive_entry* entry);
+  // Progress calls for the files the sink has put in place; kSzErrorFail after a failed write.
+  int report(const detail::FileSink::Report& report);
+
+  ISeekInStream& stream_;
+  std::string folder_;
+  fs::path host_folder_;
+  const ExtractProgress& progress_;
+  const ExtractError& error_;
+  detail::SzReader reader_;
+  // The folders met so far, by Windows path: made when missing, then opened for writing.
+  std::unordered_map<std::string, std::optional<platform::file_writer::WriteFolder>> folders_;
+  std::optional<detail::FileSink> sink_;  // started once the archive has opened
+};
+
+int Extraction::run() {
+  const auto start = detail::check_start_header(stream_);
+  if (start.result != kSzOk || start.empty) return start.result;
+  auto host = platform::to_host(folder_);
+  if (!host) return kSzErrorFail;
+  std::error_code ec;
+  host_folder_ = fs::weakly_canonical(*host, ec);
+  if (ec) return kSzErrorFail;
+  if (const int opened = reader_.open(stream_); opened != kSzOk) return opened;
+  sink_.emplace();
+  int result = kSzOk;
+  while (result == kSzOk) {
+    archive_entry* entry = nullptr;
+    const auto step = reader_.next(&entry, &result);
+    if (step == detail::SzReader::Step::End) break;
+    if (step == detail::SzReader::Step::Failed) break;
+    result = extract_entry(entry);
+    if (const int written = report(sink_->collect()); result == kSzOk) result = written;
+  }
+  // Files already handed over are finished (or, after a failed write, dropped) before returning.
+  const int written = report(sink_->drain());
+  return result == kSzOk ? written : result;
+}
+
+int Extraction::report(const detail::FileSink::Report& report) {
+  if (progress_) {
+    for (const auto& path : report.done) progress_(path);
+  }
+  return report.failed ? kSzErrorFail : kSzOk;
+}
+
+std::optional<Extraction::Target> Extraction::prepare_path(
+    const std::vector<std::string>& components, bool folder) {
+  std::string path = folder_;
+  for (size_t i = 0; i < components.size(); ++i) {
+    path += '\\';
+    path += components[i];
+    const bool is_folder = i + 1 < components.size() || folder;
+    if (!is_folder || folders_.contains(path)) continue;
+    // A symbolic link on the way must not lead the entry out of the destination. (A link in
+    // the file's own place is harmless: the rename replaces the link itself.)
+    if (!leads_inside(path)) return std::nullopt;
+    (void)platform::file_writer::create_directory(path);  // failures show at the file
+    folders_.emplace(path, std::nullopt);
+  }
+  const size_t cut = path.rfind('\\');
+  return Target{path, path.substr(0, cut), path.substr(cut + 1)};
+}
+
+platform::file_writer::WriteFolder* Extraction::open_folder(const std::string& path) {
+  auto& slot = folders_[path];
+  if (!slot) {
+    if (auto opened = platform::file_writer::WriteFolder::open(path)) slot.emplace(std::move(*opened));
+  }
+  return slot ? &*slot : nullptr;
+}
+
+platform::Result<ReplacingFile> Extraction::create_once(const Target& target) {
+  // A folder that could not be made or opened gives the error a plain create would give.
+  if (auto* folder = open_folder(target.folder)) return ReplacingFile::create(*folder, target.name);
+  return ReplacingFile::create(target.path);
+}
+
+bool Extraction::leads_inside(const std::string& path) const {
+  auto host = platform::to_host(path);
+  if (!host) return false;
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(*host, ec);
+  return !ec && is_within(real, host_folder_);
+}
+
+std::optional<ReplacingFile> Extraction::create_file(const Target& target, int* code) {
+  auto file = create_once(target);
+  if (file) return std::move(*file);
+  *code = kSzErrorFail;
+  if (!error_) return std::nullopt;
+  const int answer = error_(target.path, file.code());
+  if (answer == kSkip) {
+    *code = kSzOk;
+    return std::nullopt;
+  }
+  if (answer != kRetry) return std::nullopt;
+  auto again = create_once(target);
+  if (again) return std::move(*again);
+  return std::nullopt;
+}
+
+int Extraction::write_file(archive_entry* entry) {
+  int64_t written = 0;
+  if (archive_entry_filetype(entry) == AE_IFLNK) {
+    // A link is written as a file holding its target, as the 7z reader of Windows does.
+    const char* target = archive_entry_symlink_utf8(entry);
+    const std::string_view text = target ? target : "";
+    sink_->append(text.data(), text.size());
+  }
+  while (true) {
+    const void* data = nullptr;
+    size_t size = 0;
+    int64_t offset = 0;
+    int code = kSzOk;
+    const auto step = reader_.read(&data, &size, &offset, &code);
+    if (step == detail::SzReader::Step::End) break;
+    if (step == detail::SzReader::Step::Failed) {
+      sink_->abandon();
+      return code;
+    }
+    if (offset > written) {  // a hole: zeros, as the data would have held
+      const std::vector<std::byte> zeros(static_cast<size_t>(offset - written));
+      sink_->append(zeros.data(), zeros.size());
+    }
+    sink_->append(data, size);
+    written = offset + static_cast<int64_t>(size);
+  }
+  std::optional<std::chrono::system_clock::time_point> last_write;
+  if (archive_entry_mtime_is_set(entry)) {
+    last_write = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(archive_entry_mtime(entry)) +
+            std::chrono::nanoseconds(archive_entry_mtime_nsec(entry))));
+  }
+  const auto mode = archive_entry_mode(entry);
+  sink_->finish(last_write, (mode & 0222) == 0, (mode & 0111) != 0);
+  return kSzOk;
+}
+
+int Extraction::extract_entry(archive_entry* entry) {
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  const std::string name = utf8 ? utf8 : "";
+  const bool is_folder = archive_entry_filetype(entry) == AE_IFDIR;
+  const auto components = detail::entry_components(name);
+  const auto target = components ? prepare_path(*components, is_folder) : std::nullopt;
+  if (!target) {
+    platform::dialogs::debug_output(
+        fmt::format("Extract7zToFolder: the entry \"{}\" would leave {}", name, folder_));
+    return kSzErrorData;
+  }
+  if (is_folder) return kSzOk;
+  int code = kSzOk;
+  auto file = create_file(*target, &code);
+  if (!file) {
+    platform::dialogs::debug_output(
+        fmt::format("Extract7zToFolder: {} not created (result {})", target->path, code));
+    return code == kSzOk ? reader_.skip() : code;
+  }
+  sink_->begin(std::move(*file), target->path);
+  if (const int read = write_file(entry); read != kSzOk) {
+    platform::dialogs::debug_output(fmt::format("Extract7zToFolder: {} failed with {} {}",
+                                                target->path, read, reader_.message()));
+    return read;
+  }
+  return kSzOk;
+}
+
+}  // namespace
+
+int Extract7zToFolder(ISeekInStream& stream, std::string_view folder,
+                      const ExtractProgress& progress, const ExtractError& error) {
+  // The archive's UTF-16 names reach us as UTF-8 whatever the process's locale.
+  const platform::ScopedUtf8Locale utf8_names;
+  Extraction extraction(stream, folder, progress, error);
+  return extraction.run();
+}
+
+}  // namespace kntsetup

@@ -1,0 +1,149 @@
+#include "sz_file_sink.h"
+
+#include <cstring>
+
+namespace kntsetup::detail {
+
+namespace {
+
+// Data is handed over in pieces of this size, and at most this much waits for the writer, so the
+// extraction's memory stays small whatever the size of the files.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+constexpr size_t kMaxQueuedBytes = size_t{8} << 20;
+
+}  // namespace
+
+FileSink::FileSink() : thread_([this] { run(); }) {}
+
+FileSink::~FileSink() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void FileSink::push(Job job, size_t bytes) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queued_bytes_ + bytes <= kMaxQueuedBytes || jobs_.empty(); });
+  jobs_.push_back(std::move(job));
+  queued_bytes_ += bytes;
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void FileSink::flush_pending() {
+  if (pending_.empty()) return;
+  const size_t bytes = pending_.size();
+  push(Data{std::move(pending_)}, bytes);
+  pending_ = {};
+}
+
+void FileSink::begin(platform::file_writer::ReplacingFile file, std::string path) {
+  push(Begin{std::move(file), std::move(path)}, 0);
+}
+
+void FileSink::append(const void* data, size_t size) {
+  const auto* bytes = static_cast<const std::byte*>(data);
+  while (size > 0) {
+    if (pending_.capacity() == 0) {
+      std::lock_guard lock(mutex_);
+      if (!spare_pieces_.empty()) {
+        pending_ = std::move(spare_pieces_.back());
+        spare_pieces_.pop_back();
+      }
+    }
+    if (pending_.capacity() < kPieceBytes) pending_.reserve(kPieceBytes);
+    const size_t take = std::min(size, kPieceBytes - pending_.size());
+    pending_.insert(pending_.end(), bytes, bytes + take);
+    bytes += take;
+    size -= take;
+    if (pending_.size() == kPieceBytes) flush_pending();
+  }
+}
+
+void FileSink::finish(std::optional<std::chrono::system_clock::time_point> last_write,
+                      bool read_only, bool executable) {
+  flush_pending();
+  push(Finish{last_write, read_only, executable}, 0);
+}
+
+void FileSink::abandon() {
+  pending_.clear();
+  push(Abandon{}, 0);
+}
+
+FileSink::Report FileSink::take_report_locked() {
+  Report report{std::move(done_), failed_};
+  done_.clear();
+  return report;
+}
+
+FileSink::Report FileSink::collect() {
+  std::lock_guard lock(mutex_);
+  return take_report_locked();
+}
+
+FileSink::Report FileSink::drain() {
+  flush_pending();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+  return take_report_locked();
+}
+
+void FileSink::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) break;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    const size_t bytes = std::holds_alternative<Data>(job) ? std::get<Data>(job).bytes.size() : 0;
+    busy_ = true;
+    const bool dropping = failed_;  // after a failure nothing more is put in place
+    lock.unlock();
+    if (dropping) {
+      current_.reset();
+      job = Abandon{};
+    } else {
+      handle(job);
+    }
+    lock.lock();
+    busy_ = false;
+    queued_bytes_ -= bytes;
+    changed_.notify_all();
+  }
+  current_.reset();  // an unfinished file is removed
+}
+
+void FileSink::handle(Job& job) {
+  if (auto* begin = std::get_if<Begin>(&job)) {
+    current_.emplace(std::move(begin->file));
+    current_path_ = std::move(begin->path);
+    current_failed_ = false;
+  } else if (auto* data = std::get_if<Data>(&job)) {
+    if (current_ && !current_failed_ && !current_->write(data->bytes)) current_failed_ = true;
+    data->bytes.clear();
+    std::lock_guard lock(mutex_);
+    spare_pieces_.push_back(std::move(data->bytes));
+  } else if (auto* finish = std::get_if<Finish>(&job)) {
+    if (!current_) return;
+    if (finish->last_write) current_->set_last_write_time(*finish->last_write);
+    if (finish->read_only) current_->set_attributes(platform::file_writer::kAttributeReadOnly);
+    current_->set_executable(finish->executable);
+    const bool placed = !current_failed_ && current_->commit();
+    current_.reset();
+    std::lock_guard lock(mutex_);
+    if (placed) {
+      done_.push_back(std::move(current_path_));
+    } else {
+      failed_ = true;
+    }
+  } else {
+    current_.reset();
+  }
+}
+
+}  // namespace kntsetup::detail

@@ -1,0 +1,90 @@
+// The writing half of the extraction, on a thread of its own: while the caller decodes the next
+// entries, this thread writes the data of the files already created, and puts each one in place
+// once complete. Files are finished in the order they were begun, and the caller learns of them
+// (for its progress calls) on its own thread through collect().
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/file_writer.h"
+
+namespace kntsetup::detail {
+
+class FileSink {
+ public:
+  FileSink();
+  ~FileSink();  // drops what is still queued (uncommitted files are removed) and joins
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  // A file created by the caller; its data follows through append().
+  void begin(platform::file_writer::ReplacingFile file, std::string path);
+  // Copies `size` bytes for the current file (waits while too much is queued).
+  void append(const void* data, size_t size);
+  // The current file is complete: time and attributes, then it is put in place.
+  void finish(std::optional<std::chrono::system_clock::time_point> last_write, bool read_only,
+              bool executable);
+  // The current file is dropped (its temporary file removed).
+  void abandon();
+
+  struct Report {
+    std::vector<std::string> done;  // files put in place since the last report, in order
+    bool failed = false;            // a write or the final rename failed: stop
+  };
+  // What happened so far, without waiting.
+  Report collect();
+  // Waits until everything queued is done.
+  Report drain();
+
+ private:
+  struct Begin {
+    platform::file_writer::ReplacingFile file;
+    std::string path;
+  };
+  struct Data {
+    std::vector<std::byte> bytes;
+  };
+  struct Finish {
+    std::optional<std::chrono::system_clock::time_point> last_write;
+    bool read_only;
+    bool executable;
+  };
+  struct Abandon {};
+  using Job = std::variant<Begin, Data, Finish, Abandon>;
+
+  void push(Job job, size_t bytes);
+  void flush_pending();
+  void run();
+  void handle(Job& job);
+  Report take_report_locked();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  size_t queued_bytes_ = 0;
+  bool busy_ = false;  // the thread is working on a job it took
+  bool stopping_ = false;
+  std::vector<std::string> done_;
+  bool failed_ = false;
+  std::vector<std::byte> pending_;  // the caller's data not yet queued (fewer, larger writes)
+  // Written pieces come back here for reuse: fresh large buffers would cost a page fault per page.
+  std::vector<std::vector<std::byte>> spare_pieces_;
+
+  // The writer thread's own state.
+  std::optional<platform::file_writer::ReplacingFile> current_;
+  std::string current_path_;
+  bool current_failed_ = false;
+
+  std::thread thread_;  // last: started once everything above exists
+};
+
+}  // namespace kntsetup::detail

@@ -1,0 +1,35 @@
+// The 42 script operations, registered as global C functions in one fixed order. Each domain
+// (registry, files, processes, extraction) keeps its operations in a table of its own file.
+#pragma once
+
+#include <span>
+
+#include <lua.hpp>
+
+namespace kntsetup::script {
+
+struct ScriptOperation {
+  const char* name;
+  lua_CFunction function;
+};
+
+std::span<const ScriptOperation> registry_operations();
+std::span<const ScriptOperation> file_operations();
+std::span<const ScriptOperation> process_operations();
+std::span<const ScriptOperation> extraction_operations();
+
+// The global names in the order in which the host registers them.
+std::span<const char* const> script_operation_order();
+
+// Registers every operation as a global, in script_operation_order().
+void register_script_operations(lua_State* L);
+
+// Raises the Lua error "operation not available: <name>" (never returns).
+int raise_not_available(lua_State* L, const char* name);
+
+}  // namespace kntsetup::script
+
+// Defines an operation that is registered by name but not built yet: calling it raises
+// "operation not available: <name>".
+#define KNT_OPERATION_NOT_AVAILABLE(name) \
+  int name(lua_State* L) { return ::kntsetup::script::raise_not_available(L, #name); }

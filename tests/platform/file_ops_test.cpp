@@ -1,0 +1,169 @@
+// DeleteFile, RemoveDirectory, MoveFileEx and CopyFile with Windows semantics, and the current
+// folder.
+#include "platform/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/current_directory.h"
+#include "platform/errors.h"
+#include "platform/file_share.h"
+#include "support/scratch_machine.h"
+
+namespace platform::file_ops {
+namespace {
+
+namespace fs = std::filesystem;
+using knt::test::ScratchMachine;
+
+void write(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void make_read_only(const fs::path& file) {
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+}
+
+file_share::File hold(const std::string& path, uint32_t share) {
+  auto file = file_share::open(path, {.access = file_share::kAccessRead, .share = share});
+  EXPECT_TRUE(file.ok()) << file.error().message;
+  return file ? std::move(*file) : file_share::File();
+}
+
+TEST(FileOps, DeleteFileRefusesWhatWindowsRefuses) {
+  ScratchMachine machine;
+  write(machine.host("C:\\d\\plain.txt"), "x");
+  write(machine.host("C:\\d\\ro.txt"), "x");
+  make_read_only(machine.host("C:\\d\\ro.txt"));
+  write(machine.host("C:\\d\\held.txt"), "x");
+  fs::create_directories(machine.host("C:\\d\\sub"));
+  auto holder = hold("C:\\d\\held.txt", file_share::kShareRead);
+
+  EXPECT_EQ(delete_file("C:\\d\\missing.txt").code(), win32::kFileNotFound);
+  EXPECT_EQ(delete_file("C:\\nowhere\\x.txt").code(), win32::kPathNotFound);
+  EXPECT_EQ(delete_file("C:\\d\\sub").code(), win32::kAccessDenied);
+  EXPECT_EQ(delete_file("C:\\d\\ro.txt").code(), win32::kAccessDenied);
+  EXPECT_EQ(delete_file("C:\\d\\held.txt").code(), win32::kSharingViolation);
+  EXPECT_TRUE(fs::exists(machine.host("C:\\d\\held.txt")));
+  EXPECT_TRUE(delete_file("C:\\D\\PLAIN.TXT").ok());
+  EXPECT_FALSE(fs::exists(machine.host("C:\\d\\plain.txt")));
+  holder.close();
+  EXPECT_TRUE(delete_file("C:\\d\\held.txt").ok());
+}
+
+TEST(FileOps, RemoveDirectoryNeedsAnEmptyFolderThatIsNotCurrent) {
+  ScratchMachine machine;
+  write(machine.host("C:\\full\\f.txt"), "x");
+  fs::create_directories(machine.host("C:\\empty"));
+  fs::create_directories(machine.host("C:\\here"));
+  write(machine.host("C:\\file.txt"), "x");
+
+  EXPECT_EQ(remove_directory("C:\\full").code(), win32::kDirNotEmpty);
+  EXPECT_EQ(remove_directory("C:\\file.txt").code(), win32::kDirectory);
+  EXPECT_EQ(remove_directory("C:\\gone").code(), win32::kFileNotFound);
+  EXPECT_TRUE(remove_directory("C:\\empty").ok());
+
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(set_current_directory("C:\\here").ok());
+  auto here = current_directory();
+  ASSERT_TRUE(here.ok());
+  EXPECT_EQ(*here, "C:\\here");
+  EXPECT_EQ(remove_directory("C:\\here").code(), win32::kSharingViolation);
+  ASSERT_TRUE(set_current_directory("C:\\").ok());
+  EXPECT_TRUE(remove_directory("C:\\here").ok());
+  fs::current_path(before);
+  EXPECT_EQ(set_current_directory("C:\\file.txt").code(), win32::kDirectory);
+  EXPECT_EQ(set_current_directory("C:\\gone").code(), win32::kFileNotFound);
+}
+
+TEST(FileOps, RemovingALinkNeverTouchesItsTarget) {
+  ScratchMachine machine;
+  write(machine.host("C:\\keep\\data.txt"), "precious");
+  fs::create_directory_symlink(machine.host("C:\\keep"), machine.host("C:\\link"));
+  write(machine.host("C:\\keep2.txt"), "precious");
+  fs::create_symlink(machine.host("C:\\keep2.txt"), machine.host("C:\\filelink.txt"));
+
+  EXPECT_EQ(delete_file("C:\\link").code(), win32::kAccessDenied);
+  EXPECT_TRUE(remove_directory("C:\\link").ok());
+  EXPECT_TRUE(delete_file("C:\\filelink.txt").ok());
+  EXPECT_EQ(read(machine.host("C:\\keep\\data.txt")), "precious");
+  EXPECT_EQ(read(machine.host("C:\\keep2.txt")), "precious");
+}
+
+TEST(FileOps, MoveFileExReplacesOnlyWhenAsked) {
+  ScratchMachine machine;
+  write(machine.host("C:\\a.txt"), "new");
+  write(machine.host("C:\\b.txt"), "old");
+  EXPECT_EQ(move_file("C:\\a.txt", "C:\\b.txt").code(), win32::kAlreadyExists);
+  EXPECT_EQ(read(machine.host("C:\\b.txt")), "old");
+  ASSERT_TRUE(move_file("C:\\a.txt", "C:\\b.txt", {.replace_existing = true}).ok());
+  EXPECT_EQ(read(machine.host("C:\\b.txt")), "new");
+  EXPECT_FALSE(fs::exists(machine.host("C:\\a.txt")));
+
+  EXPECT_EQ(move_file("C:\\a.txt", "C:\\c.txt").code(), win32::kFileNotFound);
+  EXPECT_EQ(move_file("C:\\b.txt", "C:\\no\\c.txt").code(), win32::kPathNotFound);
+  // A case-only rename is a rename, not a clash.
+  ASSERT_TRUE(move_file("C:\\b.txt", "C:\\B.TXT").ok());
+  EXPECT_TRUE(fs::exists(machine.root() / "drives/C/B.TXT"));
+}
+
+TEST(FileOps, MoveFileExRefusals) {
+  ScratchMachine machine({{"volumes", nlohmann::json::array({{{"letter", "C"}, {"drive_type", "fixed"}},
+                                                             {{"letter", "D"}, {"drive_type", "fixed"}}})}});
+  write(machine.host("C:\\src.txt"), "s");
+  write(machine.host("C:\\ro.txt"), "r");
+  make_read_only(machine.host("C:\\ro.txt"));
+  write(machine.host("C:\\dir\\inner.txt"), "i");
+  write(machine.host("C:\\held.txt"), "h");
+
+  EXPECT_EQ(move_file("C:\\src.txt", "C:\\ro.txt", {.replace_existing = true}).code(), win32::kAccessDenied);
+  EXPECT_EQ(move_file("C:\\src.txt", "C:\\dir", {.replace_existing = true}).code(), win32::kAccessDenied);
+  EXPECT_EQ(move_file("C:\\src.txt", "D:\\src.txt").code(), win32::kNotSameDevice);
+  EXPECT_EQ(move_file("C:\\dir", "D:\\dir", {.copy_allowed = true}).code(), win32::kNotSameDevice);
+  {
+    auto holder = hold("C:\\held.txt", file_share::kShareRead);
+    EXPECT_EQ(move_file("C:\\held.txt", "C:\\moved.txt").code(), win32::kSharingViolation);
+    EXPECT_EQ(move_file("C:\\src.txt", "C:\\held.txt", {.replace_existing = true}).code(),
+              win32::kSharingViolation);
+    auto inner = hold("C:\\dir\\inner.txt", file_share::kShareRead);
+    EXPECT_EQ(move_file("C:\\dir", "C:\\dir2").code(), win32::kSharingViolation);
+  }
+  ASSERT_TRUE(move_file("C:\\src.txt", "D:\\src.txt", {.copy_allowed = true}).ok());
+  EXPECT_EQ(read(machine.host("D:\\src.txt")), "s");
+  EXPECT_FALSE(fs::exists(machine.host("C:\\src.txt")));
+  ASSERT_TRUE(move_file("C:\\dir", "C:\\dir2").ok());
+  EXPECT_EQ(read(machine.host("C:\\dir2\\inner.txt")), "i");
+}
+
+TEST(FileOps, CopyFileKeepsContentTimeAndReadOnly) {
+  ScratchMachine machine;
+  write(machine.host("C:\\src.txt"), "content");
+  make_read_only(machine.host("C:\\src.txt"));
+  const auto written = fs::last_write_time(machine.host("C:\\src.txt")) - std::chrono::hours(5);
+  fs::last_write_time(machine.host("C:\\src.txt"), written);
+
+  ASSERT_TRUE(copy_file("C:\\src.txt", "C:\\dst.txt", true).ok());
+  EXPECT_EQ(read(machine.host("C:\\dst.txt")), "content");
+  EXPECT_EQ(fs::last_write_time(machine.host("C:\\dst.txt")), written);
+  EXPECT_EQ(fs::status(machine.host("C:\\dst.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(copy_file("C:\\src.txt", "C:\\dst.txt", true).code(), win32::kFileExists);
+  // The copy is read-only now, so CopyFile may not overwrite it.
+  EXPECT_EQ(copy_file("C:\\src.txt", "C:\\dst.txt", false).code(), win32::kAccessDenied);
+  EXPECT_EQ(copy_file("C:\\none.txt", "C:\\x.txt", false).code(), win32::kFileNotFound);
+  EXPECT_EQ(copy_file("C:\\src.txt", "C:\\no\\x.txt", false).code(), win32::kPathNotFound);
+  fs::create_directories(machine.host("C:\\dir"));
+  EXPECT_EQ(copy_file("C:\\dir", "C:\\x", false).code(), win32::kAccessDenied);
+}
+
+}  // namespace
+}  // namespace platform::file_ops

@@ -1,0 +1,106 @@
+#include "platform/file_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/file_faults.h"
+#include "support/scratch_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fw = platform::file_writer;
+using platform::file_faults::Operation;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::span<const std::byte> bytes(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+class FileWriterTest : public ::testing::Test {
+ protected:
+  ~FileWriterTest() override { platform::file_faults::set_hook(nullptr); }
+  knt::test::ScratchMachine machine_;
+};
+
+TEST_F(FileWriterTest, TheTargetChangesOnlyAtCommit) {
+  std::ofstream(machine_.host("C:\\a.txt")) << "old";
+  {
+    auto file = fw::ReplacingFile::create("C:\\A.TXT");
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    ASSERT_TRUE(file->write(bytes("new content")).ok());
+    EXPECT_EQ(read_all(machine_.host("C:\\a.txt")), "old");
+    file->set_attributes(fw::kAttributeReadOnly);
+    ASSERT_TRUE(file->commit().ok());
+  }
+  EXPECT_EQ(read_all(machine_.host("C:\\a.txt")), "new content");
+  EXPECT_EQ(fw::get_attributes("C:\\a.txt").value_or(0), fw::kAttributeReadOnly);
+  {
+    auto dropped = fw::ReplacingFile::create("C:\\a.txt");
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE(dropped->write(bytes("never")).ok());
+  }
+  EXPECT_EQ(read_all(machine_.host("C:\\a.txt")), "new content");
+  size_t names = 0;
+  for (const auto& entry : fs::directory_iterator(machine_.host("C:\\"))) {
+    names += entry.path().filename() == "a.txt" || entry.path().filename().string().ends_with(".tmp");
+  }
+  EXPECT_EQ(names, 1u) << "no temporary file is left";
+}
+
+TEST_F(FileWriterTest, CreateFailsAsCreateFileWould) {
+  fs::create_directories(machine_.host("C:\\Folder"));
+  EXPECT_EQ(fw::ReplacingFile::create("C:\\Folder").code(), platform::win32::kAccessDenied);
+  EXPECT_EQ(fw::ReplacingFile::create("C:\\Missing\\x.txt").code(), platform::win32::kPathNotFound);
+  platform::file_faults::set_hook([](Operation op, std::string_view path) -> uint32_t {
+    return op == Operation::Create && path == "C:\\Folder\\locked.dll" ? 32 : 0;
+  });
+  EXPECT_EQ(fw::ReplacingFile::create("C:\\Folder\\locked.dll").code(), 32u);
+  EXPECT_TRUE(fw::ReplacingFile::create("C:\\Folder\\free.dll").ok());
+}
+
+TEST_F(FileWriterTest, AWriteFolderMatchesNamesWithoutCase) {
+  fs::create_directories(machine_.host("C:\\Out"));
+  std::ofstream(machine_.host("C:\\Out\\Setup.EXE")) << "old";
+  std::ofstream(machine_.host("C:\\Out\\Ünïcode.txt")) << "old";
+  auto folder = fw::WriteFolder::open("c:\\out");
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder->spelling_of("setup.exe"), "Setup.EXE");
+  EXPECT_EQ(folder->spelling_of("üNÏCODE.TXT"), "Ünïcode.txt");
+  EXPECT_EQ(folder->spelling_of("new.txt"), "new.txt");
+  auto file = fw::ReplacingFile::create(*folder, "SETUP.exe");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->target(), "c:\\out\\Setup.EXE");
+  ASSERT_TRUE(file->write(bytes("new")).ok() && file->commit().ok());
+  EXPECT_EQ(read_all(machine_.host("C:\\Out\\Setup.EXE")), "new");
+  auto fresh = fw::ReplacingFile::create(*folder, "Fresh.txt");
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(folder->spelling_of("FRESH.TXT"), "Fresh.txt") << "created names are remembered";
+  EXPECT_EQ(fw::WriteFolder::open("C:\\Nowhere").code(), platform::win32::kPathNotFound);
+  EXPECT_EQ(fw::WriteFolder::open("C:\\Out\\Setup.EXE").code(), platform::win32::kDirectory);
+}
+
+TEST_F(FileWriterTest, FoldersAndAttributes) {
+  EXPECT_TRUE(fw::create_directory("C:\\New").ok());
+  EXPECT_EQ(fw::create_directory("C:\\new").code(), platform::win32::kAlreadyExists);
+  EXPECT_EQ(fw::create_directory("C:\\A\\B").code(), platform::win32::kPathNotFound);
+  EXPECT_EQ(fw::get_attributes("C:\\New").value_or(0), fw::kAttributeDirectory);
+  std::ofstream(machine_.host("C:\\f.txt")) << "x";
+  EXPECT_EQ(fw::get_attributes("C:\\f.txt").value_or(0), fw::kAttributeNormal);
+  ASSERT_TRUE(fw::set_attributes("C:\\f.txt", fw::kAttributeReadOnly | fw::kAttributeHidden).ok());
+  EXPECT_EQ(fw::get_attributes("C:\\f.txt").value_or(0), fw::kAttributeReadOnly)
+      << "only the read-only bit is kept";
+  ASSERT_TRUE(fw::set_attributes("C:\\f.txt", fw::kAttributeNormal).ok());
+  EXPECT_EQ(fw::get_attributes("C:\\f.txt").value_or(0), fw::kAttributeNormal);
+  EXPECT_EQ(fw::get_attributes("C:\\none.txt").code(), platform::win32::kFileNotFound);
+}
+
+}  // namespace

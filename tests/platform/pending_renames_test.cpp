@@ -1,0 +1,110 @@
+// Operations delayed until the next reboot: how they are recorded in the registry and carried out.
+#include "platform/pending_renames.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/scratch_machine.h"
+
+namespace platform::pending_renames {
+namespace {
+
+namespace fs = std::filesystem;
+using knt::test::ScratchMachine;
+
+void write(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+registry::KeyPath session_manager() {
+  return {.root = registry::Root::LocalMachine, .subkey = kSessionManagerKey};
+}
+
+TEST(PendingRenames, RecordsPairsAsWindowsKeepsThem) {
+  ScratchMachine machine;
+  ASSERT_TRUE(delete_at_reboot("C:\\App\\old.dll").ok());
+  ASSERT_TRUE(move_at_reboot("C:\\App\\new.dll", "C:\\App\\core.dll", true).ok());
+  ASSERT_TRUE(move_at_reboot("c:/app/a.txt", "C:\\App\\b.txt", false).ok());
+
+  // The 32-bit view sees the same value: HKLM\SYSTEM is not redirected.
+  auto value = registry::query_value(session_manager(), kValueName, registry::View::Wow32);
+  ASSERT_TRUE(value.ok()) << value.error().message;
+  EXPECT_EQ(value->type, registry::Type::MultiSz);
+  const std::u16string expected =
+      std::u16string(u"\\??\\C:\\App\\old.dll") + u'\0' + u'\0' + u"\\??\\C:\\App\\new.dll" + u'\0' +
+      u"!\\??\\C:\\App\\core.dll" + u'\0' + u"\\??\\C:\\app\\a.txt" + u'\0' +
+      u"\\??\\C:\\App\\b.txt" + u'\0' + u'\0';
+  EXPECT_EQ(value->data, text::utf16_to_le_bytes(expected));
+
+  auto operations = pending();
+  ASSERT_TRUE(operations.ok());
+  ASSERT_EQ(operations->size(), 3u);
+  EXPECT_EQ((*operations)[0].source, "C:\\App\\old.dll");
+  EXPECT_TRUE((*operations)[0].destination.empty());
+  EXPECT_EQ((*operations)[1].destination, "C:\\App\\core.dll");
+  EXPECT_TRUE((*operations)[1].replace_existing);
+  EXPECT_FALSE((*operations)[2].replace_existing);
+}
+
+TEST(PendingRenames, NeedsAnAbsolutePathAndAnAdministrator) {
+  ScratchMachine machine({{"elevated", false}});
+  EXPECT_EQ(delete_at_reboot("relative\\x.dll").code(), win32::kInvalidName);
+  EXPECT_EQ(delete_at_reboot("C:\\x.dll").code(), win32::kAccessDenied);
+  auto operations = pending();
+  ASSERT_TRUE(operations.ok());
+  EXPECT_TRUE(operations->empty());
+}
+
+TEST(PendingRenames, CarryOutRunsEachOperationAndClearsTheValue) {
+  ScratchMachine machine;
+  write(machine.host("C:\\App\\old.dll"), "old");
+  write(machine.host("C:\\App\\new.dll"), "new");
+  write(machine.host("C:\\App\\core.dll"), "core");
+  fs::create_directories(machine.host("C:\\App\\empty"));
+  write(machine.host("C:\\App\\full\\f.txt"), "f");
+  ASSERT_TRUE(delete_at_reboot("C:\\App\\old.dll").ok());
+  ASSERT_TRUE(move_at_reboot("C:\\App\\new.dll", "C:\\App\\core.dll", true).ok());
+  ASSERT_TRUE(delete_at_reboot("C:\\App\\empty").ok());
+  ASSERT_TRUE(delete_at_reboot("C:\\App\\full").ok());
+
+  auto outcomes = carry_out();
+  ASSERT_TRUE(outcomes.ok()) << outcomes.error().message;
+  ASSERT_EQ(outcomes->size(), 4u);
+  EXPECT_TRUE((*outcomes)[0].result.ok());
+  EXPECT_TRUE((*outcomes)[1].result.ok());
+  EXPECT_TRUE((*outcomes)[2].result.ok());
+  EXPECT_EQ((*outcomes)[3].result.code(), win32::kDirNotEmpty);
+
+  EXPECT_FALSE(fs::exists(machine.host("C:\\App\\old.dll")));
+  EXPECT_FALSE(fs::exists(machine.host("C:\\App\\new.dll")));
+  std::ifstream core(machine.host("C:\\App\\core.dll"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(core), {}), "new");
+  EXPECT_FALSE(fs::exists(machine.host("C:\\App\\empty")));
+  EXPECT_TRUE(fs::exists(machine.host("C:\\App\\full\\f.txt")));
+  EXPECT_EQ(registry::query_value(session_manager(), kValueName).code(), win32::kFileNotFound);
+  auto again = carry_out();
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->empty());
+}
+
+TEST(PendingRenames, AMoveWithoutReplaceLeavesAnExistingTarget) {
+  ScratchMachine machine;
+  write(machine.host("C:\\a.txt"), "a");
+  write(machine.host("C:\\b.txt"), "b");
+  ASSERT_TRUE(move_at_reboot("C:\\a.txt", "C:\\b.txt", false).ok());
+  auto outcomes = carry_out();
+  ASSERT_TRUE(outcomes.ok());
+  ASSERT_EQ(outcomes->size(), 1u);
+  EXPECT_EQ((*outcomes)[0].result.code(), win32::kAlreadyExists);
+  EXPECT_TRUE(fs::exists(machine.host("C:\\a.txt")));
+}
+
+}  // namespace
+}  // namespace platform::pending_renames

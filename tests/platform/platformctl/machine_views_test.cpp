@@ -1,0 +1,156 @@
+// platformctl's views of what the programs did to the machine: the reboot that carries out the
+// pending operations, shortcuts, services, firewall rules, shell requests and registrations.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dll_registrations.h"
+#include "platform/firewall.h"
+#include "platform/pending_renames.h"
+#include "platform/process.h"
+#include "platform/services.h"
+#include "platform/shell_execute.h"
+#include "platform/shortcuts.h"
+#include "support/scratch_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using knt::test::ScratchMachine;
+
+struct Output {
+  uint32_t exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// platformctl runs as a program of the machine (C:\Tools\platformctl.exe, linked to the build).
+class Platformctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path target = machine_.host("C:\\Tools\\platformctl.exe");
+    fs::create_directories(target.parent_path());
+    std::error_code ec;
+    fs::create_hard_link(KNT_PLATFORMCTL, target, ec);
+    if (ec) fs::copy_file(KNT_PLATFORMCTL, target);
+  }
+
+  Output run(const std::string& arguments) {
+    Output output;
+    auto child = platform::process::start({.application = "C:\\Tools\\platformctl.exe",
+                                           .command_line = "platformctl " + arguments,
+                                           .std_in = platform::process::Stdio::Null,
+                                           .std_out = platform::process::Stdio::Pipe,
+                                           .std_err = platform::process::Stdio::Pipe});
+    if (!child) {
+      ADD_FAILURE() << child.error().message;
+      return output;
+    }
+    auto code = child->collect_output(&output.out, &output.err, std::chrono::minutes(2));
+    if (!code) ADD_FAILURE() << "platformctl did not end: " << code.error().message;
+    output.exit_code = code.value_or(255);
+    return output;
+  }
+
+  bool shows(const Output& output, const std::string& text) {
+    return output.out.find(text) != std::string::npos;
+  }
+
+  ScratchMachine machine_;
+};
+
+TEST_F(Platformctl, RebootCarriesOutThePendingOperations) {
+  std::ofstream(machine_.host("C:\\old.dll")) << "old";
+  std::ofstream(machine_.host("C:\\new.dll")) << "new";
+  ASSERT_TRUE(platform::pending_renames::delete_at_reboot("C:\\old.dll").ok());
+  ASSERT_TRUE(platform::pending_renames::move_at_reboot("C:\\new.dll", "C:\\core.dll", false).ok());
+  ASSERT_TRUE(platform::pending_renames::delete_at_reboot("C:\\never-there.dll").ok());
+
+  auto listed = run("reboot --list");
+  EXPECT_EQ(listed.exit_code, 0u);
+  EXPECT_TRUE(shows(listed, "pending file operations: 3\n  delete C:\\old.dll\n  move C:\\new.dll -> C:\\core.dll\n"))
+      << listed.out;
+  EXPECT_TRUE(fs::exists(machine_.host("C:\\old.dll")));
+
+  auto rebooted = run("reboot");
+  EXPECT_EQ(rebooted.exit_code, 1u);  // the missing file is reported
+  EXPECT_TRUE(shows(rebooted, "done: delete C:\\old.dll\n")) << rebooted.out;
+  EXPECT_TRUE(shows(rebooted, "done: move C:\\new.dll -> C:\\core.dll\n"));
+  EXPECT_TRUE(shows(rebooted, "failed: delete C:\\never-there.dll\n"));
+  EXPECT_FALSE(fs::exists(machine_.host("C:\\old.dll")));
+  EXPECT_TRUE(fs::exists(machine_.host("C:\\core.dll")));
+  EXPECT_TRUE(platform::pending_renames::pending()->empty());
+  auto again = run("reboot");
+  EXPECT_EQ(again.exit_code, 0u);
+  EXPECT_TRUE(shows(again, "no pending file operations"));
+}
+
+TEST_F(Platformctl, ShortcutsAreListedWithTheirContents) {
+  ASSERT_TRUE(platform::shortcuts::save_link("C:\\Users\\Public\\Desktop\\Corvanta.lnk",
+                                             {.target = "C:\\App\\Corvanta.exe",
+                                              .arguments = "--desktop",
+                                              .working_directory = "C:\\App",
+                                              .description = "Corvanta"})
+                  .ok());
+  ASSERT_TRUE(platform::shortcuts::save_internet_shortcut("C:\\ProgramData\\Site.url",
+                                                          {.url = "https://example.com/"})
+                  .ok());
+  auto listed = run("shortcuts");
+  EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+  EXPECT_TRUE(shows(listed, "C:\\Users\\Public\\Desktop\\Corvanta.lnk\n  target: C:\\App\\Corvanta.exe\n"
+                            "  arguments: --desktop\n  working folder: C:\\App\n  description: Corvanta\n"))
+      << listed.out;
+  EXPECT_TRUE(shows(listed, "C:\\ProgramData\\Site.url\n  url: https://example.com/\n"));
+  EXPECT_TRUE(shows(listed, "2 shortcut(s)"));
+  auto below = run("shortcuts C:\\ProgramData");
+  EXPECT_TRUE(shows(below, "1 shortcut(s)")) << below.out;
+}
+
+TEST_F(Platformctl, ServicesAreChangedAndListed) {
+  EXPECT_EQ(run("services add CorvantaUpdate auto").exit_code, 0u);
+  EXPECT_EQ(run("services behave CorvantaUpdate normal 0 250").exit_code, 0u);
+  EXPECT_EQ(run("services start CorvantaUpdate").exit_code, 0u);
+  auto queried = run("services query CorvantaUpdate");
+  EXPECT_TRUE(shows(queried, "CorvantaUpdate RUNNING checkpoint 0")) << queried.out;
+  auto listed = run("services");
+  EXPECT_TRUE(shows(listed, "CorvantaUpdate")) << listed.out;
+  EXPECT_TRUE(shows(listed, "RUNNING"));
+  EXPECT_TRUE(shows(listed, "AUTO_START"));
+  auto missing = run("services stop Nope");
+  EXPECT_EQ(missing.exit_code, 1u);
+  EXPECT_NE(missing.err.find("service Nope"), std::string::npos) << missing.err;
+  EXPECT_EQ(run("services fly CorvantaUpdate").exit_code, 2u);
+}
+
+TEST_F(Platformctl, FirewallShellAndRegistrations) {
+  platform::firewall::Rule rule;
+  rule.name = "Corvanta";
+  rule.program = "C:\\App\\Corvanta.exe";
+  rule.protocol = "TCP";
+  rule.profiles = "Private,Public";
+  ASSERT_TRUE(platform::firewall::add_rule(rule).ok());
+  auto rules = run("firewall Corvanta");
+  EXPECT_TRUE(shows(rules, "\"Corvanta\" dir=In action=Allow protocol=TCP profile=Private,Public "
+                           "program=\"C:\\App\\Corvanta.exe\" enabled\n1 rule(s)"))
+      << rules.out;
+
+  ASSERT_TRUE(platform::shell::execute({.file = "https://example.com/thanks"}).ok());
+  auto shell = run("shell");
+  EXPECT_TRUE(shows(shell, "file \"https://example.com/thanks\"")) << shell.out;
+  EXPECT_TRUE(shows(shell, "url recorded\n1 shell request(s)"));
+
+  platform::dll_registrations::Registration registration;
+  registration.dll_path = "C:\\App\\ext.dll";
+  registration.unregister = true;
+  registration.result = 3;
+  ASSERT_TRUE(platform::dll_registrations::record(registration).ok());
+  auto registrations = run("registrations");
+  EXPECT_TRUE(shows(registrations, "unregister C:\\App\\ext.dll: exit code 3\n1 registration request(s)"))
+      << registrations.out;
+}
+
+}  // namespace

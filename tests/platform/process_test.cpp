@@ -1,0 +1,212 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "support/child_process.h"
+
+namespace {
+
+using knt::test::ChildProcessTest;
+namespace process = platform::process;
+using std::chrono::milliseconds;
+
+struct SplitCase {
+  const char* line;
+  std::vector<std::string> words;
+};
+
+TEST(CommandLineTest, SplitsByTheWindowsRules) {
+  const SplitCase cases[] = {
+      {"", {}},
+      {"prog a  b\tc", {"prog", "a", "b", "c"}},
+      {R"("C:\Program Files\x.exe" "a b" c)", {R"(C:\Program Files\x.exe)", "a b", "c"}},
+      {R"(C:\dir\x.exe\ a)", {R"(C:\dir\x.exe\)", "a"}},
+      {R"(p a\\\"b)", {"p", R"(a\"b)"}},
+      {R"(p "a\\" b)", {"p", R"(a\)", "b"}},
+      {R"(p a\\b c\)", {"p", R"(a\\b)", R"(c\)"}},
+      {R"(p "")", {"p", ""}},
+      {R"(p "a""b")", {"p", R"(a"b)"}},
+      {R"(p """a""")", {"p", R"("a")"}},
+      {R"(p a"b c"d)", {"p", "ab cd"}},
+      {"p trailing   ", {"p", "trailing"}},
+      {" leading", {"", "leading"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(process::split_command_line(c.line), c.words) << c.line;
+  }
+}
+
+TEST(CommandLineTest, QuotedWordsSplitBackUnchanged) {
+  const std::vector<std::string> words = {
+      R"(C:\Program Files\App\app.exe)", "plain", "", "two words", R"(ends\)", R"(a"quote)",
+      R"(slash\"quote)", R"(dir with space\)", "tab\there", R"(\\server\share)"};
+  EXPECT_EQ(process::split_command_line(process::join_command_line(words)), words);
+}
+
+TEST_F(ChildProcessTest, ExitCodesKeepAllThirtyTwoBits) {
+  for (uint32_t code : {0u, 3u, 255u, 256u, 1000u, 0xC0000005u, 0xFFFFFFFFu}) {
+    auto child = start_child("exit " + std::to_string(code));
+    auto waited = child.wait();
+    ASSERT_TRUE(waited.ok()) << waited.error().message;
+    EXPECT_EQ(*waited, code);
+    EXPECT_EQ(child.exit_code(), code);
+  }
+  // The records are taken by the waits.
+  EXPECT_TRUE(std::filesystem::is_empty(machine_.root() / "exit_codes"));
+}
+
+TEST_F(ChildProcessTest, TheChildSeesTheSplitWordsAndTheWholeCommandLine) {
+  const std::string arguments = R"(args "two words" C:\a\b\ tail\\"quoted\")";
+  auto child = start_child(arguments, {.std_out = process::Stdio::Pipe});
+  std::string out;
+  ASSERT_EQ(child.collect_output(&out, nullptr).value_or(99), 0u);
+  std::istringstream lines(out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  const std::string full = "\"" + child_path_ + "\" " + arguments;
+  const std::vector<std::string> expected = {child_path_, "args", "two words",
+                                             R"(C:\a\b\)", R"(tail\quoted")", full};
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(ChildProcessTest, PipesCarryStandardInputOutputAndError) {
+  auto child = start_child("echo", {.std_in = process::Stdio::Pipe,
+                                    .std_out = process::Stdio::Pipe,
+                                    .std_err = process::Stdio::Pipe});
+  ASSERT_TRUE(child.write_stdin("hello\nworld").ok());
+  std::string out;
+  std::string err;
+  ASSERT_EQ(child.collect_output(&out, &err).value_or(99), 0u);
+  EXPECT_EQ(out, "hello\nworld");
+  EXPECT_EQ(err, "to stderr");
+  char buffer[4];
+  EXPECT_EQ(child.read_stdout(buffer).code(), 0u) << "a drained pipe reads as its end";
+}
+
+TEST_F(ChildProcessTest, WorkingFolderAndEnvironmentReachTheChild) {
+  std::filesystem::create_directories(machine_.host("C:\\Work Folder"));
+  auto pwd = start_child("pwd", {.working_folder = "c:\\work folder",
+                                 .std_out = process::Stdio::Pipe});
+  std::string out;
+  ASSERT_EQ(pwd.collect_output(&out, nullptr).value_or(99), 0u);
+  EXPECT_EQ(out, machine_.host("C:\\Work Folder").string() + "\n");
+
+  auto env = start_child("env knt_test_value", {.std_out = process::Stdio::Pipe,
+                                                .environment = {{"KNT_TEST_VALUE", "x y"}}});
+  out.clear();
+  ASSERT_EQ(env.collect_output(&out, nullptr).value_or(99), 0u);
+  EXPECT_EQ(out, "x y\n");
+}
+
+TEST_F(ChildProcessTest, StartFailuresAreWindowsErrors) {
+  auto missing = process::start({.command_line = "C:\\Tools\\nothing.exe"});
+  EXPECT_EQ(missing.code(), platform::win32::kFileNotFound);
+  auto bad_folder = process::start({.command_line = "\"" + child_path_ + "\" exit 0",
+                                    .working_folder = "C:\\No\\Such"});
+  EXPECT_NE(bad_folder.code(), 0u);
+  EXPECT_EQ(process::start({}).code(), platform::win32::kFileNotFound);
+}
+
+TEST_F(ChildProcessTest, ABareNameIsSearchedOnPathWithExeAdded) {
+  platform::env::set("Path", "C:\\Nowhere;C:\\Tools");
+  const std::string bare = platform::path::stem(child_name_);  // no folder, no ".exe"
+  auto resolved = process::resolve_program(
+      {.command_line = platform::path::ascii_lower(bare) + " exit 4"});
+  ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+  EXPECT_TRUE(platform::path::equal_names(*resolved, child_path_)) << *resolved;
+  auto child = process::start({.command_line = bare + " exit 4"});
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  EXPECT_EQ(child->wait().value_or(99), 4u);
+  platform::env::unset("Path");
+}
+
+TEST_F(ChildProcessTest, ALongImageNameIsFoundWithoutCaseAndByPath) {
+  auto child = start_child("sleep");
+  const std::string name = platform::path::ascii_lower(platform::path::stem(child_name_)) + ".EXE";
+  ASSERT_GT(name.size(), 15u);
+  const auto by_name = process::find_by_name(name);
+  EXPECT_NE(std::find(by_name.begin(), by_name.end(), child.pid()), by_name.end());
+  const auto by_path = process::find_by_path(platform::path::ascii_upper(child_path_));
+  EXPECT_EQ(by_path, std::vector<process::Pid>{child.pid()});
+  auto image = process::image_path(child.pid());
+  ASSERT_TRUE(image.ok());
+  EXPECT_EQ(*image, child_path_);
+  EXPECT_TRUE(process::find_by_name("Corvanta-Test-Child").empty()) << "no prefix match";
+
+  auto handle = process::ProcessHandle::open(child.pid());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->terminate(10000).ok());
+  EXPECT_EQ(child.wait().value_or(0), 10000u);
+  EXPECT_TRUE(process::find_by_name(name).empty());
+  EXPECT_FALSE(process::is_running(child.pid()));
+}
+
+TEST_F(ChildProcessTest, AWaitTimesOutThenTheKilledChildReportsTheGivenCode) {
+  auto child = start_child("sleep");
+  EXPECT_EQ(child.wait(milliseconds(20)).code(), platform::win32::kWaitTimeout);
+  auto handle = process::ProcessHandle::open(child.pid());
+  ASSERT_TRUE(handle.ok());
+  EXPECT_EQ(handle->wait(milliseconds(0)).code(), platform::win32::kWaitTimeout);
+  EXPECT_FALSE(handle->has_ended());
+  ASSERT_TRUE(handle->terminate(0x1234).ok());
+  EXPECT_TRUE(handle->wait(process::kInfinite).ok());
+  EXPECT_EQ(child.wait().value_or(0), 0x1234u);
+  EXPECT_EQ(handle->terminate(1).code(), platform::win32::kAccessDenied) << "already ended";
+}
+
+TEST_F(ChildProcessTest, ATreeIsEndedThroughItsGroupAndDescendants) {
+  auto root = start_child("tree", {.std_out = process::Stdio::Pipe});
+  const process::Pid first = std::stoul(read_line(root));
+  const process::Pid second = std::stoul(read_line(root));
+  EXPECT_TRUE(process::is_running(first));
+  EXPECT_TRUE(process::is_running(second));
+  auto handle = process::ProcessHandle::open(root.pid());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->terminate_tree(7).ok());
+  EXPECT_EQ(root.wait().value_or(0), 7u);
+  for (process::Pid pid : {first, second}) {
+    // The grandchildren belong to no test process; their ends show as no longer running.
+    auto grandchild = process::ProcessHandle::open(pid);
+    if (grandchild) {
+      EXPECT_TRUE(grandchild->wait(std::chrono::seconds(30)).ok());
+    }
+    EXPECT_FALSE(process::is_running(pid));
+  }
+}
+
+TEST_F(ChildProcessTest, ACloseRequestLetsTheProgramChooseItsExitCode) {
+  auto child = start_child("window KntCloseTest 300", {.std_out = process::Stdio::Pipe});
+  ASSERT_TRUE(read_line(child).starts_with("ready"));
+  auto handle = process::ProcessHandle::open(child.pid());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->request_close().ok());
+  EXPECT_EQ(child.wait().value_or(0), 300u);
+}
+
+TEST(ProcessHandleTest, UnknownProcessesCannotBeOpened) {
+  EXPECT_EQ(process::ProcessHandle::open(0).code(), platform::win32::kInvalidParameter);
+  EXPECT_EQ(process::ProcessHandle::open(0x7FFFFFF0).code(), platform::win32::kInvalidParameter);
+  EXPECT_FALSE(process::is_running(0x7FFFFFF0));
+  EXPECT_EQ(process::image_path(0x7FFFFFF0).code(), platform::win32::kInvalidParameter);
+}
+
+TEST_F(ChildProcessTest, ADroppedChildKeepsRunningUntilEnded) {
+  process::Pid pid = 0;
+  {
+    auto child = start_child("sleep");
+    pid = child.pid();
+  }
+  EXPECT_TRUE(process::is_running(pid));
+  auto handle = process::ProcessHandle::open(pid);
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->terminate(1).ok());
+  EXPECT_TRUE(handle->wait(process::kInfinite).ok());
+}
+
+}  // namespace

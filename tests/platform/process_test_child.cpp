@@ -1,0 +1,96 @@
+// The child program of the process tests. The first argument picks what it does:
+//   exit N            ends with exit code N (through platform::exit_process)
+//   args              prints its argv, one word a line, then its Windows command line
+//   echo              copies standard input to standard output and writes "to stderr" there
+//   pwd               prints its current folder (host path)
+//   env NAME          prints the variable's value
+//   sleep             waits until it is ended
+//   window CLASS N    opens a window of class CLASS and ends with code N when asked to close
+//   tree              starts two "sleep" children of itself, prints their ids, then waits
+//   mutex NAME        creates the named mutex, takes it, prints "existed" or "created", waits
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/mutex.h"
+#include "platform/process.h"
+#include "platform/process_id.h"
+#include "platform/windows.h"
+
+namespace {
+
+std::atomic<bool> g_close_requested{false};
+
+void on_close(int) { g_close_requested = true; }
+
+[[noreturn]] void wait_forever() {
+  while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+int open_window_and_wait(const std::string& class_name, uint32_t code) {
+  std::signal(SIGTERM, on_close);
+  auto hwnd = platform::windows::create_window(class_name, "Test window");
+  if (!hwnd) return 90;
+  std::cout << "ready " << *hwnd << std::endl;
+  while (!g_close_requested) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)platform::windows::destroy_window(*hwnd);
+  platform::exit_process(code);
+}
+
+int start_tree(const char* self) {
+  for (int i = 0; i < 2; ++i) {
+    auto program = platform::process::image_path(platform::current_process_id());
+    auto child = platform::process::start({.application = program.value_or(""),
+                                           .command_line = "child sleep"});
+    if (!child) return 91;
+    std::cout << child->pid() << std::endl;
+  }
+  (void)self;
+  wait_forever();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "exit" && argc > 2) platform::exit_process(static_cast<uint32_t>(std::stoul(argv[2])));
+  if (mode == "args") {
+    for (int i = 0; i < argc; ++i) std::cout << argv[i] << "\n";
+    std::cout << platform::process::current_command_line() << std::endl;
+    return 0;
+  }
+  if (mode == "echo") {
+    std::cout << std::cin.rdbuf() << std::flush;
+    std::cerr << "to stderr" << std::flush;
+    return 0;
+  }
+  if (mode == "pwd") {
+    std::cout << std::filesystem::current_path().string() << std::endl;
+    return 0;
+  }
+  if (mode == "env" && argc > 2) {
+    std::cout << platform::env::get(argv[2]).value_or("(unset)") << std::endl;
+    return 0;
+  }
+  if (mode == "sleep") wait_forever();
+  if (mode == "window" && argc > 3) {
+    return open_window_and_wait(argv[2], static_cast<uint32_t>(std::stoul(argv[3])));
+  }
+  if (mode == "tree") return start_tree(argv[0]);
+  if (mode == "mutex" && argc > 2) {
+    auto mutex = platform::NamedMutex::create(argv[2]);
+    if (!mutex) return 92;
+    const bool existed = mutex->already_existed();
+    if (!mutex->try_lock()) return 93;
+    std::cout << (existed ? "existed" : "created") << std::endl;
+    wait_forever();
+  }
+  return 99;
+}

@@ -1,0 +1,157 @@
+// The storage facility: the part-file writer lock, durable renames with and without replacing,
+// exclusive creation, lengths, allocation and the volume's file-system name.
+#include "platform/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/file_share.h"
+#include "support/scratch_machine.h"
+
+namespace platform::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using knt::test::ScratchMachine;
+
+void write(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+std::string read_host(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::span<const std::byte> bytes(const std::string& text) { return std::as_bytes(std::span(text)); }
+
+TEST(Storage, APartFileHasOneWriterUntilEveryHandleIsClosed) {
+  ScratchMachine machine;
+  ASSERT_TRUE(create_directories("C:\\dl").ok());
+  auto first = open_part_file("C:\\dl\\a.part");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  auto copy = first->duplicate();
+  ASSERT_TRUE(copy.ok());
+
+  auto second = open_part_file("C:\\DL\\A.PART");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.code(), win32::kSharingViolation);
+
+  first->close();
+  EXPECT_EQ(open_part_file("C:\\dl\\a.part").code(), win32::kSharingViolation);
+  copy->close();
+  EXPECT_TRUE(open_part_file("C:\\dl\\a.part").ok());
+  // Readers are never refused.
+  EXPECT_TRUE(open_for_read("C:\\dl\\a.part").ok());
+}
+
+TEST(Storage, PositionedWritesLengthsAndReads) {
+  ScratchMachine machine;
+  ASSERT_TRUE(create_directories("C:\\dl").ok());
+  auto file = open_part_file("C:\\dl\\a.part");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(file->set_length(8).ok());
+  ASSERT_TRUE(file->write_at(4, bytes("tail")).ok());
+  ASSERT_TRUE(file->write_at(0, bytes("head")).ok());
+  ASSERT_TRUE(file->sync().ok());
+  EXPECT_EQ(*file->size(), 8u);
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\a.part")), "headtail");
+  ASSERT_TRUE(file->set_length(2).ok());
+  EXPECT_EQ(*read_file("C:\\dl\\a.part"), "he");
+  EXPECT_GE(*allocation_size("C:\\dl\\a.part"), 0u);
+
+  ASSERT_TRUE(file->set_length(1 << 20).ok());
+  EXPECT_GE(*allocation_size("C:\\dl\\a.part"), uint64_t{1} << 20);
+}
+
+TEST(Storage, CreateNewRefusesAnExistingName) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\taken"), "x");
+  auto created = create_new_file("C:\\dl\\fresh");
+  ASSERT_TRUE(created.ok());
+  ASSERT_TRUE(created->write_all(bytes("new")).ok());
+  EXPECT_EQ(create_new_file("C:\\dl\\taken").code(), win32::kFileExists);
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\taken")), "x");
+}
+
+TEST(Storage, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\from"), "new");
+  write(machine.host("C:\\dl\\to"), "old");
+  EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", false).code(), win32::kFileExists);
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
+  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\free", false).ok());
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\free")), "new");
+  EXPECT_FALSE(*exists("C:\\dl\\from"));
+}
+
+TEST(Storage, MoveWithReplaceRefusesATargetThatAWriterHolds) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\from"), "new");
+  write(machine.host("C:\\dl\\to"), "old");
+  {
+    auto holder = open_part_file("C:\\dl\\to");
+    ASSERT_TRUE(holder.ok());
+    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", true).code(), win32::kSharingViolation);
+    EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
+  }
+  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", true).ok());
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
+}
+
+TEST(Storage, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\from"), "new");
+  write(machine.host("C:\\dl\\to"), "old");
+  {
+    auto reader = file_share::open("C:\\dl\\to", {.access = file_share::kAccessRead,
+                                                    .share = file_share::kShareRead,
+                                                    .disposition = file_share::Disposition::OpenExisting});
+    ASSERT_TRUE(reader.ok()) << reader.error().message;
+    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", true).code(), win32::kSharingViolation);
+  }
+  {
+    auto sharing = file_share::open("C:\\dl\\to", {.access = file_share::kAccessRead,
+                                                     .share = file_share::kShareAll,
+                                                     .disposition = file_share::Disposition::OpenExisting});
+    ASSERT_TRUE(sharing.ok());
+    ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", true).ok());
+  }
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
+}
+
+TEST(Storage, RemovalOfFilesAndEmptyFolders) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\c\\f"), "x");
+  EXPECT_EQ(remove_empty_directory("C:\\dl\\c").code(), win32::kDirNotEmpty);
+  ASSERT_TRUE(remove_file("C:\\dl\\c\\f").ok());
+  EXPECT_EQ(remove_file("C:\\dl\\c\\f").code(), win32::kFileNotFound);
+  ASSERT_TRUE(remove_empty_directory("C:\\dl\\c").ok());
+  EXPECT_EQ(remove_empty_directory("C:\\dl\\c").code(), win32::kFileNotFound);
+}
+
+TEST(Storage, FileSystemNameComesFromTheMachinesVolumes) {
+  ScratchMachine machine;
+  ASSERT_TRUE(create_directories("C:\\dl").ok());
+  EXPECT_EQ(*file_system_name("C:\\dl"), "NTFS");
+  machine.set("volumes", nlohmann::json::array({{{"letter", "C"}, {"file_system", "FAT32"}}}));
+  EXPECT_EQ(*file_system_name("C:\\dl"), "FAT32");
+}
+
+TEST(Storage, HiddenFoldersAreTheDottedOnes) {
+  ScratchMachine machine;
+  ASSERT_TRUE(create_directories("C:\\dl\\.download-cache").ok());
+  ASSERT_TRUE(create_directories("C:\\dl\\visible").ok());
+  EXPECT_TRUE(mark_hidden("C:\\dl\\.download-cache").ok());
+  EXPECT_EQ(mark_hidden("C:\\dl\\visible").code(), win32::kNotSupported);
+}
+
+}  // namespace
+}  // namespace platform::storage

@@ -1,0 +1,83 @@
+#include "platform/windows.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/process_id.h"
+#include "support/child_process.h"
+
+namespace {
+
+using knt::test::ChildProcessTest;
+namespace windows = platform::windows;
+
+TEST_F(ChildProcessTest, WindowsAreFoundByClassAndTitleWithoutCase) {
+  auto dialog = windows::create_window("CDlgInstall", "Corvanta Setup");
+  auto tray = windows::create_window("Shell_TrayWnd", "");
+  ASSERT_TRUE(dialog.ok() && tray.ok()) << dialog.code() << " " << tray.code();
+
+  auto found = windows::find_window("cdlginstall", std::nullopt);
+  ASSERT_TRUE(found.ok() && found->has_value());
+  EXPECT_EQ((*found)->hwnd, *dialog);
+  EXPECT_EQ((*found)->pid, platform::current_process_id());
+  EXPECT_EQ(windows::find_window(std::nullopt, "CORVANTA SETUP").value()->hwnd, *dialog);
+  EXPECT_FALSE(windows::find_window("CDlgInstall", "Other").value().has_value());
+
+  ASSERT_TRUE(windows::set_foreground(*dialog).ok());
+  EXPECT_EQ(windows::foreground().value_or(0), *dialog);
+  ASSERT_TRUE(windows::set_foreground(*tray).ok());
+  EXPECT_EQ(windows::enumerate().value().front().hwnd, *tray);
+
+  ASSERT_TRUE(windows::show_window(*dialog, windows::kSwHide).ok());
+  ASSERT_TRUE(windows::set_topmost(*dialog, true).ok());
+  auto info = windows::window_info(*dialog);
+  ASSERT_TRUE(info.ok());
+  EXPECT_FALSE(info->visible);
+  EXPECT_TRUE(info->topmost);
+
+  ASSERT_TRUE(windows::destroy_window(*dialog).ok());
+  EXPECT_EQ(windows::destroy_window(*dialog).code(), platform::win32::kInvalidWindowHandle);
+  EXPECT_EQ(windows::window_info(*dialog).code(), platform::win32::kInvalidWindowHandle);
+  EXPECT_EQ(windows::set_title(*dialog, "x").code(), platform::win32::kInvalidWindowHandle);
+}
+
+TEST_F(ChildProcessTest, PostedMessagesQueueForTheOwner) {
+  auto hwnd = windows::create_window("KntQueue", "q");
+  ASSERT_TRUE(hwnd.ok());
+  ASSERT_TRUE(windows::post_message(*hwnd, 0x0400, 7, -1).ok());
+  ASSERT_TRUE(windows::post_message(*hwnd, 0x0401, 8, 2).ok());
+  auto messages = windows::take_messages(*hwnd);
+  ASSERT_TRUE(messages.ok());
+  ASSERT_EQ(messages->size(), 2u);
+  EXPECT_EQ((*messages)[0].message, 0x0400u);
+  EXPECT_EQ((*messages)[0].wparam, 7u);
+  EXPECT_EQ((*messages)[0].lparam, -1);
+  EXPECT_EQ((*messages)[1].message, 0x0401u);
+  EXPECT_TRUE(windows::take_messages(*hwnd).value().empty());
+  EXPECT_EQ(windows::post_message(9999999, 0x0400).code(), platform::win32::kInvalidWindowHandle);
+}
+
+TEST_F(ChildProcessTest, ClosingAProcessWindowsEndsItAndItsRowsAreIgnoredAfterwards) {
+  auto child = start_child("window KntChildWindow 301",
+                           {.std_out = platform::process::Stdio::Pipe});
+  ASSERT_TRUE(read_line(child).starts_with("ready"));
+  auto found = windows::find_window("kntchildwindow", std::nullopt);
+  ASSERT_TRUE(found.ok() && found->has_value());
+  EXPECT_EQ((*found)->pid, child.pid());
+  EXPECT_EQ(windows::close_windows_of(child.pid()).value_or(0), 1u);
+  EXPECT_EQ(child.wait().value_or(0), 301u) << "the program ended by itself, with its own code";
+  EXPECT_FALSE(windows::find_window("KntChildWindow", std::nullopt).value().has_value());
+}
+
+TEST_F(ChildProcessTest, ARowOfAKilledProcessIsIgnored) {
+  auto child = start_child("window KntKilled 5", {.std_out = platform::process::Stdio::Pipe});
+  ASSERT_TRUE(read_line(child).starts_with("ready"));
+  ASSERT_TRUE(windows::find_window("KntKilled", std::nullopt).value().has_value());
+  auto handle = platform::process::ProcessHandle::open(child.pid());
+  ASSERT_TRUE(handle.ok() && handle->terminate(9).ok());
+  EXPECT_EQ(child.wait().value_or(0), 9u);
+  EXPECT_FALSE(windows::find_window("KntKilled", std::nullopt).value().has_value());
+  EXPECT_TRUE(windows::windows_of(child.pid()).value().empty());
+}
+
+}  // namespace

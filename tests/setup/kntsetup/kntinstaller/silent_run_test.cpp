@@ -1,0 +1,145 @@
+#include "silent_run.h"
+
+#include <gmock/gmock.h>
+
+#include "installer_test.h"
+#include "machine_fixture.h"
+#include "platform/pending_renames.h"
+#include "platform/windows.h"
+#include "script_globals.h"
+#include "support/fake_clock.h"
+
+namespace kntsetup::installer::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace windows = platform::windows;
+
+// An install script of the test's own: its events note themselves (and the state the silent run
+// hands them) in the global `events`.
+constexpr const char* kInstallScript = R"(
+is_upgrade = false
+global_ss_install = false
+global_ss_run = false
+events = ""
+local function note(text) events = events .. text .. ";" end
+function KNTSE_BeforeInit()
+  note("BeforeInit")
+  global_install_path = "C:\\Corvanta"
+  global_ss_run = true
+end
+function KNTSE_BeforeInstall() note("BeforeInstall:" .. tostring(InstallPath)) end
+function KNTSE_OnInstall() note("OnInstall") end
+function KNTSE_BeforeComplete() note("BeforeComplete:" .. tostring(global_ss_run)) end
+function KNTSE_AfterComplete() note("AfterComplete") end
+)";
+
+class SilentRunTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    const std::string global_var = program_resource("GLOBAL_VAR.LUAC");
+    ASSERT_FALSE(global_var.empty());
+    use_programs({{"LUA", "GLOBAL_VAR.LUAC", global_var}, {"LUA", "INSTSCRIPT.LUAC", kInstallScript}});
+    place_corvanta("C:\\Corvanta");  // what the payload puts there
+    auto window = windows::create_window("InstallListener", "listener");
+    ASSERT_TRUE(window);
+    listener_ = *window;
+  }
+
+  int run(const std::string& arguments) {
+    return RunInstaller(engine_, "\"C:\\Users\\User\\Downloads\\Setup.exe\" " + arguments);
+  }
+  int run_silent() {
+    return run("/InstallSlience true /InstallListenWnd " + std::to_string(listener_));
+  }
+  std::string events() { return GlobalText(engine_.state_, "events"); }
+  bool install_ok_sent() {
+    auto taken = windows::take_messages(listener_);
+    if (!taken) return false;
+    for (const auto& message : *taken) {
+      if (message.message == WM_INSTALL_OK && message.wparam == 0 && message.lparam == 0) return true;
+    }
+    return false;
+  }
+
+  KNTScriptEngine engine_;
+  windows::Hwnd listener_ = 0;
+  knt::test::ScopedFakeClock clock_;
+};
+
+TEST_F(SilentRunTest, ASuccessfulInstallRunsEveryEventTheHelperAndTheShortcut) {
+  register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
+  plan_helper({{"stdout", "S\t2\t100\n"}, {"exit_code", 0}});
+  EXPECT_EQ(run_silent(), 0);
+  EXPECT_EQ(events(),
+            "BeforeInit;BeforeInstall:C:\\Corvanta;OnInstall;BeforeComplete:true;AfterComplete;");
+  EXPECT_TRUE(GlobalFlag(engine_.state_, "global_ss_install"));
+  EXPECT_EQ(calls("MicrosoftEdgeWebview2Setup.exe").size(), 0u);
+  const auto helper = calls("corvanta_helper.exe", "start");
+  ASSERT_EQ(helper.size(), 1u);
+  EXPECT_EQ(helper[0].arguments, nlohmann::json({"--tool-id", "codex", "--union-id", "29500",
+                                                 "--app-id", "50", "--version", "1.0.0.36"}));
+  EXPECT_EQ(calls("Corvanta.exe", "backup-ai-tool-configs").size(), 1u);
+  EXPECT_EQ(calls("Corvanta.exe", "setup-ai-tool-shortcut").size(), 1u);
+  EXPECT_TRUE(install_ok_sent());
+  const std::string debug = debug_log();
+  EXPECT_THAT(debug, HasSubstr("global_ss_install==true ~!"));
+  EXPECT_THAT(debug, HasSubstr("start ss install!"));
+  EXPECT_THAT(debug,
+              HasSubstr("[InstallFlow] WebView2 prerequisite is ready; starting client installation."));
+  auto pending = platform::pending_renames::pending();
+  ASSERT_TRUE(pending);
+  ASSERT_FALSE(pending->empty());
+  EXPECT_EQ(pending->back().source, platform::temp_path() + "Install.log");
+}
+
+TEST_F(SilentRunTest, AFailedHelperStillCompletesTheEventsAndExitsWithOne) {
+  register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
+  plan_helper({{"exit_code", 5}});
+  EXPECT_EQ(run_silent(), 1);
+  EXPECT_EQ(events(),
+            "BeforeInit;BeforeInstall:C:\\Corvanta;OnInstall;BeforeComplete:false;AfterComplete;");
+  EXPECT_TRUE(calls("Corvanta.exe", "setup-ai-tool-shortcut").empty());
+  EXPECT_FALSE(install_ok_sent());
+  EXPECT_THAT(install_log(), HasSubstr("AI-tool helper result 5: the install failed"));
+}
+
+TEST_F(SilentRunTest, AMissingRuntimeIsInstalledFirst) {
+  plan_helper({{"exit_code", 0}});
+  EXPECT_EQ(run_silent(), 0);
+  EXPECT_EQ(calls("MicrosoftEdgeWebview2Setup.exe", "install").size(), 1u);
+  EXPECT_TRUE(install_ok_sent());
+}
+
+TEST_F(SilentRunTest, AFailedPrerequisiteEndsWithOneBeforeAnyInstallEvent) {
+  set_standin("webview2_bootstrapper", {{"version", ""}});
+  EXPECT_EQ(run_silent(), 1);
+  EXPECT_EQ(events(), "BeforeInit;");
+  EXPECT_THAT(debug_log(),
+              HasSubstr("[InstallFlow] WebView2 prerequisite failed: result=4, detailCode=1168."));
+  EXPECT_TRUE(calls("corvanta_helper.exe").empty());
+  EXPECT_FALSE(install_ok_sent());
+  auto pending = platform::pending_renames::pending();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 1u);
+  EXPECT_EQ(pending->front().source, platform::temp_path() + "Install.log");
+}
+
+TEST_F(SilentRunTest, WithoutAListenerNothingIsSent) {
+  register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
+  EXPECT_EQ(run("/InstallSlience true /InstallListenWnd none"), 0);
+  EXPECT_FALSE(install_ok_sent());
+  EXPECT_THAT(install_log(), Not(HasSubstr("WM_INSTALL_OK")));
+}
+
+TEST_F(SilentRunTest, TheScriptsOwnRequestTakesTheSilentRunToo) {
+  register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
+  use_programs({{"LUA", "GLOBAL_VAR.LUAC", program_resource("GLOBAL_VAR.LUAC")},
+                {"LUA", "INSTSCRIPT.LUAC", std::string(kInstallScript) + "global_ss_install = true"}});
+  EXPECT_EQ(run(""), 0);
+  EXPECT_THAT(events(), HasSubstr("AfterComplete;"));
+}
+
+}  // namespace
+}  // namespace kntsetup::installer::test

@@ -1,0 +1,63 @@
+// Tests that start real child programs: a scratch machine with the child program (built from
+// tests/platform/process_test_child.cpp, its path in KNT_TEST_CHILD) copied in under a name
+// longer than 15 characters and unique to the test, since a lookup by image name sees the
+// processes of every test running at the same time.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/scratch_machine.h"
+
+namespace knt::test {
+
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  ChildProcessTest()
+      : child_name_("Corvanta-Test-Child-" + unique_suffix() + ".exe"),
+        child_path_("C:\\Tools\\" + child_name_) {}
+
+  void SetUp() override {
+    const auto host = machine_.host(child_path_);
+    std::filesystem::create_directories(host.parent_path());
+    std::filesystem::copy_file(KNT_TEST_CHILD, host);
+  }
+
+  // Starts the child with `arguments` after its own quoted path.
+  platform::process::Child start_child(const std::string& arguments,
+                                       platform::process::LaunchOptions options = {}) {
+    options.command_line = "\"" + child_path_ + "\" " + arguments;
+    auto child = platform::process::start(options);
+    if (!child) throw std::runtime_error("starting the child: " + child.error().message);
+    return std::move(*child);
+  }
+
+  // One line of the child's standard output (without its newline).
+  static std::string read_line(platform::process::Child& child) {
+    std::string line;
+    char c = 0;
+    while (true) {
+      auto got = child.read_stdout({&c, 1});
+      if (!got || *got == 0 || c == '\n') return line;
+      line.push_back(c);
+    }
+  }
+
+  // The digits of the scratch machine's folder name, which no other test shares.
+  std::string unique_suffix() const {
+    std::string digits;
+    for (char c : machine_.root().filename().string()) {
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    return digits;
+  }
+
+  ScratchMachine machine_;
+  const std::string child_name_;  // "Corvanta-Test-Child-<digits>.exe"
+  const std::string child_path_;  // "C:\Tools\<child_name_>"
+};
+
+}  // namespace knt::test
