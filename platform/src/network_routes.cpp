@@ -54,7 +54,9 @@ std::optional<Entry> parse_entry(std::string_view text) {
     if (!field) return std::nullopt;
     fields.push_back(std::move(*field));
   }
-  Entry entry{.host = fields[0], .port = std::nullopt, .target_host = fields[2],
+  Entry entry{.host = fields[0],
+              .port = std::nullopt,
+              .target_host = fields[2],
               .target_port = std::nullopt};
   if (!fields[1].empty() && !(entry.port = parse_port(fields[1]))) return std::nullopt;
   if (!fields[3].empty() && !(entry.target_port = parse_port(fields[3]))) return std::nullopt;

@@ -92,9 +92,7 @@ Result<Thread> Thread::start(const ThreadOptions& options, std::function<void()>
   return thread;
 }
 
-bool Thread::finished() const {
-  return state_ && state_->finished.load(std::memory_order_acquire);
-}
+bool Thread::finished() const { return state_ && state_->finished.load(std::memory_order_acquire); }
 
 std::optional<std::string> Thread::join() {
   if (!state_) return std::nullopt;

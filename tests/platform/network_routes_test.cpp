@@ -10,10 +10,9 @@ namespace {
 
 TEST(NetworkRoutes, FindsTheFirstMatchingEntry) {
   knt::test::ScratchMachine machine(
-      {{"connect_to", nlohmann::json::array({"dns.alidns.com:443:127.0.0.1:8443",
-                                             "Doh.Pub::127.0.0.2:",
-                                             ":80:[::1]:8080",
-                                             "broken-entry"})}});
+      {{"connect_to",
+        nlohmann::json::array({"dns.alidns.com:443:127.0.0.1:8443",
+                               "Doh.Pub::127.0.0.2:", ":80:[::1]:8080", "broken-entry"})}});
   auto ali = find_route("dns.alidns.com", 443);
   ASSERT_TRUE(ali);
   EXPECT_EQ(ali->host, "127.0.0.1");

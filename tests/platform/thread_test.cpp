@@ -15,7 +15,8 @@ namespace {
 
 TEST(Thread, ShowsItsSystemNameCutToFifteenBytes) {
   std::string seen_short, seen_long;
-  auto named = Thread::start({.name = "lumivane-download-worker", .system_name = "lumivane-dl-wkr",
+  auto named = Thread::start({.name = "lumivane-download-worker",
+                              .system_name = "lumivane-dl-wkr",
                               .stack_bytes = 2u * 1024 * 1024},
                              [&] { seen_short = current_system_name(); });
   ASSERT_TRUE(named);

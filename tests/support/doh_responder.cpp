@@ -55,10 +55,10 @@ std::optional<std::string> dns_answer(std::string_view query, const std::array<u
   const uint16_t type = read16(query, name->first);
   const bool answer_a = !fail && type == 1;
   std::string out;
-  put16(out, read16(query, 0));              // id
-  put16(out, fail ? 0x8182 : 0x8180);        // response, recursion; SERVFAIL when failing
-  put16(out, 1);                             // questions
-  put16(out, answer_a ? 1 : 0);              // answers
+  put16(out, read16(query, 0));        // id
+  put16(out, fail ? 0x8182 : 0x8180);  // response, recursion; SERVFAIL when failing
+  put16(out, 1);                       // questions
+  put16(out, answer_a ? 1 : 0);        // answers
   put16(out, 0);
   put16(out, 0);
   out.append(query.substr(12, question_end - 12));
@@ -76,7 +76,8 @@ std::optional<std::string> dns_answer(std::string_view query, const std::array<u
 
 DohResponder::DohResponder(const TestCa& ca, const std::vector<std::string>& hosts)
     : server_(std::make_unique<TlsServer>(
-          ca.issue_server(hosts), [this](const HttpRequest& request) { return answer(request); })) {}
+          ca.issue_server(hosts), [this](const HttpRequest& request) { return answer(request); })) {
+}
 
 void DohResponder::fail_for(std::set<std::string> hosts) {
   std::lock_guard lock(mutex_);

@@ -5,13 +5,13 @@
 // chosen provider hosts (SERVFAIL), to drive the resolver fallbacks.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <array>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>

@@ -83,12 +83,12 @@ std::string reply_head(int status, std::string_view reason,
 std::optional<std::pair<uint64_t, uint64_t>> requested_range(const HttpRequest& request) {
   auto range = request.header("Range");
   if (!range || !range->starts_with("bytes=")) return std::nullopt;
-  const std::string spec = range->substr(6);
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || dash + 1 == spec.size()) return std::nullopt;
+  const std::string bounds = range->substr(6);
+  const size_t dash = bounds.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == bounds.size()) return std::nullopt;
   try {
-    return std::pair<uint64_t, uint64_t>(std::stoull(spec.substr(0, dash)),
-                                         std::stoull(spec.substr(dash + 1)));
+    return std::pair<uint64_t, uint64_t>(std::stoull(bounds.substr(0, dash)),
+                                         std::stoull(bounds.substr(dash + 1)));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -106,20 +106,20 @@ FaultReply file_reply(const HttpRequest& request, const ServedFile& file) {
     }
   }
   if (range && (range->first >= size || range->second < range->first)) {
-    reply.head = reply_head(416, "Range Not Satisfiable",
-                            {{"Content-Range", "bytes */" + std::to_string(size)},
-                             {"Content-Length", "0"}});
+    reply.head =
+        reply_head(416, "Range Not Satisfiable",
+                   {{"Content-Range", "bytes */" + std::to_string(size)}, {"Content-Length", "0"}});
     return reply;
   }
   std::string_view body = file.content;
   if (range) {
     const uint64_t last = std::min(range->second, size - 1);
     body = file.content.substr(range->first, last - range->first + 1);
-    reply.head = reply_head(206, "Partial Content",
-                            {{"Content-Range", "bytes " + std::to_string(range->first) + "-" +
-                                                   std::to_string(last) + "/" +
-                                                   std::to_string(size)},
-                             {"Content-Length", std::to_string(body.size())}});
+    reply.head =
+        reply_head(206, "Partial Content",
+                   {{"Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                          std::to_string(last) + "/" + std::to_string(size)},
+                    {"Content-Length", std::to_string(body.size())}});
   } else {
     reply.head = reply_head(200, "OK", {{"Content-Length", std::to_string(size)}});
   }

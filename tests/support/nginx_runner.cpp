@@ -27,8 +27,8 @@ fs::path make_prefix() {
   const fs::path base = (tmpdir && *tmpdir == '/') ? fs::path(tmpdir) : fs::path("/tmp");
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = base / ("knt-nginx-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(random()));
+    fs::path candidate =
+        base / ("knt-nginx-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
   }

@@ -16,7 +16,8 @@ namespace {
 // not checked by libcurl with OpenSSL; the engine still keeps the strict and best-effort modes
 // and their log lines.
 constexpr std::string_view kTlsBackend = "openssl";
-constexpr std::string_view kNeedsTlsBackend = "the download module requires the OpenSSL TLS backend";
+constexpr std::string_view kNeedsTlsBackend =
+    "the download module requires the OpenSSL TLS backend";
 
 CURLcode global_init() {
   static std::once_flag once;

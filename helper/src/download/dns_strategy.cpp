@@ -133,8 +133,8 @@ DownloadError dns_all_failed(const DownloadError& previous) {
   error.retryable = true;
   error.details.source =
       previous.details.source
-          ? fmt::format("last DNS error {}: {}; source: {}", previous.code_text(),
-                        previous.message, *previous.details.source)
+          ? fmt::format("last DNS error {}: {}; source: {}", previous.code_text(), previous.message,
+                        *previous.details.source)
           : fmt::format("last DNS error {}: {}", previous.code_text(), previous.message);
   return error;
 }

@@ -4,12 +4,18 @@ namespace lumivane_lib::download::worker {
 
 std::string_view stage_name(DownloadFailureStage stage) {
   switch (stage) {
-    case DownloadFailureStage::Prepare: return "prepare";
-    case DownloadFailureStage::Transfer: return "transfer";
-    case DownloadFailureStage::Flush: return "flush";
-    case DownloadFailureStage::Metadata: return "metadata";
-    case DownloadFailureStage::Verify: return "verify";
-    case DownloadFailureStage::Finalize: return "finalize";
+    case DownloadFailureStage::Prepare:
+      return "prepare";
+    case DownloadFailureStage::Transfer:
+      return "transfer";
+    case DownloadFailureStage::Flush:
+      return "flush";
+    case DownloadFailureStage::Metadata:
+      return "metadata";
+    case DownloadFailureStage::Verify:
+      return "verify";
+    case DownloadFailureStage::Finalize:
+      return "finalize";
   }
   return "transfer";
 }

@@ -8,20 +8,21 @@ namespace lumivane_lib::download::worker {
 namespace {
 
 bool is_ipv4(std::string_view text) {
-  int parts = 0;
+  int octets = 0;
   size_t pos = 0;
   while (pos <= text.size()) {
     const size_t dot = text.find('.', pos);
-    const std::string_view part = text.substr(pos, dot == std::string_view::npos ? text.npos : dot - pos);
+    const std::string_view part =
+        text.substr(pos, dot == std::string_view::npos ? text.npos : dot - pos);
     if (part.empty() || part.size() > 3) return false;
     unsigned value = 0;
     auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (ec != std::errc() || end != part.data() + part.size() || value > 255) return false;
-    ++parts;
+    ++octets;
     if (dot == std::string_view::npos) break;
     pos = dot + 1;
   }
-  return parts == 4;
+  return octets == 4;
 }
 
 bool is_hex_group(std::string_view group) {

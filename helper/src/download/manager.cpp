@@ -48,9 +48,7 @@ DownloadResult<std::unique_ptr<DownloadManager>> DownloadManager::start(
       {.name = worker::kThreadName,
        .system_name = worker::kThreadSystemName,
        .stack_bytes = kWorkerStackBytes},
-      [handed, config, snapshots] {
-        worker::thread_main(std::move(*handed), config, snapshots);
-      });
+      [handed, config, snapshots] { worker::thread_main(std::move(*handed), config, snapshots); });
   if (!thread) {
     return fail(DownloadError::make(
         ErrorCode::WorkerUnavailable,
@@ -72,8 +70,8 @@ DownloadResult<TaskSnapshot> DownloadManager::query_task(const std::string& task
   auto entry = snapshots_->get(task_id);
   if (!entry) return fail(poisoned());
   if (!*entry) {
-    return fail(DownloadError::make(ErrorCode::TaskNotFound,
-                                    std::string(messages::kManagerTaskNotFound)));
+    return fail(
+        DownloadError::make(ErrorCode::TaskNotFound, std::string(messages::kManagerTaskNotFound)));
   }
   return std::move(**entry);
 }
@@ -92,8 +90,8 @@ DownloadResult<void> DownloadManager::start_task(const std::string& task_id) {
   if (!snapshot) return fail(snapshot.error());
   if (snapshot->state != DownloadTaskState::Pending) {
     return fail(DownloadError::make(
-        ErrorCode::InvalidState, fmt::format(fmt::runtime(messages::kInvalidState),
-                                             state_name(snapshot->state))));
+        ErrorCode::InvalidState,
+        fmt::format(fmt::runtime(messages::kInvalidState), state_name(snapshot->state))));
   }
   return send_command(task_id, command::Start{task_id});
 }
@@ -163,7 +161,8 @@ void DownloadManager::retire_terminal_snapshots() {
       terminal.resize(terminal.size() - kTerminalSnapshotsKept);
       for (const std::string& id : terminal) {
         entries.erase(id);
-        std::erase_if(active_targets_.entries, [&](const auto& entry) { return entry.second == id; });
+        std::erase_if(active_targets_.entries,
+                      [&](const auto& entry) { return entry.second == id; });
         logger().debug("download terminal_snapshot_retired task_id={}", id);
       }
       removed = std::move(terminal);

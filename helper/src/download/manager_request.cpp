@@ -114,11 +114,11 @@ DownloadResult<std::string> validate_url(std::string_view url) {
 }
 
 DownloadResult<void> validate_sha256(std::string_view expected_sha256) {
-  const bool hex = expected_sha256.size() == 64 &&
-                   std::all_of(expected_sha256.begin(), expected_sha256.end(), [](char c) {
-                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                            (c >= 'A' && c <= 'F');
-                   });
+  const bool hex =
+      expected_sha256.size() == 64 &&
+      std::all_of(expected_sha256.begin(), expected_sha256.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      });
   if (hex) return {};
   return fail(DownloadError::make(ErrorCode::InvalidSha256, std::string(messages::kInvalidSha256)));
 }
@@ -180,8 +180,8 @@ DownloadResult<ValidatedRequest> validate_request(std::string_view url, std::str
         DownloadError::make(ErrorCode::InvalidFileName, std::string(messages::kInvalidFileName)));
   }
   if (!platform::path::is_absolute(save_dir) && !platform::path::is_unc(save_dir)) {
-    return fail(DownloadError::make(ErrorCode::InvalidSaveDir,
-                                    std::string(messages::kSaveDirNotAbsolute)));
+    return fail(
+        DownloadError::make(ErrorCode::InvalidSaveDir, std::string(messages::kSaveDirNotAbsolute)));
   }
   ValidatedRequest request;
   request.url = std::move(trimmed).value();

@@ -65,13 +65,15 @@ WaitResult DownloadManager::wait_for_task(const std::string& task_id) {
         progress::emit_stage(progress::kStageDownload, 100);
         return snapshot->final_path.value_or(std::string());
       case DownloadTaskState::Canceled:
-      case DownloadTaskState::Failed: return common::unexpected(terminal_failure(*snapshot));
-      default: break;
+      case DownloadTaskState::Failed:
+        return common::unexpected(terminal_failure(*snapshot));
+      default:
+        break;
     }
     if (last_look) {
       return common::unexpected(
-          failed("query task: ", DownloadError::make(
-                                     ErrorCode::WorkerUnavailable,
+          failed("query task: ",
+                 DownloadError::make(ErrorCode::WorkerUnavailable,
                                      fmt::format(fmt::runtime(messages::kWorkerUnavailable),
                                                  "the worker stopped before the task ended"))));
     }

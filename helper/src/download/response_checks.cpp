@@ -79,14 +79,13 @@ DownloadResult<void> validate_segment_response(uint32_t status,
                                                const SegmentRequest& request) {
   if (request.ranged) {
     if (status == 200 || status == 412 || status == 416) {
-      return fail(DownloadError::make(ErrorCode::RangeUnsupported,
-                                      std::string(messages::kRangeRejected)));
+      return fail(
+          DownloadError::make(ErrorCode::RangeUnsupported, std::string(messages::kRangeRejected)));
     }
     if (status != 206) return fail(status_error(status, headers));
     auto range = parse_content_range(find_header(headers, "content-range"));
-    if (!range || range->start != request.range_start ||
-        range->end == UINT64_MAX || range->end + 1 != request.range_end_exclusive ||
-        range->total != request.total) {
+    if (!range || range->start != request.range_start || range->end == UINT64_MAX ||
+        range->end + 1 != request.range_end_exclusive || range->total != request.total) {
       return fail(DownloadError::make(ErrorCode::RangeUnsupported,
                                       "server returned an invalid Content-Range response"));
     }

@@ -38,9 +38,8 @@ bool plan_is_well_formed(const std::vector<SegmentMetadata>& segments, uint64_t 
 }
 
 bool partially_committed(const std::vector<SegmentMetadata>& segments) {
-  const bool some_committed = std::any_of(segments.begin(), segments.end(), [](const auto& s) {
-    return s.committed_end > s.start;
-  });
+  const bool some_committed = std::any_of(segments.begin(), segments.end(),
+                                          [](const auto& s) { return s.committed_end > s.start; });
   const bool some_incomplete = std::any_of(segments.begin(), segments.end(), [](const auto& s) {
     return s.committed_end != s.end_exclusive;
   });
@@ -90,7 +89,8 @@ int has_unresumable_progress(const std::optional<TaskMetadata>& loaded, bool ran
 
 std::optional<std::string> resume_reset_reason(bool partial_files_present, bool unresumable) {
   if (!partial_files_present) return std::nullopt;
-  if (unresumable) return std::string("server does not support Range for the saved partial progress");
+  if (unresumable)
+    return std::string("server does not support Range for the saved partial progress");
   return std::string("metadata missing, invalid, or remote validator changed");
 }
 

@@ -28,8 +28,8 @@ std::chrono::milliseconds backoff_delay(std::chrono::milliseconds base,
                                         std::chrono::milliseconds cap, std::string_view task_id,
                                         uint32_t attempt, const RetryTarget& target) {
   const uint32_t exponent = std::min<uint32_t>(attempt == 0 ? 0 : attempt - 1, 5);
-  uint64_t d = std::min(saturating_mul(non_negative(base), uint64_t{1} << exponent),
-                        non_negative(cap));
+  uint64_t d =
+      std::min(saturating_mul(non_negative(base), uint64_t{1} << exponent), non_negative(cap));
   d = std::max<uint64_t>(d, 1);
   const uint64_t half = d / 2;
   std::vector<uint8_t> bytes(task_id.begin(), task_id.end());

@@ -46,7 +46,9 @@ uint64_t hash(int compression_rounds, int finalization_rounds, uint64_t k0, uint
   State s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
           k1 ^ 0x7465646279746573ull};
   const size_t whole = bytes.size() / 8 * 8;
-  for (size_t i = 0; i < whole; i += 8) s.compress(load_le(bytes.data() + i, 8), compression_rounds);
+  for (size_t i = 0; i < whole; i += 8) {
+    s.compress(load_le(bytes.data() + i, 8), compression_rounds);
+  }
   const uint64_t last = load_le(bytes.data() + whole, bytes.size() - whole) |
                         (static_cast<uint64_t>(bytes.size() & 0xff) << 56);
   s.compress(last, compression_rounds);

@@ -20,8 +20,8 @@ enum class DownloadTaskState : uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 9> kTaskStateNames = {
-    "Pending", "Downloading", "Pausing", "Paused", "Canceling",
-    "Canceled", "Verifying", "Completed", "Failed"};
+    "Pending",  "Downloading", "Pausing",   "Paused", "Canceling",
+    "Canceled", "Verifying",   "Completed", "Failed"};
 static_assert(kTaskStateNames.size() == static_cast<size_t>(DownloadTaskState::Failed) + 1);
 
 constexpr std::string_view state_name(DownloadTaskState state) {

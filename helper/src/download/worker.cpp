@@ -69,7 +69,8 @@ Worker::Worker(CommandReceiver commands, DownloadConfig config,
       rc != CURLM_OK) {
     log_.warn("download worker could not set max host connections: {}", static_cast<int>(rc));
   }
-  if (auto rc = curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  if (auto rc =
+          curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
       rc != CURLM_OK) {
     log_.warn("download worker could not enable HTTP multiplexing: {}", static_cast<int>(rc));
   }
@@ -79,7 +80,9 @@ Worker::Worker(CommandReceiver commands, DownloadConfig config,
 
 Worker::~Worker() {
   commands_.set_waker(nullptr);
-  for (auto& [token, record] : transfers_) curl_multi_remove_handle(multi_.get(), record.transfer.handle());
+  for (auto& [token, record] : transfers_) {
+    curl_multi_remove_handle(multi_.get(), record.transfer.handle());
+  }
   transfers_.clear();
 }
 
@@ -120,11 +123,11 @@ void Worker::perform() {
     if (is_active(task.state)) active.push_back(id);
   }
   for (const std::string& id : active) {
-    record_failure(id,
-                   DownloadError::make(ErrorCode::InternalError,
-                                       fmt::format("libcurl Multi perform failed: {}",
-                                                   static_cast<int>(rc))),
-                   DownloadFailureStage::Transfer);
+    record_failure(
+        id,
+        DownloadError::make(ErrorCode::InternalError,
+                            fmt::format("libcurl Multi perform failed: {}", static_cast<int>(rc))),
+        DownloadFailureStage::Transfer);
   }
 }
 

@@ -124,13 +124,12 @@ class Worker {
   void on_transfer_done(TransferRecord& record, CURLcode result);
   void handle_probe_failure(const std::string& task_id, bool range_probe, DownloadError error,
                             const TransferRecord* record);
-  void handle_segment_failure(const std::string& task_id, uint32_t segment_id,
-                              DownloadError error, const TransferRecord* record);
+  void handle_segment_failure(const std::string& task_id, uint32_t segment_id, DownloadError error,
+                              const TransferRecord* record);
   void recover(const std::string& task_id, DownloadError error, const RetryTarget& target,
                const TransferRecord* record);
   void resume_reset_for_range(const std::string& task_id, const DownloadError& error);
-  void record_failure(const std::string& task_id, DownloadError error,
-                      DownloadFailureStage stage);
+  void record_failure(const std::string& task_id, DownloadError error, DownloadFailureStage stage);
   void fail_with(const std::string& task_id, DownloadError error);
   bool wait_for_doh_cooldown(const std::string& task_id, ProbeKind kind);
 

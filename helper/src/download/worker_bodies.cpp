@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <span>
 
+#include "download/error_mapping.h"
 #include "download/log.h"
 #include "download/messages.h"
 #include "download/response_checks.h"
 #include "download/worker.h"
-#include "download/error_mapping.h"
 #include "platform/clock.h"
 
 namespace lumivane_lib::download::worker {
@@ -162,14 +162,14 @@ DownloadResult<bool> Worker::write_queued_chunk(const std::string* task_id) {
     return fail(internal(fmt::format("cache references missing segment {}", chunk->segment_id)));
   }
   if (offset < segment->start || end > segment->end_exclusive) {
-    return fail(internal(fmt::format("cache range {}..{} is outside segment {} bounds {}..{}",
-                                     offset, end, segment->id, segment->start,
-                                     segment->end_exclusive)));
+    return fail(
+        internal(fmt::format("cache range {}..{} is outside segment {} bounds {}..{}", offset, end,
+                             segment->id, segment->start, segment->end_exclusive)));
   }
   if (segment->committed_end < offset) {
-    return fail(internal(fmt::format(
-        "cache range for segment {} created a gap: committed_end={}, write_start={}",
-        segment->id, segment->committed_end, offset)));
+    return fail(internal(
+        fmt::format("cache range for segment {} created a gap: committed_end={}, write_start={}",
+                    segment->id, segment->committed_end, offset)));
   }
   if (!task->part_file.is_open()) {
     return fail(internal(std::string(messages::kPartFileNotOpen)));

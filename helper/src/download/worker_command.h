@@ -44,9 +44,8 @@ struct Shutdown {
 };
 }  // namespace command
 
-using WorkerCommand = std::variant<command::Create, command::Start, command::Pause,
-                                   command::Resume, command::Cancel, command::Retire,
-                                   command::Shutdown>;
+using WorkerCommand = std::variant<command::Create, command::Start, command::Pause, command::Resume,
+                                   command::Cancel, command::Retire, command::Shutdown>;
 
 using CommandSender = channel::Sender<WorkerCommand>;
 using CommandReceiver = channel::Receiver<WorkerCommand>;

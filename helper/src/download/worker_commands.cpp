@@ -173,8 +173,8 @@ void Worker::transition_state(const std::string& task_id, DownloadTaskState next
     }
     task->state = next;
     if (previous != next) {
-      log_.info("download state_transition task_id={} from={} to={}", task_id,
-                state_name(previous), state_name(next));
+      log_.info("download state_transition task_id={} from={} to={}", task_id, state_name(previous),
+                state_name(next));
     }
   }
   publish_snapshot(task_id);

@@ -23,8 +23,8 @@ DownloadResult<void> Worker::checkpoint_task(const std::string& task_id) {
   }
   const DownloadTask* task = find_task(task_id);
   if (!task) {
-    return fail(DownloadError::make(ErrorCode::TaskNotFound,
-                                    std::string(messages::kWorkerTaskNotFound)));
+    return fail(
+        DownloadError::make(ErrorCode::TaskNotFound, std::string(messages::kWorkerTaskNotFound)));
   }
   return metadata::write_checkpoint(
       {.task_id = task_id,
@@ -102,9 +102,9 @@ DownloadResult<bool> Worker::verify_and_commit(const std::string& task_id) {
                               paths.part_path, length.error()));
   }
   if (*length != total) {
-    return fail(DownloadError::make(ErrorCode::SizeVerifyFailed,
-                                    fmt::format(fmt::runtime(messages::kSizeVerify), total,
-                                                *length)));
+    return fail(
+        DownloadError::make(ErrorCode::SizeVerifyFailed,
+                            fmt::format(fmt::runtime(messages::kSizeVerify), total, *length)));
   }
   auto verified = verify::verify_sha256(paths.part_path, expected, [&] {
     handle_command();

@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 
 #include "download/error_mapping.h"
+#include "download/ip_family.h"
 #include "download/log.h"
 #include "download/messages.h"
 #include "download/redact.h"
 #include "download/storage.h"
-#include "download/ip_family.h"
 #include "download/worker.h"
 #include "download/worker_log.h"
 #include "platform/clock.h"
@@ -63,8 +63,8 @@ void Worker::on_transfer_done(TransferRecord& record, CURLcode result) {
   on_segment_done(record);
 }
 
-void Worker::handle_probe_failure(const std::string& task_id, bool range_probe,
-                                  DownloadError error, const TransferRecord* record) {
+void Worker::handle_probe_failure(const std::string& task_id, bool range_probe, DownloadError error,
+                                  const TransferRecord* record) {
   DownloadTask* task = find_task(task_id);
   if (is_stale(task, record)) {
     log_.debug("download stale_failure_ignored task_id={} code={}", task_id, error.code_text());
@@ -136,11 +136,10 @@ void Worker::resume_reset_for_range(const std::string& task_id, const DownloadEr
   task->committed.clear();
   task->segment_retries.clear();
   const std::string detail = fmt::format("Range fallback: {}", error.message);
-  log_.warn("download resume_reset task_id={} reason=range_unsupported detail={}", task_id,
-            detail);
-  for (auto [path, tag] : {std::pair{&task->paths.part_path, DownloadFileOperation::RemovePart},
-                           std::pair{&task->paths.metadata_path,
-                                     DownloadFileOperation::RemoveMetadata}}) {
+  log_.warn("download resume_reset task_id={} reason=range_unsupported detail={}", task_id, detail);
+  for (auto [path, tag] :
+       {std::pair{&task->paths.part_path, DownloadFileOperation::RemovePart},
+        std::pair{&task->paths.metadata_path, DownloadFileOperation::RemoveMetadata}}) {
     if (auto removed = storage::remove_file(*path, tag); !removed) {
       return record_failure(task_id, removed.error(), DownloadFailureStage::Prepare);
     }

@@ -51,7 +51,8 @@ std::optional<TaskMetadata> load_sidecar(spdlog::logger& log, const DownloadTask
 
 // Throws away saved progress: the sidecar goes, the held part file is emptied.
 DownloadResult<void> discard_partial(platform::storage::File& part, const TaskPaths& paths) {
-  if (auto removed = storage::remove_file(paths.metadata_path, DownloadFileOperation::RemoveMetadata);
+  if (auto removed =
+          storage::remove_file(paths.metadata_path, DownloadFileOperation::RemoveMetadata);
       !removed) {
     return removed;
   }
@@ -110,8 +111,7 @@ struct ResumeDecision {
 DownloadResult<ResumeDecision> decide_resume(const std::optional<TaskMetadata>& loaded,
                                              const TaskFacts& facts, platform::storage::File& part,
                                              bool part_existed, bool partial_present,
-                                             const TaskPaths& paths,
-                                             const DownloadConfig& config) {
+                                             const TaskPaths& paths, const DownloadConfig& config) {
   std::optional<TaskMetadata> matched = match_resume_metadata(loaded, facts);
   if (matched) {
     auto length = part.size();
@@ -132,8 +132,8 @@ void log_decision(spdlog::logger& log, const std::string& task_id, const ResumeD
                   uint64_t total) {
   const uint64_t committed = committed_bytes(decision.metadata.segments);
   if (decision.reset_reason) {
-    log.warn("download resume_reset task_id={} reason={} committed_bytes=0 total_bytes={}",
-             task_id, *decision.reset_reason, total);
+    log.warn("download resume_reset task_id={} reason={} committed_bytes=0 total_bytes={}", task_id,
+             *decision.reset_reason, total);
   } else if (committed > 0) {
     log.info(
         "download resume_found task_id={} committed_bytes={} total_bytes={} remaining_bytes={}",
@@ -146,8 +146,8 @@ void log_decision(spdlog::logger& log, const std::string& task_id, const ResumeD
 DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   DownloadTask* task = find_task(task_id);
   if (!task) {
-    return fail(DownloadError::make(ErrorCode::TaskNotFound,
-                                    std::string(messages::kWorkerTaskNotFound)));
+    return fail(
+        DownloadError::make(ErrorCode::TaskNotFound, std::string(messages::kWorkerTaskNotFound)));
   }
   if (!task->total) {
     return fail(DownloadError::make(ErrorCode::ContentLengthMissing,
@@ -156,8 +156,8 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   const TaskPaths& paths = task->paths;
   const std::string folder = platform::path::parent(paths.final_path);
   if (folder.empty() || folder == paths.final_path) {
-    return fail(DownloadError::make(ErrorCode::InvalidSaveDir,
-                                    std::string(messages::kFinalPathNoParent)));
+    return fail(
+        DownloadError::make(ErrorCode::InvalidSaveDir, std::string(messages::kFinalPathNoParent)));
   }
   if (auto made = storage::ensure_cache_directory(folder, paths.cache_dir); !made) return made;
   auto volume = platform::volume_space::volume_root(folder);

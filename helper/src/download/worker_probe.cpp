@@ -2,13 +2,13 @@
 // validators and final URL before anything is transferred.
 #include <fmt/format.h>
 
+#include "download/error_mapping.h"
 #include "download/log.h"
 #include "download/messages.h"
 #include "download/redact.h"
 #include "download/response_checks.h"
 #include "download/response_headers.h"
 #include "download/worker.h"
-#include "download/error_mapping.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 
@@ -70,19 +70,18 @@ void Worker::start_probe(const std::string& task_id, bool range_probe) {
                                   : curl_easy_setopt(transfer->handle(), CURLOPT_NOBODY, 1L);
   if (rc != CURLE_OK) return fail_with(task_id, error::curl_error(rc, transfer->error_text()));
   transfer->handler().body_refused = true;
-  TransferRecord record{.token = 0,
-                        .task_id = task_id,
-                        .generation = task->generation,
-                        .kind = ProbeTransfer{range_probe},
-                        .attempt = task->probe_retry.attempts + 1,
-                        .transfer = std::move(transfer).value(),
-                        .doh_provider = task->dns.on_doh
-                                            ? std::optional<uint8_t>(task->dns.provider)
-                                            : std::nullopt,
-                        .dns_epoch = task->dns.epoch,
-                        .connected_at = std::nullopt,
-                        .next_write_offset = 0,
-                        .response_checked = false};
+  TransferRecord record{
+      .token = 0,
+      .task_id = task_id,
+      .generation = task->generation,
+      .kind = ProbeTransfer{range_probe},
+      .attempt = task->probe_retry.attempts + 1,
+      .transfer = std::move(transfer).value(),
+      .doh_provider = task->dns.on_doh ? std::optional<uint8_t>(task->dns.provider) : std::nullopt,
+      .dns_epoch = task->dns.epoch,
+      .connected_at = std::nullopt,
+      .next_write_offset = 0,
+      .response_checked = false};
   const uint32_t attempt = record.attempt;
   if (!attach_transfer(std::move(record))) {
     if ((task = find_task(task_id))) task->probe_kind = kind;
@@ -108,8 +107,7 @@ void Worker::on_probe_done(TransferRecord& record) {
   const std::vector<std::string>& headers = record.transfer.handler().header_lines;
   if (!range_probe) {
     if (status == 404 || status == 405 || status == 501) {
-      log_.info("download probe_head_fallback_to_range task_id={} http_status={}", task_id,
-                status);
+      log_.info("download probe_head_fallback_to_range task_id={} http_status={}", task_id, status);
       return start_probe(task_id, /*range_probe=*/true);
     }
     if (status != 200) {

@@ -40,9 +40,12 @@ bool needs_fresh_connect(const DownloadError& error) {
     case ErrorCode::TlsHandshakeFailed:
     case ErrorCode::FirstByteTimeout:
     case ErrorCode::LowSpeedTimeout:
-    case ErrorCode::ConnectionReset: return true;
-    case ErrorCode::TransferFailed: return error.details.curl_code != 92;
-    default: return false;
+    case ErrorCode::ConnectionReset:
+      return true;
+    case ErrorCode::TransferFailed:
+      return error.details.curl_code != 92;
+    default:
+      return false;
   }
 }
 
@@ -97,8 +100,8 @@ void Worker::schedule_retry(const std::string& task_id, DownloadError error,
   task->retry_count = std::max(task->retry_count, attempt);
   task->last_error = error;
   set_waiting_state(*task);
-  task->probe_kind = target.probe ? (target.range_probe ? ProbeKind::Range : ProbeKind::Head)
-                                  : ProbeKind::None;
+  task->probe_kind =
+      target.probe ? (target.range_probe ? ProbeKind::Range : ProbeKind::Head) : ProbeKind::None;
   raise_failures(*task);
   const std::optional<uint32_t> status = error.details.http_status;
   if (status == 429u || status == 503u) {
@@ -118,8 +121,8 @@ void Worker::schedule_retry(const std::string& task_id, DownloadError error,
       log::optional_value(d.attempt), log::optional_value(d.range_start),
       log::optional_value(d.range_end_exclusive), attempt, task->retry_count, delay.count(),
       error.code_text(), error.message, log::optional_value(d.http_status),
-      log::optional_value(d.curl_code), log::optional_value(d.curl_message),
-      task->downloaded_bytes, log::optional_value(task->total), log::optional_value(d.dns_mode),
+      log::optional_value(d.curl_code), log::optional_value(d.curl_message), task->downloaded_bytes,
+      log::optional_value(task->total), log::optional_value(d.dns_mode),
       log::optional_value(d.doh_provider), log::optional_value(d.retry_after_s));
   publish_snapshot(task_id);
 }
@@ -169,8 +172,10 @@ void Worker::step_dns(const std::string& task_id, DownloadError error, const Ret
       requeue_target(task_id, target);
       if (target.probe) return start_probe(task_id, target.range_probe);
       return start_segment(task_id);
-    case DnsStepKind::RetryAfter: return schedule_dns_retry(task_id, target, step.delay);
-    case DnsStepKind::Stale: return requeue_target(task_id, target);
+    case DnsStepKind::RetryAfter:
+      return schedule_dns_retry(task_id, target, step.delay);
+    case DnsStepKind::Stale:
+      return requeue_target(task_id, target);
     case DnsStepKind::Exhausted:
       reset_dns_strategy(task->dns, config_.dns_mode, cooldowns_, now);
       return schedule_retry(task_id, dns_all_failed(error), target);

@@ -34,8 +34,8 @@ std::optional<std::string> if_range_validator(const DownloadTask& task) {
 
 }  // namespace
 
-network::TransferOptions Worker::transfer_options(const DownloadTask& task, bool fresh_connect)
-    const {
+network::TransferOptions Worker::transfer_options(const DownloadTask& task,
+                                                  bool fresh_connect) const {
   network::TransferOptions options;
   if (task.dns.on_doh && task.dns.provider < providers_.size()) {
     options.doh_provider = providers_[task.dns.provider].view();
@@ -53,14 +53,16 @@ std::vector<uint32_t> Worker::due_segments(const DownloadTask& task, Instant now
   std::set<uint32_t> running;
   for (uint64_t token : task.running) {
     auto it = transfers_.find(token);
-    if (it != transfers_.end() && !it->second.is_probe()) running.insert(it->second.segment().segment_id);
+    if (it != transfers_.end() && !it->second.is_probe())
+      running.insert(it->second.segment().segment_id);
   }
   for (const SegmentMetadata& segment : task.metadata->segments) {
     const bool unfinished = segment.committed_end != segment.end_exclusive ||
                             !task.completed_segments.contains(segment.id);
     if (!unfinished || running.contains(segment.id)) continue;
     auto retry = task.segment_retries.find(segment.id);
-    if (retry != task.segment_retries.end() && retry->second.due_at && *retry->second.due_at > now) {
+    if (retry != task.segment_retries.end() && retry->second.due_at &&
+        *retry->second.due_at > now) {
       continue;
     }
     due.push_back(segment.id);
@@ -143,8 +145,7 @@ Worker::SegmentStart Worker::start_one_segment(const std::string& task_id, uint3
       .kind = SegmentTransfer{id, range_start, segment.end_exclusive, task->range_supported},
       .attempt = attempt,
       .transfer = std::move(transfer).value(),
-      .doh_provider =
-          task->dns.on_doh ? std::optional<uint8_t>(task->dns.provider) : std::nullopt,
+      .doh_provider = task->dns.on_doh ? std::optional<uint8_t>(task->dns.provider) : std::nullopt,
       .dns_epoch = task->dns.epoch,
       .connected_at = std::nullopt,
       .next_write_offset = range_start,
@@ -189,7 +190,8 @@ std::optional<TransferRecord> Worker::remove_transfer(uint64_t token) {
   TransferRecord record = std::move(it->second);
   transfers_.erase(it);
   if (auto rc = curl_multi_remove_handle(multi_.get(), record.transfer.handle()); rc != CURLM_OK) {
-    fail_with(record.task_id, DownloadError::make(ErrorCode::InternalError, curl_multi_strerror(rc)));
+    fail_with(record.task_id,
+              DownloadError::make(ErrorCode::InternalError, curl_multi_strerror(rc)));
   }
   if (DownloadTask* task = find_task(record.task_id)) task->running.erase(token);
   return record;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "download/worker.h"
 #include "download/write_queue.h"
 
 namespace lumivane_lib::download::worker {
@@ -69,6 +70,17 @@ TEST(WriteQueue, TakesTheOldestChunkOfOneTask) {
   EXPECT_EQ(queue.take_oldest()->bytes.size(), 1u);
   EXPECT_EQ(queue.take_oldest()->bytes.size(), 3u);
   EXPECT_TRUE(queue.empty());
+}
+
+TEST(BufferBudget, SplitsSixteenMebibytesBetweenTransferBuffersAndTheQueue) {
+  DownloadConfig config;
+  EXPECT_EQ(body_buffer_capacity(config), 65536u);
+  EXPECT_EQ(write_queue_limit(config), 8388608u);
+  config.max_total_connections = 1024;
+  EXPECT_EQ(body_buffer_capacity(config), 16384u);
+  EXPECT_EQ(write_queue_limit(config), 0u);  // each chunk is written before the next is queued
+  config.max_total_connections = 0;
+  EXPECT_EQ(body_buffer_capacity(config), 8u * 1024 * 1024);
 }
 
 }  // namespace

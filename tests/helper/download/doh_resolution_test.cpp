@@ -88,8 +88,8 @@ TEST_F(DohResolutionTest, WhenEveryProviderFailsTheTaskEndsWithDnsAllFailed) {
   config.dns_mode = DnsMode::DohOnly;
   config.max_retries = 0;
   const std::string url = "http://files.example.test:" + std::to_string(server_.port()) + "/pkg";
-  auto result = manager::download_and_wait(config, url, "C:\\Downloads", "pkg.bin",
-                                           sha256_hex(content_));
+  auto result =
+      manager::download_and_wait(config, url, "C:\\Downloads", "pkg.bin", sha256_hex(content_));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "system DNS and all configured DoH providers failed");
   EXPECT_EQ(log_.messages_starting("download doh_provider_changed").size(), 3u);

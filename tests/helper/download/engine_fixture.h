@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/log_capture.h"
 #include "download/config.h"
 #include "download/manager.h"
+#include "helper/log_capture.h"
 #include "progress/progress.h"
 #include "support/scratch_machine.h"
 
@@ -115,7 +115,9 @@ class EngineTest : public ::testing::Test {
   std::filesystem::path saved(const std::string& file_name) const {
     return host(std::string(kSaveDir) + "\\" + file_name);
   }
-  std::filesystem::path cache_dir() const { return host(std::string(kSaveDir) + "\\.download-cache"); }
+  std::filesystem::path cache_dir() const {
+    return host(std::string(kSaveDir) + "\\.download-cache");
+  }
   // Files left in the cache folder (part files, sidecars).
   std::vector<std::string> cache_files() const {
     std::vector<std::string> names;

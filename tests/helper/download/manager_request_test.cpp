@@ -42,8 +42,8 @@ TEST(ValidateUrl, AcceptsHttpAndHttpsOnlyAndTrims) {
 TEST(ValidateSha256, NeedsSixtyFourHexDigits) {
   EXPECT_TRUE(validate_sha256(std::string(64, 'F')));
   EXPECT_TRUE(validate_sha256("0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789"));
-  for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'),
-                                 std::string(63, 'a') + "g"}) {
+  for (const std::string& bad :
+       {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"}) {
     auto result = validate_sha256(bad);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::InvalidSha256);
@@ -60,13 +60,17 @@ TEST(FileNameRule, RefusesWhatWindowsRefuses) {
     EXPECT_TRUE(is_valid_file_name(good)) << good;
   }
   for (const std::string& bad :
-       {std::string(), std::string("."), std::string(".."), std::string("a<b"),
-        std::string("a:b"), std::string("a\"b"), std::string("a/b"), std::string("a\\b"),
-        std::string("a|b"), std::string("a?b"), std::string("a*b"), std::string("a\x01"),
-        std::string("a\x7f"), std::string("a\xC2\x85"), std::string("name."),
-        std::string("name "), std::string("aux.zip"), std::string("con.tar.gz"),
-        std::string("LPT9"), std::string("com1.txt"), std::string(256, 'n'),
-        std::string(254, 'n') + "\xF0\x9F\x98\x80"}) {
+       {std::string(),          std::string("."),
+        std::string(".."),      std::string("a<b"),
+        std::string("a:b"),     std::string("a\"b"),
+        std::string("a/b"),     std::string("a\\b"),
+        std::string("a|b"),     std::string("a?b"),
+        std::string("a*b"),     std::string("a\x01"),
+        std::string("a\x7f"),   std::string("a\xC2\x85"),
+        std::string("name."),   std::string("name "),
+        std::string("aux.zip"), std::string("con.tar.gz"),
+        std::string("LPT9"),    std::string("com1.txt"),
+        std::string(256, 'n'),  std::string(254, 'n') + "\xF0\x9F\x98\x80"}) {
     EXPECT_FALSE(is_valid_file_name(bad)) << bad;
   }
 }

@@ -100,7 +100,8 @@ TEST_F(NginxDownloadTest, AKilledDownloadResumesAndFetchesLittleTwice) {
   platform::process::LaunchOptions options{
       .command_line = "\"" + child + "\" --gtest_filter=DownloadChild.Run",
       .std_out = platform::process::Stdio::Null,
-      .environment = {{kChildUrl, nginx.url("/big.bin")}, {kChildSha, sha},
+      .environment = {{kChildUrl, nginx.url("/big.bin")},
+                      {kChildSha, sha},
                       {"ASAN_OPTIONS", "detect_leaks=0"}}};
 
   std::mt19937 random(std::random_device{}());

@@ -109,8 +109,8 @@ TEST(ProbeSize, RangeSupportFromA206OrAcceptRanges) {
 }
 
 TEST(SegmentResponse, ARangedRequestNeedsTheExact206) {
-  const SegmentRequest request{.range_start = 100, .range_end_exclusive = 200, .total = 1000,
-                               .ranged = true};
+  const SegmentRequest request{
+      .range_start = 100, .range_end_exclusive = 200, .total = 1000, .ranged = true};
   EXPECT_TRUE(validate_segment_response(
       206, headers({"Content-Range: bytes 100-199/1000", "Content-Length: 100"}), request));
   const struct {
@@ -144,8 +144,8 @@ TEST(SegmentResponse, ARangedRequestNeedsTheExact206) {
 }
 
 TEST(SegmentResponse, APlainRequestNeedsTheProbedLength) {
-  const SegmentRequest request{.range_start = 0, .range_end_exclusive = 1000, .total = 1000,
-                               .ranged = false};
+  const SegmentRequest request{
+      .range_start = 0, .range_end_exclusive = 1000, .total = 1000, .ranged = false};
   EXPECT_TRUE(validate_segment_response(200, headers({"Content-Length: 1000"}), request));
   auto changed = validate_segment_response(200, headers({"Content-Length: 999"}), request);
   ASSERT_FALSE(changed);

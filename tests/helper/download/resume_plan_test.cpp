@@ -14,8 +14,8 @@ TEST(PlanSegments, SplitsLargeRangeFilesAndKeepsOthersWhole) {
     uint64_t total;
     bool ranges;
     size_t count;
-  } cases[] = {{40 * kMiB - 1, true, 1}, {40 * kMiB, true, 2}, {100 * kMiB, true, 5},
-               {1024 * kMiB, true, 16},   {1024 * kMiB, false, 1}, {0, true, 1}};
+  } cases[] = {{40 * kMiB - 1, true, 1}, {40 * kMiB, true, 2},    {100 * kMiB, true, 5},
+               {1024 * kMiB, true, 16},  {1024 * kMiB, false, 1}, {0, true, 1}};
   for (const auto& c : cases) {
     const auto plan = plan_segments(c.total, c.ranges, kSegment, 16);
     ASSERT_EQ(plan.size(), c.count) << c.total;
@@ -74,7 +74,8 @@ TEST(MatchResumeMetadata, DropsASidecarThatDescribesSomethingElse) {
       {"etag changed", [](TaskMetadata&, TaskFacts& f) { f.etag = "\"v2\""; }},
       {"weak etag", [](TaskMetadata& m, TaskFacts& f) { m.etag = f.etag = "W/\"v1\""; }},
       {"one etag", [](TaskMetadata& m, TaskFacts&) { m.etag.reset(); }},
-      {"no validators", [](TaskMetadata& m, TaskFacts& f) {
+      {"no validators",
+       [](TaskMetadata& m, TaskFacts& f) {
          m.etag.reset(), f.etag.reset(), m.last_modified.reset();
        }},
       {"gap", [](TaskMetadata& m, TaskFacts&) { m.segments[1].start += 1; }},

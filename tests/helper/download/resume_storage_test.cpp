@@ -85,8 +85,7 @@ TEST_F(ResumeStorageTest, ALaterCallResumesTheProgressOfAFailedOne) {
   EXPECT_TRUE(read_host_file(saved("pkg.bin")) == content_);
   const auto found = log_.messages_starting("download resume_found");
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(found[0].find("committed_bytes=" + std::to_string(committed) + " "),
-            std::string::npos)
+  EXPECT_NE(found[0].find("committed_bytes=" + std::to_string(committed) + " "), std::string::npos)
       << found[0];
   // The second call asked only for what the sidecar did not hold.
   const auto requests = server_.requests();
@@ -171,8 +170,8 @@ TEST_F(ResumeStorageTest, ATargetThatCannotBeReplacedGetsANumberedNameThatIsRetu
 class FullDiskTest : public ResumeStorageTest {
  protected:
   FullDiskTest()
-      : ResumeStorageTest({{"volumes", nlohmann::json::array({{{"letter", "C"},
-                                                                {"free_bytes", 1000}}})}}) {}
+      : ResumeStorageTest(
+            {{"volumes", nlohmann::json::array({{{"letter", "C"}, {"free_bytes", 1000}}})}}) {}
 };
 
 TEST_F(FullDiskTest, TooLittleFreeSpaceFailsWith3005AndLeavesNothingUnderTheFinalName) {

@@ -40,8 +40,8 @@ TEST(BackoffDelay, StaysBetweenHalfAndFullOfTheDoublingDelay) {
   const struct {
     uint32_t attempt;
     int64_t low, high;
-  } cases[] = {{1, 500, 1000}, {2, 1000, 2000}, {3, 2000, 4000},
-               {4, 4000, 8000}, {5, 8000, 16000}, {6, 15000, 30000}, {9, 15000, 30000}};
+  } cases[] = {{1, 500, 1000},   {2, 1000, 2000},   {3, 2000, 4000},  {4, 4000, 8000},
+               {5, 8000, 16000}, {6, 15000, 30000}, {9, 15000, 30000}};
   for (const auto& c : cases) {
     for (const char* id : {"dl-1-1", "dl-1709280000000-2", "dl-0-7"}) {
       for (const RetryTarget& target :

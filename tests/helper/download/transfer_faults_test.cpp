@@ -76,9 +76,9 @@ TEST_F(TransferFaultsTest, AHeadRefusedWith405FallsBackToARangeProbe) {
   });
   expect_saved(download(server.url("/pkg.bin"), "pkg.bin", sha_));
   ASSERT_EQ(count_lines("download probe_head_fallback_to_range"), 1u);
-  EXPECT_NE(log_.messages_starting("download probe_head_fallback_to_range")[0].find(
-                "http_status=405"),
-            std::string::npos);
+  EXPECT_NE(
+      log_.messages_starting("download probe_head_fallback_to_range")[0].find("http_status=405"),
+      std::string::npos);
   EXPECT_EQ(server.requests()[1].header("Range"), "bytes=0-0");
 }
 
@@ -211,8 +211,8 @@ TEST_F(TransferFaultsTest, RateLimitedAnswersWaitForRetryAfter) {
     std::atomic<bool> limited{false};
     FaultHttpServer server([&](const HttpRequest& request, size_t) {
       if (request.method == "GET" && !limited.exchange(true)) {
-        return FaultReply{.head = reply_head(status, "Busy", {{"Retry-After", "1"},
-                                                              {"Content-Length", "0"}})};
+        return FaultReply{
+            .head = reply_head(status, "Busy", {{"Retry-After", "1"}, {"Content-Length", "0"}})};
       }
       return file_reply(request, {.content = content_});
     });
@@ -289,8 +289,9 @@ TEST_F(TransferFaultsTest, AnEmptyFileCompletesWithoutSegments) {
     if (request.method == "HEAD") {
       return FaultReply{.head = reply_head(200, "OK", {{"Content-Length", "0"}})};
     }
-    return FaultReply{.head = reply_head(416, "Range Not Satisfiable",
-                                         {{"Content-Range", "bytes */0"}, {"Content-Length", "0"}})};
+    return FaultReply{.head =
+                          reply_head(416, "Range Not Satisfiable",
+                                     {{"Content-Range", "bytes */0"}, {"Content-Length", "0"}})};
   });
   auto result = download(server.url("/empty"), "empty.bin", sha256_hex(""));
   ASSERT_TRUE(result) << result.error().message;

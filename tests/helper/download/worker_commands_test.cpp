@@ -49,7 +49,8 @@ class WorkerCommandsTest : public EngineTest {
   }
 
   // Waits (bounded) until the task's snapshot satisfies `done`.
-  TaskSnapshot wait_until(const std::string& id, const std::function<bool(const TaskSnapshot&)>& done) {
+  TaskSnapshot wait_until(const std::string& id,
+                          const std::function<bool(const TaskSnapshot&)>& done) {
     for (int i = 0; i < 3000; ++i) {
       auto snapshot = manager_->query_task(id);
       if (snapshot && done(*snapshot)) return *snapshot;
