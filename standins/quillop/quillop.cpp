@@ -16,7 +16,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/shortcuts.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 
 namespace {
 

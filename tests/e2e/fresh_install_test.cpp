@@ -8,7 +8,7 @@
 #include "e2e_fixture.h"
 #include "platform/firewall.h"
 #include "platform/shortcuts.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 #include "support/test_ca.h"
 #include "support/tls_server.h"
 

@@ -5,7 +5,7 @@
 
 #include "e2e_fixture.h"
 #include "platform/pending_renames.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 
 namespace knt::e2e {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/file_share.h"
 #include "platform/file_writer.h"
 #include "platform/pending_renames.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 
 namespace knt::e2e {
 namespace {

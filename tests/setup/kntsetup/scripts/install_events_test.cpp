@@ -7,7 +7,7 @@
 
 #include "platform/firewall.h"
 #include "platform/shortcuts.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 #include "script_fixture.h"
 #include "support/test_ca.h"
 #include "support/tls_server.h"

@@ -5,7 +5,7 @@
 
 #include "platform/file_share.h"
 #include "platform/pending_renames.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 #include "script_fixture.h"
 
 namespace kntsetup::scripts::test {

@@ -16,7 +16,7 @@
 #include "platform/resources.h"
 #include "platform/shell_execute.h"
 #include "platform/shortcuts.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 #include "platform/temp_names.h"
 #include "platform/temp_path.h"
 

@@ -10,7 +10,7 @@
 #include "platform/env.h"
 #include "platform/resources.h"
 #include "platform/shortcuts.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 #include "script_test.h"
 
 namespace kntsetup::test {
