@@ -10,50 +10,10 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
+#include "support/plain_http_io.h"
 
 namespace knt::test {
 namespace {
-
-constexpr size_t kMaxRequestBytes = 64 * 1024;
-
-// Socket time-outs, so that a client that stops reading or writing cannot hold a test forever.
-void set_timeouts(int fd) {
-  timeval limit{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-}
-
-bool read_request(int fd, HttpRequest& request) {
-  std::string data;
-  char buffer[8192];
-  size_t end = std::string::npos;
-  while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-    if (data.size() > kMaxRequestBytes) return false;
-    ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-    if (got <= 0) return false;
-    data.append(buffer, static_cast<size_t>(got));
-  }
-  const std::string head = data.substr(0, end);
-  size_t line_end = head.find("\r\n");
-  const std::string request_line = head.substr(0, line_end);
-  const size_t first = request_line.find(' ');
-  const size_t second = request_line.find(' ', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return false;
-  request.method = request_line.substr(0, first);
-  request.target = request_line.substr(first + 1, second - first - 1);
-  while (line_end != std::string::npos) {
-    const size_t start = line_end + 2;
-    line_end = head.find("\r\n", start);
-    const std::string line =
-        head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    size_t value = colon + 1;
-    while (value < line.size() && line[value] == ' ') ++value;
-    request.headers.emplace_back(line.substr(0, colon), line.substr(value));
-  }
-  return true;
-}
 
 void send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -127,7 +87,7 @@ void LoopbackHttp::accept_loop() {
     if (::poll(&waiting, 1, 50) <= 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    set_timeouts(fd);
+    set_socket_timeouts(fd);
     std::lock_guard lock(mutex_);
     connections_.emplace_back([this, fd] { serve(fd); });
   }
@@ -135,7 +95,7 @@ void LoopbackHttp::accept_loop() {
 
 void LoopbackHttp::serve(int fd) {
   HttpRequest request;
-  if (read_request(fd, request)) {
+  if (read_plain_http_request(fd, request)) {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
