@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/current_directory.h"
 #include "platform/env.h"
+#include "platform/errors.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "platform/process.h"
