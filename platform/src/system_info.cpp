@@ -77,9 +77,7 @@ Result<uint32_t> logical_drives() {
 
 DriveType drive_type(std::string_view root) {
   if (auto machine = Machine::current(); machine) {
-    if (const MountedFolder* mounted = volumes::mounted_folder_at((*machine)->settings(), root)) {
-      return type_of(mounted->volume.drive_type);
-    }
+    if (auto mounted = volumes::mounted_folder_at(**machine, root)) return type_of(mounted->drive_type);
   }
   const bool root_form = (root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/'))) &&
                          root[1] == ':';

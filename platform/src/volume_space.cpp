@@ -18,9 +18,7 @@ namespace {
 std::optional<uint64_t> configured_free_bytes(std::string_view root) {
   auto machine = Machine::current();
   if (!machine) return std::nullopt;
-  if (const MountedFolder* mounted = volumes::mounted_folder_at((*machine)->settings(), root)) {
-    return mounted->volume.free_bytes;
-  }
+  if (auto mounted = volumes::mounted_folder_at(**machine, root)) return mounted->free_bytes;
   for (const Volume& volume : (*machine)->settings().volumes) {
     if (volume.letter == root[0]) return volume.free_bytes;
   }
@@ -46,10 +44,7 @@ Result<std::string> volume_root(std::string_view path) {
   }
   // A volume mounted on a folder is its own volume: its root is that folder.
   if (auto machine = Machine::current(); machine) {
-    if (const MountedFolder* mounted = volumes::mounted_folder_of((*machine)->settings(), path)) {
-      auto folder = path::normalize(mounted->path);
-      if (folder) return *folder + "\\";
-    }
+    if (auto mounted = volumes::mounted_folder_of(**machine, path)) return mounted->path + "\\";
   }
   return std::string(1, *letter) + ":\\";
 }
