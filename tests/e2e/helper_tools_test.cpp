@@ -140,7 +140,7 @@ TEST_F(HelperToolsTest, CodexIsDownloadedAndThenEndsAtItsMissingRoute) {
             std::string::npos) << run.err;
   EXPECT_NE(run.err.find("ai_tools cache_selected directory="), std::string::npos);
   EXPECT_NE(run.err.find("Codex install route is not available in this build"), std::string::npos);
-  const fs::path cached = machine_.host(std::string(kCache) + "\\codex\\Codex.msix");
+  const fs::path cached = machine_.host(std::string(kCache) + "\\chatgpt_codex\\Codex.msix");
   ASSERT_TRUE(fs::exists(cached));
   EXPECT_EQ(test::file_sha256_hex(cached), host.sha256("Codex"));
   for (const std::string& line : lines_of(run.out)) {
