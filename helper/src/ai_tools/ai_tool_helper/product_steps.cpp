@@ -1,6 +1,6 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 
-#include "download/manager.h"
+#include "download/manager/manager.h"
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
