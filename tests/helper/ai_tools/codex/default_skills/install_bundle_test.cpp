@@ -61,8 +61,9 @@ TEST_F(InstallBundleTest, HostileBundleFailsWithoutInstallingAnySkill) {
        "invalid bundled skill path: ./image2/x"},
       {"link", make_zip({kImage2Skill, kSeedanceSkill, {"image2/link", "/etc/passwd", 0120777}}),
        "symlinks are not allowed in bundled skills: image2/link"},
-      {"size mismatch", with_wrong_first_size(make_zip({kImage2Skill, kSeedanceSkill})),
-       "bundled skill file size mismatch: " + skills_ + "\\"},
+      // libzip notices the difference while it reads, before the byte count is compared.
+      {"declared size differs from the data",
+       with_wrong_first_size(make_zip({kImage2Skill, kSeedanceSkill})), "extract " + skills_ + "\\"},
       {"too many entries", make_zip(crowded), "bundled skills ZIP has too many entries: 9"},
       {"too large", make_zip({kImage2Skill, kSeedanceSkill, {"image2/big.bin", big}}),
        "bundled skills ZIP exceeds size limit"},

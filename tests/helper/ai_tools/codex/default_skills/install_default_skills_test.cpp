@@ -134,8 +134,11 @@ TEST_F(InstallDefaultSkillsTest, CodexHomeComesFromTheEnvironment) {
       {std::string("codex\\home"), "Codex home is not an absolute path: codex\\home", false},
   };
   for (const Case& c : cases) {
-    if (c.codex_home) platform::env::set("CODEX_HOME", *c.codex_home);
-    else platform::env::unset("CODEX_HOME");
+    if (c.codex_home) {
+      platform::env::set("CODEX_HOME", *c.codex_home);
+    } else {
+      platform::env::unset("CODEX_HOME");
+    }
     auto home = codex_home();
     ASSERT_EQ(home.ok(), c.ok);
     EXPECT_EQ(c.ok ? *home : home.error(), *c.expected);

@@ -42,16 +42,16 @@ TEST_F(KeyFileSyncTest, TargetSectionFollowsTheSource) {
   };
   const std::vector<Case> cases = {
       {"changed, new and gone keys", "[Frontend]\nA=1\nB=2\n", "[Frontend]\nB=3\nC=4\n",
-       std::vector<std::string>{"A=1", "B=2"}},
+       std::vector<std::string>{"A=1", "B=2"}, std::nullopt},
       {"other sections are kept", "[Frontend]\nA=1\n", "[Other]\nx=1\n[Frontend]\nC=4\n",
        std::vector<std::string>{"A=1"}, "[Other]\nx=1\n"},
       {"no target yet", "[Frontend]\n key = spaced value \nnoequals\n=novalue\nB=\n",
-       std::nullopt, std::vector<std::string>{"key= spaced value "}},
+       std::nullopt, std::vector<std::string>{"key=spaced value"}, std::nullopt},
       {"later duplicate wins", "[Frontend]\nA=1\nA=2\n", std::nullopt,
-       std::vector<std::string>{"A=2"}},
-      {"only an empty value", "[Frontend]\nA=\n", "[Frontend]\nA=1\n", std::nullopt},
-      {"no Frontend section", "[Else]\nA=1\n", "[Frontend]\nA=1\n", std::nullopt},
-      {"no Frontend section, no target", "[Else]\nA=1\n", std::nullopt, std::nullopt},
+       std::vector<std::string>{"A=2"}, std::nullopt},
+      {"only an empty value", "[Frontend]\nA=\n", "[Frontend]\nA=1\n", std::nullopt, std::nullopt},
+      {"no Frontend section", "[Else]\nA=1\n", "[Frontend]\nA=1\n", std::nullopt, std::nullopt},
+      {"no Frontend section, no target", "[Else]\nA=1\n", std::nullopt, std::nullopt, std::nullopt},
       {"empty source keeps other sections", "[Frontend]\nA= \n", "[Frontend]\nA=1\n[Other]\nx=1\n",
        std::vector<std::string>{}, "[Other]\nx=1\n"},
   };
@@ -63,7 +63,9 @@ TEST_F(KeyFileSyncTest, TargetSectionFollowsTheSource) {
     sync_key_file();
     EXPECT_TRUE(warnings().empty());
     ASSERT_EQ(fs::exists(target()), c.section.has_value());
-    if (c.section) EXPECT_EQ(target_section(), *c.section);
+    if (c.section) {
+      EXPECT_EQ(target_section(), *c.section);
+    }
     if (c.other_section) {
       EXPECT_NE(read_bytes(target()).find(*c.other_section), std::string::npos) << read_bytes(target());
     }
@@ -108,13 +110,13 @@ TEST_F(KeyFileSyncTest, MissingSourceOrHomeChangesNothing) {
   EXPECT_TRUE(log_.messages().empty());
 }
 
-TEST_F(KeyFileSyncTest, ReadFrontendSectionKeepsFileOrderAndRawValues) {
+TEST_F(KeyFileSyncTest, ReadFrontendSectionKeepsFileOrderAndValues) {
   write_bytes(source(), utf16_file(u"[Frontend]\r\n b =  two \r\na=1=x\r\n[Next]\r\nc=3\r\n"));
   auto entries = read_frontend_section(*platform::env::get("LOCALAPPDATA") + "\\Corvanta\\cfg.ini");
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].key, "b");
-  EXPECT_EQ((*entries)[0].value, "  two");
+  EXPECT_EQ((*entries)[0].value, "two");  // the profile functions drop the blanks
   EXPECT_EQ((*entries)[1].key, "a");
   EXPECT_EQ((*entries)[1].value, "1=x");
   auto missing = read_frontend_section(home_ + "\\none.ini");
