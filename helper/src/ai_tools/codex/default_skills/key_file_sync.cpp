@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/default_skills/default_skills.h"
-#include "ai_tools/codex/default_skills/skill_files.h"
 #include "common/unicode.h"
 #include "logging/logger.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/storage.h"
@@ -21,9 +21,15 @@ namespace {
 
 using Entries = std::map<std::string, std::string>;  // byte order of the keys; the later wins
 
+// The INI files and the Codex home are taken as the profile functions see them: through links.
 bool is_regular_file(std::string_view path) {
-  auto node = inspect(path);
-  return node && node->kind == NodeKind::File;
+  auto attributes = platform::file_writer::get_attributes(path);
+  return attributes && (*attributes & platform::file_writer::kAttributeDirectory) == 0;
+}
+
+bool is_folder(std::string_view path) {
+  auto attributes = platform::file_writer::get_attributes(path);
+  return attributes && (*attributes & platform::file_writer::kAttributeDirectory) != 0;
 }
 
 platform::Error invalid_data(std::string_view text) {
@@ -113,7 +119,7 @@ common::Expected<void, std::string> run_sync() {
   const Entries usable = usable_entries(*source);
   auto home = codex_home();
   if (!home) return {};
-  if (auto node = inspect(*home); !node || node->kind != NodeKind::Folder) return {};
+  if (!is_folder(*home)) return {};
   const std::string target = platform::path::join(*home, kKeyFileName);
   if (usable.empty()) {
     if (auto cleared = clear_target(target); !cleared) {
