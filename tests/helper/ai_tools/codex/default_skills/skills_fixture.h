@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../log_capture.h"
 #include "ai_tools/codex/default_skills/default_skills.h"
+#include "helper/log_capture.h"
 #include "platform/env.h"
 #include "support/scratch_machine.h"
 
