@@ -1,4 +1,4 @@
-#include "mounted_folders.h"
+#include "volumes/mounted_folders.h"
 
 #include <vector>
 
