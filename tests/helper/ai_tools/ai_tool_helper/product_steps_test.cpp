@@ -3,6 +3,8 @@
 #include <string>
 
 #include "ai_tools/ai_tool_helper/ai_tool_helper.h"
+#include "platform/package_store.h"
+#include "platform/registry.h"
 #include "workflow_fixture.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
@@ -20,6 +22,33 @@ TEST_F(WorkflowTest, ProductionRunEndsAtTheFirstMissingStep) {
                                     "fetch is not available in this build elapsed_ms="));
   EXPECT_TRUE(log_.messages_starting("corvanta_helper installed_check_failed").empty());
   EXPECT_TRUE(log_.messages_starting("corvanta_helper already_installed").empty());
+  EXPECT_EQ(stage_output(), "");
+}
+
+// The installed check of a production run is the real inventory: a tool the machine has is not
+// fetched again.
+TEST_F(WorkflowTest, ProductionRunSkipsAToolTheMachineHas) {
+  const platform::registry::KeyPath entry{
+      platform::registry::Root::CurrentUser,
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OpenCode"};
+  ASSERT_TRUE(platform::registry::create_key(entry).ok());
+  ASSERT_TRUE(platform::registry::set_value(entry, "DisplayName",
+                                            platform::registry::Value::string("opencode")).ok());
+  ASSERT_TRUE(platform::registry::set_value(
+      entry, "DisplayIcon", platform::registry::Value::string("C:\\Apps\\OpenCode\\OpenCode.exe,0")).ok());
+  put_file("C:\\Apps\\OpenCode\\OpenCode.exe", "MZ");
+  EXPECT_EQ(run(args(HelperToolKind::OpenCode)), 0u);
+
+  platform::package_store::Registration codex;
+  codex.name = "OpenAI.Codex";
+  codex.version = *platform::package_store::parse_version("26.1.2.0");
+  ASSERT_TRUE(platform::package_store::add_registration(codex).ok());
+  EXPECT_EQ(run(args(HelperToolKind::Codex)), 0u);
+
+  EXPECT_EQ(log_.messages_starting("corvanta_helper already_installed tool_id=").size(), 2u);
+  EXPECT_EQ(log_.messages_starting("corvanta_helper already_installed tool_id=ChatGptCodex "
+                                   "skip_download_and_install").size(), 1u);
+  EXPECT_EQ(log_.messages_starting("corvanta_helper codex_default_skills_failed").size(), 1u);
   EXPECT_EQ(stage_output(), "");
 }
 
