@@ -4,14 +4,16 @@
 
 #include "ai_tools/ai_tool_helper/ai_tool_helper.h"
 #include "platform/env.h"
+#include "platform/package_store.h"
+#include "platform/registry.h"
 #include "settings/settings.h"
 #include "workflow_fixture.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
 namespace {
 
-// Until the later parts of the helper are built in, a production run warns about the installed
-// check and ends at the configuration fetch with exit code 1.
+// Until the later parts of the helper are built in, a production run finds the tool not installed
+// on a fresh machine and ends at the configuration fetch with exit code 1.
 TEST_F(WorkflowTest, ProductionRunEndsAtTheFirstMissingStep) {
   for (HelperToolKind kind : {HelperToolKind::Codex, HelperToolKind::Claude, HelperToolKind::OpenCode}) {
     EXPECT_EQ(run(args(kind)), 1u);
@@ -20,15 +22,42 @@ TEST_F(WorkflowTest, ProductionRunEndsAtTheFirstMissingStep) {
   ASSERT_EQ(failed.size(), 3u);
   EXPECT_TRUE(failed[0].starts_with("corvanta_helper workflow_failed code=1 message=configuration "
                                     "fetch is not available in this build elapsed_ms="));
-  EXPECT_EQ(log_.messages_starting("corvanta_helper installed_check_failed code="
-                                   "INSTALLED_INFO_QUERY_FAILED").size(), 3u);
+  EXPECT_TRUE(log_.messages_starting("corvanta_helper installed_check_failed").empty());
+  EXPECT_TRUE(log_.messages_starting("corvanta_helper already_installed").empty());
+  EXPECT_EQ(stage_output(), "");
+}
+
+// The installed check of a production run is the real inventory: a tool the machine has is not
+// fetched again.
+TEST_F(WorkflowTest, ProductionRunSkipsAToolTheMachineHas) {
+  const platform::registry::KeyPath entry{
+      platform::registry::Root::CurrentUser,
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OpenCode"};
+  ASSERT_TRUE(platform::registry::create_key(entry).ok());
+  ASSERT_TRUE(platform::registry::set_value(entry, "DisplayName",
+                                            platform::registry::Value::string("opencode")).ok());
+  ASSERT_TRUE(platform::registry::set_value(
+      entry, "DisplayIcon", platform::registry::Value::string("C:\\Apps\\OpenCode\\OpenCode.exe,0")).ok());
+  put_file("C:\\Apps\\OpenCode\\OpenCode.exe", "MZ");
+  EXPECT_EQ(run(args(HelperToolKind::OpenCode)), 0u);
+
+  platform::package_store::Registration codex;
+  codex.name = "OpenAI.Codex";
+  codex.version = *platform::package_store::parse_version("26.1.2.0");
+  ASSERT_TRUE(platform::package_store::add_registration(codex).ok());
+  EXPECT_EQ(run(args(HelperToolKind::Codex)), 0u);
+
+  EXPECT_EQ(log_.messages_starting("corvanta_helper already_installed tool_id=").size(), 2u);
+  EXPECT_EQ(log_.messages_starting("corvanta_helper already_installed tool_id=ChatGptCodex "
+                                   "skip_download_and_install").size(), 1u);
+  EXPECT_TRUE(log_.messages_starting("corvanta_helper workflow_failed").empty());
   EXPECT_EQ(stage_output(), "");
 }
 
 TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   knt::test::LogCapture log("off");
   ProductSteps steps;
-  EXPECT_FALSE(steps.query_installed(AiToolId::ChatGptCodex).ok());
+  EXPECT_FALSE(steps.query_installed(AiToolId::ChatGptCodex).ok());  // no machine to ask
   EXPECT_FALSE(steps.install_default_skills().ok());
   EXPECT_FALSE(steps.fetch_configuration(HelperArgs{}).ok());
   auto cache = steps.resolve_cache_directory("C:\\cfg.ini");
