@@ -8,7 +8,7 @@
 #include "literals.h"
 #include "platform/file_ops.h"
 #include "platform/hresult.h"
-#include "platform/package_provisioning.h"
+#include "platform/provisioning.h"
 #include "platform/package_store.h"
 #include "platform/paths.h"
 #include "scripts.h"
@@ -62,7 +62,7 @@ void fail_with(nlohmann::ordered_json& result, std::string code, std::string mes
 // least the wanted version.
 bool already_provisioned(const Values& values) {
   auto wanted = store::parse_version(values.identity_version);
-  auto packages = store::provisioned();
+  auto packages = platform::provisioning::provisioned_packages();
   if (!wanted || !packages) return false;
   for (const auto& package : *packages) {
     if (platform::path::equal_names(package.display_name, values.identity_name) && package.version >= *wanted) {
@@ -86,7 +86,7 @@ void provision(const Context& context, const Values& values, nlohmann::ordered_j
       const std::string text = forced->is_string() ? forced->get<std::string>() : forced->dump();
       if (!platform::hresult::parse(text, &hr)) hr = platform::hresult::kFail;
       message = platform::hresult::message(hr);
-    } else if (auto provisioned = platform::packages::provision_package(values.package_path); !provisioned) {
+    } else if (auto provisioned = platform::provisioning::provision_package(values.package_path); !provisioned) {
       hr = provisioned.error().code;
       message = provisioned.error().message;
     }

@@ -160,7 +160,7 @@ TEST_F(PowerShellStandin, ProvisioningFailuresAndTheExistingPackage) {
   EXPECT_EQ(refused.exit_code, 1u);
   auto json = nlohmann::json::parse(read_host(machine_.host(result)));
   EXPECT_EQ(json["success"], false);
-  EXPECT_EQ(json["errorCode"], "HRESULT_0x800702E4");
+  EXPECT_EQ(json["errorCode"], "HRESULT_0x80070005");
   EXPECT_EQ(json["errorPhase"], "deployment");
 
   // The same version already provisioned: the failure turns into success.

@@ -1,5 +1,6 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 
+#include "ai_tools/inventory/inventory.h"
 #include "download/manager.h"
 #include "logging/logger.h"
 
@@ -22,13 +23,8 @@ AiToolsError unavailable_route(std::string_view code, std::string_view detail) {
 
 }  // namespace
 
-common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(AiToolId) {
-  constexpr std::string_view kDetail = "installed-tool inventory is not available in this build";
-  log_unavailable("installed_check", kDetail);
-  return common::unexpected(
-      AiToolsError::make(codes::kInstalledInfoQueryFailed,
-                         AiToolsErrorKind::InstalledInfoQueryFailed, true)
-          .with_detail(std::string(kDetail)));
+common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(AiToolId tool) {
+  return inventory::query_installed(tool);
 }
 
 common::Expected<void, std::string> ProductSteps::install_default_skills() {
