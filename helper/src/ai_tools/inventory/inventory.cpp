@@ -5,6 +5,7 @@
 #include "ai_tools/inventory/msix/manifest.h"
 #include "ai_tools/inventory/msix/query.h"
 #include "ai_tools/inventory/uninstall/uninstall.h"
+#include "common/unicode.h"
 #include "logging/logger.h"
 #include "platform/env.h"
 #include "platform/paths.h"
@@ -53,6 +54,13 @@ common::Expected<InstalledToolInfo, AiToolsError> query_failed(AiToolId tool,
 
 }  // namespace
 
+common::Expected<std::string, std::string> read_text_file(std::string_view path) {
+  auto bytes = platform::storage::read_file(path);
+  if (!bytes) return common::unexpected(bytes.error().message);
+  if (!common::is_valid_utf8(*bytes)) return common::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
+}
+
 bool is_existing_folder(std::string_view path) {
   auto status = host_status(path, true);
   return status && fs::is_directory(*status);
@@ -85,7 +93,7 @@ std::optional<InstalledToolInfo> query_portable_codex() {
     return std::nullopt;
   }
   std::optional<msix::AppxManifestInfo> manifest;
-  if (auto text = platform::storage::read_file(path::join(root, "AppxManifest.xml"))) {
+  if (auto text = read_text_file(path::join(root, "AppxManifest.xml"))) {
     if (auto parsed = msix::parse_appx_manifest(*text)) manifest = std::move(*parsed);
   }
   auto launcher = portable_launcher(root, manifest);

@@ -29,6 +29,10 @@ std::optional<InstalledToolInfo> query_portable_codex();
 // a folder nor a link.
 std::optional<std::string> resolve_relative_launcher(std::string_view root, std::string_view relative);
 
+// A file's content as UTF-8 text; the platform's error text, or "stream did not contain valid
+// UTF-8".
+common::Expected<std::string, std::string> read_text_file(std::string_view path);
+
 // Whether the path names an existing folder / an existing file (links followed).
 bool is_existing_folder(std::string_view path);
 bool is_existing_file(std::string_view path);

@@ -115,6 +115,13 @@ TEST_F(Inventory, AManifestWithoutItsEntryFallsBackToTheCandidates) {
   EXPECT_EQ(log_.messages_starting("ai_tools inventory_manifest_entry_missing tool_id=ChatGptCodex "
                                    "manifest=C:\\Apps\\Codex\\AppxManifest.xml").size(), 1u);
 
+  // A manifest that is not UTF-8 cannot be read as text.
+  put("C:\\Apps\\Codex\\AppxManifest.xml", "<Package>\xFF</Package>");
+  EXPECT_EQ(query(AiToolId::ChatGptCodex).launcher, "C:\\Apps\\Codex\\app\\ChatGPT.exe");
+  EXPECT_EQ(log_.messages_starting("ai_tools inventory_manifest_read_failed tool_id=ChatGptCodex "
+                                   "manifest=C:\\Apps\\Codex\\AppxManifest.xml "
+                                   "error=stream did not contain valid UTF-8").size(), 1u);
+
   // No launcher at all still counts as installed.
   register_package("Claude", "1.0.0.0", "C:\\Apps\\Claude", "app\\Claude.exe", {});
   const auto claude = query(AiToolId::Claude);

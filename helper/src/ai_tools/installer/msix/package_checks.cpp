@@ -77,7 +77,7 @@ common::Expected<std::string, StepFailure> read_manifest(zip_t* archive, uint64_
     return common::unexpected(invalid(fmt::format("AppxManifest.xml exceeds {} bytes", kManifestLimit)));
   }
   text.resize(done);
-  if (common::from_scalar_values(common::to_scalar_values(text)) != text) {
+  if (!common::is_valid_utf8(text)) {
     return common::unexpected(invalid("decode AppxManifest.xml as UTF-8: invalid UTF-8 sequence"));
   }
   return text;

@@ -12,7 +12,6 @@
 #include "logging/logger.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::inventory::msix {
 namespace {
@@ -55,10 +54,10 @@ std::optional<std::string> existing_entry(const std::string& location, std::stri
 
 std::optional<std::string> manifest_launcher(AiToolId tool, const std::string& location) {
   const std::string manifest_path = path::join(location, "AppxManifest.xml");
-  auto text = platform::storage::read_file(manifest_path);
+  auto text = read_text_file(manifest_path);
   if (!text) {
     log().warn("ai_tools inventory_manifest_read_failed tool_id={} manifest={} error={}",
-               to_string(tool), manifest_path, text.error().message);
+               to_string(tool), manifest_path, text.error());
     return std::nullopt;
   }
   auto manifest = parse_appx_manifest(*text);
