@@ -11,7 +11,7 @@
 #include "platform/env.h"
 #include "progress/progress.h"
 #include "support/fake_clock.h"
-#include "support/msix_builder.h"
+#include "support/zip_fixtures.h"
 #include "support/scratch_machine.h"
 
 namespace lumivane_lib::ai_tools::codex {
@@ -307,14 +307,14 @@ TEST_F(CodexWorkflowTest, InvalidPackagesEndWithPackageInvalid) {
   const Case cases[] = {
       {[](const std::filesystem::path& p) { std::ofstream(p) << "not a zip"; }, "open MSIX container: "},
       {[](const std::filesystem::path& p) { std::filesystem::remove(p); }, "open MSIX: "},
-      {[](const std::filesystem::path& p) { knt::test::write_zip(p, {{.name = "app/Codex.exe", .data = "x"}}); },
+      {[](const std::filesystem::path& p) { knt::test::write_zip_entries(p, {{.name = "app/Codex.exe", .data = "x"}}); },
        "read root AppxManifest.xml: "},
       {[](const std::filesystem::path& p) {
-         knt::test::write_zip(p, {{.name = "AppxManifest.xml", .data = std::string(4194305, ' ')}});
+         knt::test::write_zip_entries(p, {{.name = "AppxManifest.xml", .data = std::string(4194305, ' ')}});
        },
        "AppxManifest.xml is too large: 4194305 bytes"},
       {[](const std::filesystem::path& p) {
-         knt::test::write_zip(p, {{.name = "AppxManifest.xml", .data = "<Package \xff/>"}});
+         knt::test::write_zip_entries(p, {{.name = "AppxManifest.xml", .data = "<Package \xff/>"}});
        },
        "decode AppxManifest.xml as UTF-8: "},
       {[](const std::filesystem::path& p) {
@@ -337,7 +337,7 @@ TEST_F(CodexWorkflowTest, InvalidPackagesEndWithPackageInvalid) {
   }
   // Exactly 4 MiB passes; the identity compares without case.
   const std::string head = "<Package Name=\"openai.codex\"/>";
-  knt::test::write_zip(machine_.host(kPackage),
+  knt::test::write_zip_entries(machine_.host(kPackage),
                        {{.name = "AppxManifest.xml", .data = head + std::string(4194304 - head.size(), ' ')}});
   EXPECT_TRUE(run());
 }

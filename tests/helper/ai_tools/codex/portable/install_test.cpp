@@ -38,7 +38,7 @@ TEST_F(PortableFixture, FirstInstallLeavesPayloadManifestAndMarker) {
 
 TEST_F(PortableFixture, ExecutableAtTheTopLevelTakesTheWholePackage) {
   const std::string manifest = knt::test::codex_manifest("Codex.exe");
-  knt::test::write_zip(host(package_path_), {{.name = "AppxManifest.xml", .data = "old manifest"},
+  knt::test::write_zip_entries(host(package_path_), {{.name = "AppxManifest.xml", .data = "old manifest"},
                                              {.name = "Codex.exe", .data = "exe"},
                                              {.name = "lib/x.dll", .data = "dll"}});
   auto installed = install(request(manifest, "Codex.exe"));
@@ -71,7 +71,7 @@ TEST_F(PortableFixture, HostilePackagesFailBeforeAnythingIsInstalled) {
        "portable entry executable is empty or not a file"},
   };
   for (const Case& c : cases) {
-    knt::test::write_zip(host(package_path_), c.entries);
+    knt::test::write_zip_entries(host(package_path_), c.entries);
     auto installed = install(request());
     ASSERT_FALSE(installed) << c.failure;
     EXPECT_EQ(installed.error().code, "CODEX_PORTABLE_INSTALL_FAILED");

@@ -15,7 +15,7 @@
 #include "platform/paths.h"
 #include "progress/progress.h"
 #include "support/fake_clock.h"
-#include "support/msix_builder.h"
+#include "support/zip_fixtures.h"
 #include "support/scratch_machine.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {

@@ -24,7 +24,7 @@ std::string codex_manifest(const std::string& executable = "app\\Codex.exe",
                            const std::string& name = "OpenAI.Codex");
 
 // Writes the entries in order; fails the test when libzip refuses.
-void write_zip(const std::filesystem::path& host_path, const std::vector<ZipEntry>& entries);
+void write_zip_entries(const std::filesystem::path& host_path, const std::vector<ZipEntry>& entries);
 
 // A Codex package: the manifest, app\Codex.exe and app\resources\app.asar.
 void write_codex_package(const std::filesystem::path& host_path,

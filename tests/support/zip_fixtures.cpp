@@ -1,4 +1,4 @@
-#include "support/msix_builder.h"
+#include "support/zip_fixtures.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +46,7 @@ std::string codex_manifest(const std::string& executable, const std::string& ver
          "</Package>\n";
 }
 
-void write_zip(const std::filesystem::path& host_path, const std::vector<ZipEntry>& entries) {
+void write_zip_entries(const std::filesystem::path& host_path, const std::vector<ZipEntry>& entries) {
   int code = 0;
   zip_t* archive = zip_open(host_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   ASSERT_NE(archive, nullptr) << "zip_open " << code;
@@ -79,7 +79,7 @@ void write_zip(const std::filesystem::path& host_path, const std::vector<ZipEntr
 }
 
 void write_codex_package(const std::filesystem::path& host_path, const std::string& manifest) {
-  write_zip(host_path, {
+  write_zip_entries(host_path, {
                            {.name = "AppxManifest.xml", .data = manifest},
                            {.name = "app/", .data = {}},
                            {.name = "app/Codex.exe", .data = "\x7f" "ELF codex stand-in"},
