@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/system_programs.h"
 
 namespace platform {
@@ -112,6 +113,36 @@ Status read_field(const nlohmann::json& doc, const char* key, T& out) {
   return {};
 }
 
+// The keys a volume and a mounted folder share.
+Status parse_volume_keys(const nlohmann::json& row, Volume& volume) {
+  Status status;
+  for (auto [key, field] : {std::pair{"drive_type", &volume.drive_type}, {"bus", &volume.bus},
+                            {"media", &volume.media}, {"file_system", &volume.file_system},
+                            {"label", &volume.label}}) {
+    if (!(status = read_field(row, key, *field))) return status;
+  }
+  uint64_t number = 0;
+  if (row.contains("free_bytes") && !row["free_bytes"].is_null()) {
+    if (!(status = read_field(row, "free_bytes", number))) return status;
+    volume.free_bytes = number;
+  }
+  if (row.contains("total_bytes") && !row["total_bytes"].is_null()) {
+    if (!(status = read_field(row, "total_bytes", number))) return status;
+    volume.total_bytes = number;
+  }
+  if (row.contains("removable_media") && !row["removable_media"].is_null()) {
+    bool removable = false;
+    if (!(status = read_field(row, "removable_media", removable))) return status;
+    volume.removable_media = removable;
+  }
+  if (row.contains("device_error") && !row["device_error"].is_null()) {
+    uint32_t code = 0;
+    if (!(status = read_field(row, "device_error", code))) return status;
+    volume.device_error = code;
+  }
+  return {};
+}
+
 Result<Volume> parse_volume(const nlohmann::json& row) {
   if (!row.is_object()) return make_error(win32::kBadConfiguration, "machine.json: bad volume");
   Volume volume;
@@ -122,21 +153,22 @@ Result<Volume> parse_volume(const nlohmann::json& row) {
     return make_error(win32::kBadConfiguration, "machine.json: a volume needs a drive letter");
   }
   volume.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-  for (auto [key, field] : {std::pair{"drive_type", &volume.drive_type}, {"bus", &volume.bus},
-                            {"media", &volume.media}, {"file_system", &volume.file_system},
-                            {"label", &volume.label}}) {
-    if (!(status = read_field(row, key, *field))) return status.error();
-  }
-  uint64_t number = 0;
-  if (row.contains("free_bytes") && !row["free_bytes"].is_null()) {
-    if (!(status = read_field(row, "free_bytes", number))) return status.error();
-    volume.free_bytes = number;
-  }
-  if (row.contains("total_bytes") && !row["total_bytes"].is_null()) {
-    if (!(status = read_field(row, "total_bytes", number))) return status.error();
-    volume.total_bytes = number;
-  }
+  if (!(status = parse_volume_keys(row, volume))) return status.error();
   return volume;
+}
+
+Result<MountedFolder> parse_mounted_folder(const nlohmann::json& row) {
+  if (!row.is_object()) return make_error(win32::kBadConfiguration, "machine.json: bad mounted folder");
+  MountedFolder mounted;
+  Status status;
+  if (!(status = read_field(row, "path", mounted.path))) return status.error();
+  if (!path::is_absolute(mounted.path) || !path::drive_letter(mounted.path)) {
+    return make_error(win32::kBadConfiguration,
+                      "machine.json: a mounted folder needs an absolute path on a drive");
+  }
+  mounted.volume.letter = 0;
+  if (!(status = parse_volume_keys(row, mounted.volume))) return status.error();
+  return mounted;
 }
 
 }  // namespace
@@ -189,6 +221,16 @@ Result<MachineSettings> parse_machine_settings(const nlohmann::json& doc) {
       auto volume = parse_volume(row);
       if (!volume) return volume.error();
       s.volumes.push_back(*volume);
+    }
+  }
+  if (auto it = doc.find("mounted_folders"); it != doc.end() && !it->is_null()) {
+    if (!it->is_array()) {
+      return make_error(win32::kBadConfiguration, "machine.json: bad mounted_folders");
+    }
+    for (const auto& row : *it) {
+      auto mounted = parse_mounted_folder(row);
+      if (!mounted) return mounted.error();
+      s.mounted_folders.push_back(*mounted);
     }
   }
   return s;

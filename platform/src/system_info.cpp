@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/privileges.h"
+#include "volumes/mounted_folders.h"
 #include "windows_layout.h"
 
 namespace platform::system_info {
@@ -75,6 +76,11 @@ Result<uint32_t> logical_drives() {
 }
 
 DriveType drive_type(std::string_view root) {
+  if (auto machine = Machine::current(); machine) {
+    if (const MountedFolder* mounted = volumes::mounted_folder_at((*machine)->settings(), root)) {
+      return type_of(mounted->volume.drive_type);
+    }
+  }
   const bool root_form = (root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/'))) &&
                          root[1] == ':';
   if (!root_form) return DriveType::NoRootDir;
