@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ai_tools/codex/preflight/machine_facts.h"
+#include "ai_tools/codex/preflight/package_manager_access.h"
+#include "platform/package_store.h"
 #include "helper/log_capture.h"
 #include "platform/env.h"
 #include "platform/registry.h"
@@ -169,6 +171,36 @@ TEST(NativePreflight, UndecidableFactsAreWarningsOnly) {
                       "current-user dependency packages: 0x80070005"),
             std::string::npos);
   EXPECT_NE(text.find("name=sideload_policy value=not_set"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumivane_lib::ai_tools::codex::preflight
+
+namespace lumivane_lib::ai_tools::codex::preflight {
+namespace {
+
+TEST(NativePreflightOnTheMachine, PackageManagerOfTheMachine) {
+  knt::test::ScratchMachine machine({{"elevated", true}});
+  ArchitectureVariables arch(std::nullopt, "AMD64");
+  namespace store = platform::package_store;
+  ASSERT_TRUE(store::add_registration(store::Registration{
+      .name = "Microsoft.VCLibs.140.00.UWPDesktop", .version = {14, 0, 33519, 0}}));
+  PreflightPackage package = codex_x64();
+  package.target_family.reset();
+  package.dependencies = {{.name = "microsoft.vclibs.140.00.uwpdesktop", .min_version = "14.0.30704.0",
+                           .architecture = std::nullopt},
+                          {.name = "Microsoft.UI.Xaml.2.8", .min_version = std::nullopt,
+                           .architecture = std::nullopt}};
+  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const RouteAdvice advice = run_native_preflight(package, machine_package_manager(), trace);
+  EXPECT_EQ(advice.reason,
+            "required MSIX dependencies are missing: Microsoft.UI.Xaml.2.8>=0.0.0.0 arch=any");
+
+  machine.set("packages", {{"activation_error", "0x80040154"}});
+  knt::test::LogCapture log;
+  const RouteAdvice unavailable = run_native_preflight(package, machine_package_manager(), trace);
+  EXPECT_EQ(unavailable.reason, "PackageManager is unavailable");
+  EXPECT_NE(log.text().find("name=package_manager available=false error="), std::string::npos);
 }
 
 }  // namespace
