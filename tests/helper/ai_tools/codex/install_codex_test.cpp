@@ -9,7 +9,7 @@
 
 #include "helper/log_capture.h"
 #include "platform/env.h"
-#include "progress/progress.h"
+#include "helper/stage_capture.h"
 #include "support/fake_clock.h"
 #include "support/zip_fixtures.h"
 #include "support/scratch_machine.h"
@@ -104,25 +104,13 @@ class ScriptedSteps final : public CodexInstallSteps {
 class CodexWorkflowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    stages_ = std::tmpfile();
-    previous_ = progress::redirect_output(stages_);
     std::filesystem::create_directories(machine_.host("C:\\cache"));
     knt::test::write_codex_package(machine_.host(kPackage));
-  }
-  void TearDown() override {
-    progress::redirect_output(previous_);
-    std::fclose(stages_);
   }
 
   common::Expected<void, AiToolsError> run() { return install_codex_with(kPackage, trace_, steps_); }
 
-  std::string stages() const {
-    std::fflush(stages_);
-    std::rewind(stages_);
-    std::string out;
-    for (int c; (c = std::fgetc(stages_)) != EOF;) out += static_cast<char>(c);
-    return out;
-  }
+  std::string stages() const { return stages_.text(); }
   std::vector<std::string> lines(std::string_view part) const {
     std::vector<std::string> out;
     for (const std::string& line : log_.messages_starting("ai_tools codex_install")) {
@@ -137,13 +125,12 @@ class CodexWorkflowTest : public ::testing::Test {
   }
 
   static constexpr const char* kPackage = "C:\\cache\\Codex.msix";
+  knt::test::StageCapture stages_;
   knt::test::ScratchMachine machine_;
   knt::test::ScopedFakeClock clock_;
   knt::test::LogCapture log_;
   CodexInstallTrace trace_ = CodexInstallTrace::start("helper-1-0");
   ScriptedSteps steps_;
-  std::FILE* stages_ = nullptr;
-  std::FILE* previous_ = nullptr;
 };
 
 using Calls = std::vector<std::string>;

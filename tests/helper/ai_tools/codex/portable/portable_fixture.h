@@ -13,7 +13,7 @@
 #include "helper/log_capture.h"
 #include "platform/env.h"
 #include "platform/paths.h"
-#include "progress/progress.h"
+#include "helper/stage_capture.h"
 #include "support/fake_clock.h"
 #include "support/zip_fixtures.h"
 #include "support/scratch_machine.h"
@@ -23,15 +23,9 @@ namespace lumivane_lib::ai_tools::codex::portable {
 class PortableFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    stages_ = std::tmpfile();
-    previous_output_ = progress::redirect_output(stages_);
     package_path_ = "C:\\Corvanta_cache\\ai_tools\\codex\\Codex.msix";
     std::filesystem::create_directories(machine_.host("C:\\Corvanta_cache\\ai_tools\\codex"));
     root_ = *platform::env::get("LOCALAPPDATA") + "\\Programs\\Codex";
-  }
-  void TearDown() override {
-    progress::redirect_output(previous_output_);
-    std::fclose(stages_);
   }
 
   std::filesystem::path host(const std::string& windows) const { return machine_.host(windows); }
@@ -53,13 +47,7 @@ class PortableFixture : public ::testing::Test {
     return install_portable(what, trace_, probe);
   }
 
-  std::string stage_lines() const {
-    std::fflush(stages_);
-    std::rewind(stages_);
-    std::string out;
-    for (int c; (c = std::fgetc(stages_)) != EOF;) out += static_cast<char>(c);
-    return out;
-  }
+  std::string stage_lines() const { return stages_.text(); }
 
   static std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,14 +73,13 @@ class PortableFixture : public ::testing::Test {
     return out;
   }
 
+  knt::test::StageCapture stages_;
   knt::test::ScratchMachine machine_;
   knt::test::ScopedFakeClock clock_;
   knt::test::LogCapture log_;
   CodexInstallTrace trace_ = CodexInstallTrace::start("helper-1733900000000-0");
   std::string package_path_;
   std::string root_;
-  std::FILE* stages_ = nullptr;
-  std::FILE* previous_output_ = nullptr;
 };
 
 }  // namespace lumivane_lib::ai_tools::codex::portable
