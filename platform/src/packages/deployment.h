@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "msix_archive.h"
 #include "package_settings.h"
 #include "platform/result.h"
 
@@ -17,8 +18,21 @@ struct DeploymentRequest {
 // Checks, installs and registers the package. Errors carry the deployment HRESULT.
 Status deploy_package(const DeploymentRequest& request);
 
+// The pieces deployment and provisioning share.
 // Reads the package's manifest and checks it against the machine (architecture, dependencies,
-// minimum Windows version); used by deployment and provisioning alike.
-Status check_package_for_machine(const std::string& package_path);
+// minimum Windows version).
+Result<PackageManifest> checked_manifest(const std::string& package_path);
+// Refuses a downgrade, unpacks the package into its install location and registers it for the
+// user (replacing older versions), visible and in its transient states as the timing says.
+struct RegistrationTiming {
+  int64_t visible_after_ms = 0;
+  int64_t servicing_ms = 0;
+  int64_t deployment_in_progress_ms = 0;
+};
+Result<package_store::Registration> install_and_register(const PackageManifest& manifest,
+                                                         const std::string& package_path,
+                                                         const RegistrationTiming& timing);
+// Wall-clock milliseconds of the platform clock.
+int64_t now_ms();
 
 }  // namespace platform::packages

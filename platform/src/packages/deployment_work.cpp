@@ -51,6 +51,8 @@ Status check_dependencies(const PackageManifest& manifest) {
                           fmt::format("missing dependencies {}", fmt::join(missing, ", ")));
 }
 
+}  // namespace
+
 Result<PackageManifest> checked_manifest(const std::string& package_path) {
   auto host = to_host(package_path);
   if (!host) return deployment_error(kInstallOpenPackageFailed, host.error().message);
@@ -85,50 +87,59 @@ int64_t now_ms() {
       .count();
 }
 
-}  // namespace
-
-Status check_package_for_machine(const std::string& package_path) {
-  auto manifest = checked_manifest(package_path);
-  if (!manifest) return manifest.error();
-  return {};
-}
-
-Status deploy_package(const DeploymentRequest& request) {
-  auto manifest = checked_manifest(request.package_path);
-  if (!manifest) return manifest.error();
-  if (!request.settings.register_package) return {};
-  auto existing = package_store::find_registrations(manifest->name);
+Result<package_store::Registration> install_and_register(const PackageManifest& manifest,
+                                                         const std::string& package_path,
+                                                         const RegistrationTiming& timing) {
+  auto existing = package_store::find_registrations(manifest.name);
   if (existing) {
     for (const auto& r : *existing) {
-      if (r.version > manifest->version) {
+      if (r.version > manifest.version) {
         return deployment_error(kInstallPackageDowngrade,
                                 fmt::format("{} {} is installed", r.name, r.version.text()));
       }
     }
   }
   package_store::Registration registration;
-  registration.name = manifest->name;
-  registration.version = manifest->version;
-  registration.architecture = manifest->architecture;
-  registration.publisher = manifest->publisher;
+  registration.name = manifest.name;
+  registration.version = manifest.version;
+  registration.architecture = manifest.architecture;
+  registration.publisher = manifest.publisher;
   registration.install_location = package_store::default_install_location(registration);
   auto host_location = to_host(registration.install_location);
-  auto host_package = to_host(request.package_path);
+  auto host_package = to_host(package_path);
   if (!host_location || !host_package) return deployment_error(kInstallFailed, "install location");
-  if (auto extracted = extract_package(*host_package, *host_location); !extracted) return extracted;
+  if (auto extracted = extract_package(*host_package, *host_location); !extracted) {
+    return extracted.error();
+  }
   const int64_t now = now_ms();
-  registration.visible_after_ms = now + request.settings.registration_delay_ms;
-  registration.servicing_until_ms = now + request.settings.servicing_ms;
-  registration.deployment_until_ms = now + request.settings.deployment_in_progress_ms;
+  registration.visible_after_ms = timing.visible_after_ms;
+  registration.servicing_until_ms = now + timing.servicing_ms;
+  registration.deployment_until_ms = now + timing.deployment_in_progress_ms;
   // An update replaces the user's older registrations of the package.
   if (existing) {
     for (const auto& r : *existing) {
-      if (r.version != registration.version) (void)package_store::remove_registration(r.name, r.version);
+      if (r.version != registration.version) {
+        (void)package_store::remove_registration(r.name, r.version);
+      }
     }
   }
   if (auto added = package_store::add_registration(registration); !added) {
     return deployment_error(kInstallFailed, added.error().message);
   }
+  return registration;
+}
+
+Status deploy_package(const DeploymentRequest& request) {
+  auto manifest = checked_manifest(request.package_path);
+  if (!manifest) return manifest.error();
+  if (!request.settings.register_package) return {};
+  const DeploymentSettings& s = request.settings;
+  auto registered = install_and_register(
+      *manifest, request.package_path,
+      {.visible_after_ms = now_ms() + s.registration_delay_ms,
+       .servicing_ms = s.servicing_ms,
+       .deployment_in_progress_ms = s.deployment_in_progress_ms});
+  if (!registered) return registered.error();
   return {};
 }
 

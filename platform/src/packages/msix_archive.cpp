@@ -85,7 +85,9 @@ bool has_doctype(const pugi::xml_document& document) {
   return false;
 }
 
-Result<PackageManifest> parse_manifest(const std::string& text) {
+}  // namespace
+
+Result<PackageManifest> parse_package_manifest(const std::string& text) {
   pugi::xml_document document;
   const auto parsed = document.load_buffer(text.data(), text.size(),
                                            pugi::parse_default | pugi::parse_doctype);
@@ -118,6 +120,8 @@ Result<PackageManifest> parse_manifest(const std::string& text) {
   return manifest;
 }
 
+namespace {
+
 // The entry name as a relative path inside the target, or nothing when it would leave it.
 std::optional<std::filesystem::path> safe_relative(std::string_view name) {
   std::filesystem::path out;
@@ -144,7 +148,7 @@ Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_
   if (index < 0) return package_error(kInstallInvalidPackage, "package has no AppxManifest.xml");
   auto text = read_entry(archive->get(), static_cast<zip_uint64_t>(index), kManifestLimit);
   if (!text) return text.error();
-  return parse_manifest(*text);
+  return parse_package_manifest(*text);
 }
 
 Status extract_package(const std::filesystem::path& host_package,

@@ -33,6 +33,9 @@ struct PackageManifest {
 // type declaration included).
 Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_package);
 
+// The same for the text of an AppxManifest.xml (an installed package's).
+Result<PackageManifest> parse_package_manifest(const std::string& text);
+
 // Extracts every file entry into `host_target` (created; an older copy replaced). Entry names
 // that would leave the folder (absolute, a drive, "..") refuse the package with 15602.
 Status extract_package(const std::filesystem::path& host_package,

@@ -3,20 +3,12 @@
 #include "ai_tools/cache/cache.h"
 #include "ai_tools/config/config_fetch.h"
 #include "ai_tools/installer/exe/exe_installer.h"
+#include "ai_tools/inventory/inventory.h"
 #include "download/manager.h"
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
 namespace {
-
-constexpr std::string_view kLogTarget = "lumivane_lib::ai_tools::ai_tool_helper";
-
-// Says in the log which step is missing where the workflow's own line would only show a user
-// message.
-void log_unavailable(std::string_view step, std::string_view detail) {
-  logging::logger(kLogTarget).warn("corvanta_helper step_unavailable step={} detail={}", step,
-                                   detail);
-}
 
 AiToolsError unavailable_route(std::string_view code, std::string_view detail) {
   return AiToolsError::make(code, AiToolsErrorKind::FlowFailed, false)
@@ -25,13 +17,8 @@ AiToolsError unavailable_route(std::string_view code, std::string_view detail) {
 
 }  // namespace
 
-common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(AiToolId) {
-  constexpr std::string_view kDetail = "installed-tool inventory is not available in this build";
-  log_unavailable("installed_check", kDetail);
-  return common::unexpected(
-      AiToolsError::make(codes::kInstalledInfoQueryFailed,
-                         AiToolsErrorKind::InstalledInfoQueryFailed, true)
-          .with_detail(std::string(kDetail)));
+common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(AiToolId tool) {
+  return inventory::query_installed(tool);
 }
 
 common::Expected<void, std::string> ProductSteps::install_default_skills() {

@@ -42,7 +42,7 @@ common::Expected<CodexManifest, AiToolsError> load_manifest(std::string_view pac
     return common::unexpected(invalid(fmt::format(
         "package identity mismatch expected=OpenAI.Codex actual={}", manifest->identity_name)));
   }
-  manifest->raw_text = std::move(*text);
+  manifest->manifest_xml = std::move(*text);
   return std::move(manifest).value();
 }
 
@@ -51,15 +51,18 @@ void trace_metadata(const CodexManifest& manifest, const CodexInstallTrace& trac
   trace::info(trace, "manifest", "metadata",
               fmt::format("identity={} version={} arch={} application_id={} executable={} "
                           "target_family={} min_os_version={} dependencies={}",
-                          manifest.identity_name, manifest.identity_version, manifest.architecture,
-                          or_none(manifest.application_id), or_none(manifest.executable),
-                          manifest.target_family ? manifest.target_family->name : "none",
-                          manifest.target_family ? manifest.target_family->min_version : "none",
-                          manifest.dependencies.size()));
-  for (const preflight::PackageDependency& dependency : manifest.dependencies) {
+                          manifest.identity_name, manifest.identity_version,
+                          manifest.processor_architecture, or_none(manifest.application_id),
+                          manifest.application_executable.empty() ? "none"
+                                                                  : manifest.application_executable,
+                          manifest.target_device_family ? manifest.target_device_family->name : "none",
+                          manifest.target_device_family ? manifest.target_device_family->min_version
+                                                        : "none",
+                          manifest.package_dependencies.size()));
+  for (const inventory::msix::PackageDependencyInfo& dependency : manifest.package_dependencies) {
     trace::info(trace, "manifest", "dependency",
                 fmt::format("name={} min_version={} arch={}", dependency.name,
-                            or_none(dependency.min_version), or_none(dependency.architecture)));
+                            or_none(dependency.min_version), or_none(dependency.processor_architecture)));
   }
 }
 
@@ -72,9 +75,9 @@ struct Run {
   Result portable(std::string_view source, std::string_view trigger) const {
     return steps.install_portable(
         portable::PortableInstallRequest{.package_path = std::string(package_path),
-                                         .manifest_text = manifest.raw_text,
+                                         .manifest_text = manifest.manifest_xml,
                                          .identity_version = manifest.identity_version,
-                                         .executable = manifest.executable.value_or(""),
+                                         .executable = manifest.application_executable,
                                          .source = std::string(source),
                                          .trigger = std::string(trigger)},
         trace);

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "ai_tools/codex/codex_manifest.h"
+#include "ai_tools/codex/health/registration.h"
 #include "ai_tools/codex/portable/install.h"
 #include "ai_tools/codex/provisioning_result.h"
 #include "ai_tools/codex/route.h"
@@ -17,15 +18,10 @@
 
 namespace lumivane_lib::ai_tools::codex {
 
-// The current user's Codex registration: its version, not registered, or the check's error.
-struct Registered {
-  std::string version;
-};
-struct NotRegistered {};
-struct RegistrationFailed {
-  std::string error;
-};
-using RegistrationCheck = std::variant<Registered, NotRegistered, RegistrationFailed>;
+using health::NotRegistered;
+using health::Registered;
+using health::RegistrationCheck;
+using health::RegistrationFailed;
 
 class CodexInstallSteps {
  public:

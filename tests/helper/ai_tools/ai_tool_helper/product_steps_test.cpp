@@ -8,8 +8,8 @@
 namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
 namespace {
 
-// Until the later parts of the helper are built in, a production run warns about the installed
-// check and ends at the configuration fetch with exit code 1.
+// Until the later parts of the helper are built in, a production run finds the tool not installed
+// on a fresh machine and ends at the configuration fetch with exit code 1.
 TEST_F(WorkflowTest, ProductionRunEndsAtTheFirstMissingStep) {
   for (HelperToolKind kind : {HelperToolKind::Codex, HelperToolKind::Claude, HelperToolKind::OpenCode}) {
     EXPECT_EQ(run(args(kind)), 1u);
@@ -18,15 +18,18 @@ TEST_F(WorkflowTest, ProductionRunEndsAtTheFirstMissingStep) {
   ASSERT_EQ(failed.size(), 3u);
   EXPECT_TRUE(failed[0].starts_with("corvanta_helper workflow_failed code=1 message=configuration "
                                     "fetch is not available in this build elapsed_ms="));
-  EXPECT_EQ(log_.messages_starting("corvanta_helper installed_check_failed code="
-                                   "INSTALLED_INFO_QUERY_FAILED").size(), 3u);
+  EXPECT_TRUE(log_.messages_starting("corvanta_helper installed_check_failed").empty());
+  EXPECT_TRUE(log_.messages_starting("corvanta_helper already_installed").empty());
   EXPECT_EQ(stage_output(), "");
 }
 
 TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
+  knt::test::ScratchMachine machine;
   knt::test::LogCapture log("off");
   ProductSteps steps;
-  EXPECT_FALSE(steps.query_installed(AiToolId::ChatGptCodex).ok());
+  auto installed = steps.query_installed(AiToolId::ChatGptCodex);
+  ASSERT_TRUE(installed.ok());
+  EXPECT_FALSE(installed->installed);
   EXPECT_FALSE(steps.install_default_skills().ok());
   EXPECT_FALSE(steps.fetch_configuration(HelperArgs{}).ok());
   auto cache = steps.resolve_cache_directory("C:\\cfg.ini");

@@ -37,15 +37,14 @@ class ScriptedSteps final : public CodexInstallSteps {
     calls.push_back("parse_manifest");
     const bool codex = text.find("Name=\"OpenAI.Codex\"") != std::string_view::npos ||
                        text.find("Name=\"openai.codex\"") != std::string_view::npos;
-    CodexManifest manifest{.identity_name = codex ? "OpenAI.Codex" : "OpenAI.CodexBeta",
-                           .identity_version = "26.2.0.0",
-                           .architecture = "x64",
-                           .application_id = "App",
-                           .executable = "app\\Codex.exe",
-                           .target_family = std::nullopt,
-                           .dependencies = {{.name = "Microsoft.VCLibs", .min_version = std::nullopt,
-                                             .architecture = "x64"}},
-                           .raw_text = {}};
+    CodexManifest manifest;
+    manifest.identity_name = codex ? "OpenAI.Codex" : "OpenAI.CodexBeta";
+    manifest.identity_version = "26.2.0.0";
+    manifest.processor_architecture = "x64";
+    manifest.application_id = "App";
+    manifest.application_executable = "app\\Codex.exe";
+    manifest.package_dependencies = {{.name = "Microsoft.VCLibs", .min_version = std::nullopt,
+                                      .processor_architecture = "x64"}};
     return manifest;
   }
   common::Expected<RouteAdvice, std::string> capability_probe(const CodexInstallTrace&) override {

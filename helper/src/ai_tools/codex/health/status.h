@@ -5,9 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ai_tools/codex/preflight/versions.h"
+
 namespace lumivane_lib::ai_tools::codex::health {
 
 inline constexpr std::string_view kIdentity = "OpenAI.Codex";
+
+// Version texts are read as the preflight reads them.
+using preflight::parse_version;
 
 // "DeploymentInProgress=true" and "Servicing=true": states that clear by themselves.
 bool is_transient_status_issue(std::string_view issue);

@@ -17,7 +17,7 @@ std::optional<std::string> missing_dependency(const std::vector<InstalledPackage
     }
   }
   return fmt::format("{}>={} arch={}", dependency.name, minimum,
-                     dependency.architecture.value_or("any"));
+                     dependency.processor_architecture.value_or("any"));
 }
 
 std::vector<std::string> missing_dependencies(const std::vector<PackageDependency>& dependencies,

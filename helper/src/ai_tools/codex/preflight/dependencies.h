@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "ai_tools/inventory/msix/manifest.h"
+
 namespace lumivane_lib::ai_tools::codex::preflight {
 
-struct PackageDependency {
-  std::string name;
-  std::optional<std::string> min_version{};
-  std::optional<std::string> architecture{};
-};
+using PackageDependency = inventory::msix::PackageDependencyInfo;
 
 // One registered package of the current user: its name and "{}.{}.{}.{}" version.
 struct InstalledPackage {

@@ -48,19 +48,19 @@ void check_sideload_policy(Checks& checks) {
   }
 }
 
-void check_architecture(Checks& checks, const PreflightPackage& package) {
+void check_architecture(Checks& checks, const inventory::msix::AppxManifestInfo& package) {
   const std::string system = system_architecture();
   const bool compatible =
-      is_architecture_compatible(normalize_architecture(package.architecture), system);
+      is_architecture_compatible(normalize_architecture(package.processor_architecture), system);
   checks.check(fmt::format("name=architecture package={} system={} compatible={}",
-                           package.architecture, system, compatible));
+                           package.processor_architecture, system, compatible));
   if (!compatible) {
     checks.blockers.push_back(fmt::format(
-        "package architecture {} is incompatible with the current system", package.architecture));
+        "package architecture {} is incompatible with the current system", package.processor_architecture));
   }
 }
 
-void check_windows_version(Checks& checks, const TargetDeviceFamily& family) {
+void check_windows_version(Checks& checks, const inventory::msix::TargetDeviceFamilyInfo& family) {
   const std::optional<std::string> current = read_windows_version();
   if (!current) {
     checks.warn(fmt::format("name=os_version current=unknown target_family={} minimum={} "
@@ -79,10 +79,10 @@ void check_windows_version(Checks& checks, const TargetDeviceFamily& family) {
   }
 }
 
-void check_dependencies(Checks& checks, const PreflightPackage& package,
+void check_dependencies(Checks& checks, const inventory::msix::AppxManifestInfo& package,
                         const PackageManagerAccess& package_manager) {
   std::vector<std::string> missing;
-  if (!package.dependencies.empty()) {
+  if (!package.package_dependencies.empty()) {
     auto packages = package_manager.list_packages();
     if (!packages) {
       checks.warn(fmt::format("name=dependencies result=unknown action=continue error={}",
@@ -90,10 +90,10 @@ void check_dependencies(Checks& checks, const PreflightPackage& package,
                                           packages.error())));
       return;
     }
-    missing = missing_dependencies(package.dependencies, *packages);
+    missing = missing_dependencies(package.package_dependencies, *packages);
   }
   checks.check(fmt::format("name=dependencies declared={} missing={}",
-                           package.dependencies.size(),
+                           package.package_dependencies.size(),
                            missing.empty() ? std::string("none") : fmt::format("{}", fmt::join(missing, "|"))));
   if (!missing.empty()) {
     checks.blockers.push_back(
@@ -103,7 +103,7 @@ void check_dependencies(Checks& checks, const PreflightPackage& package,
 
 }  // namespace
 
-RouteAdvice run_native_preflight(const PreflightPackage& package,
+RouteAdvice run_native_preflight(const inventory::msix::AppxManifestInfo& package,
                                  const PackageManagerAccess& package_manager,
                                  const CodexInstallTrace& trace) {
   const auto start = platform::clock().steady_now();
@@ -112,7 +112,7 @@ RouteAdvice run_native_preflight(const PreflightPackage& package,
   const bool manager_available = check_package_manager(checks, package_manager);
   check_sideload_policy(checks);
   check_architecture(checks, package);
-  if (package.target_family) check_windows_version(checks, *package.target_family);
+  if (package.target_device_family) check_windows_version(checks, *package.target_device_family);
   if (manager_available) check_dependencies(checks, package, package_manager);
 
   RouteAdvice advice;

@@ -15,19 +15,6 @@
 
 namespace lumivane_lib::ai_tools::codex::preflight {
 
-struct TargetDeviceFamily {
-  std::string name;
-  std::string min_version;
-  std::optional<std::string> max_version_tested{};
-};
-
-// The parts of the package's manifest that the preflight judges.
-struct PreflightPackage {
-  std::string architecture;  // as written in the manifest
-  std::optional<TargetDeviceFamily> target_family;
-  std::vector<PackageDependency> dependencies;
-};
-
 // The Windows Runtime package manager as the preflight needs it.
 struct PackageManagerAccess {
   // Nothing when PackageManager could be activated, else the activation error.
@@ -39,7 +26,9 @@ struct PackageManagerAccess {
 
 // Runs every check, writes the preflight trace lines and returns PreferMsix with "native MSIX
 // deployment prerequisites look healthy", or Portable with the blockers joined by "; ".
-RouteAdvice run_native_preflight(const PreflightPackage& package,
+// From the manifest it judges the processor architecture, the target device family and the
+// package dependencies.
+RouteAdvice run_native_preflight(const inventory::msix::AppxManifestInfo& manifest,
                                  const PackageManagerAccess& package_manager,
                                  const CodexInstallTrace& trace);
 

@@ -45,10 +45,10 @@ TEST(PreflightDependencies, NameWithoutCaseVersionNotLowerArchitectureIgnored) {
   };
   const std::vector<PackageDependency> declared = {
       {.name = "Microsoft.VCLibs.140.00.UWPDesktop", .min_version = "14.0.30704.0",
-       .architecture = "arm64"},
-      {.name = "Microsoft.UI.Xaml.2.8", .min_version = "8.2400.0.0", .architecture = "x64"},
+       .processor_architecture = "arm64"},
+      {.name = "Microsoft.UI.Xaml.2.8", .min_version = "8.2400.0.0", .processor_architecture = "x64"},
       {.name = "Microsoft.WindowsAppRuntime.1.5", .min_version = std::nullopt,
-       .architecture = std::nullopt},
+       .processor_architecture = std::nullopt},
   };
   EXPECT_EQ(missing_dependencies(declared, installed),
             (std::vector<std::string>{"Microsoft.UI.Xaml.2.8>=8.2400.0.0 arch=x64",

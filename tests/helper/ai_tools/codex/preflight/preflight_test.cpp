@@ -50,12 +50,15 @@ PackageManagerAccess available_with(std::vector<InstalledPackage> packages) {
       }};
 }
 
-PreflightPackage codex_x64() {
-  return PreflightPackage{
-      .architecture = "x64",
-      .target_family = TargetDeviceFamily{.name = "Windows.Desktop", .min_version = "10.0.19041.0",
-                                          .max_version_tested = std::nullopt},
-      .dependencies = {}};
+inventory::msix::AppxManifestInfo codex_x64() {
+  inventory::msix::AppxManifestInfo manifest;
+  manifest.identity_name = "OpenAI.Codex";
+  manifest.identity_version = "26.2.0.0";
+  manifest.processor_architecture = "x64";
+  manifest.application_executable = "app\\Codex.exe";
+  manifest.target_device_family = inventory::msix::TargetDeviceFamilyInfo{
+      .name = "Windows.Desktop", .min_version = "10.0.19041.0", .max_version_tested = std::nullopt};
+  return manifest;
 }
 
 void set_windows(uint32_t build, uint32_t ubr) {
@@ -72,9 +75,9 @@ TEST(NativePreflight, HealthyMachinePrefersMsixAndLogsEveryCheck) {
   set_value(kUnlock, "AllowAllTrustedApps", registry::Value::dword(1));
   knt::test::LogCapture log;
   const auto trace = CodexInstallTrace::start("helper-1-0");
-  PreflightPackage package = codex_x64();
-  package.dependencies = {{.name = "Microsoft.VCLibs.140.00", .min_version = "14.0.0.0",
-                           .architecture = "x64"}};
+  inventory::msix::AppxManifestInfo package = codex_x64();
+  package.package_dependencies = {{.name = "Microsoft.VCLibs.140.00", .min_version = "14.0.0.0",
+                           .processor_architecture = "x64"}};
   const RouteAdvice advice = run_native_preflight(
       package, available_with({{.name = "Microsoft.VCLibs.140.00", .version = "14.0.33519.0"}}),
       trace);
@@ -103,10 +106,10 @@ TEST(NativePreflight, EachBlockerInOrder) {
   set_value(kUnlock, "AllowAllTrustedApps", registry::Value::dword(1));
   knt::test::LogCapture log;
   const auto trace = CodexInstallTrace::start("helper-1-0");
-  PreflightPackage package = codex_x64();
-  package.architecture = "arm64";
-  package.dependencies = {{.name = "A", .min_version = "2.0.0.0", .architecture = std::nullopt},
-                          {.name = "B", .min_version = std::nullopt, .architecture = "x64"}};
+  inventory::msix::AppxManifestInfo package = codex_x64();
+  package.processor_architecture = "arm64";
+  package.package_dependencies = {{.name = "A", .min_version = "2.0.0.0", .processor_architecture = std::nullopt},
+                          {.name = "B", .min_version = std::nullopt, .processor_architecture = "x64"}};
   const RouteAdvice advice =
       run_native_preflight(package, available_with({{.name = "a", .version = "1.0.0.0"}}), trace);
   EXPECT_EQ(advice.recommendation, RouteRecommendation::Portable);
@@ -133,8 +136,8 @@ TEST(NativePreflight, UnavailableManagerSkipsDependenciesAndBlocks) {
         return common::Expected<std::vector<InstalledPackage>, std::string>(
             std::vector<InstalledPackage>{});
       }};
-  PreflightPackage package = codex_x64();
-  package.dependencies = {{.name = "A", .min_version = std::nullopt, .architecture = std::nullopt}};
+  inventory::msix::AppxManifestInfo package = codex_x64();
+  package.package_dependencies = {{.name = "A", .min_version = std::nullopt, .processor_architecture = std::nullopt}};
   const RouteAdvice advice = run_native_preflight(package, unavailable, trace);
   EXPECT_EQ(advice.reason, "PackageManager is unavailable");
   EXPECT_FALSE(listed);
@@ -159,8 +162,8 @@ TEST(NativePreflight, UndecidableFactsAreWarningsOnly) {
         return common::Expected<std::vector<InstalledPackage>, std::string>(
             common::unexpected(std::string("0x80070005")));
       }};
-  PreflightPackage package = codex_x64();
-  package.dependencies = {{.name = "A", .min_version = std::nullopt, .architecture = std::nullopt}};
+  inventory::msix::AppxManifestInfo package = codex_x64();
+  package.package_dependencies = {{.name = "A", .min_version = std::nullopt, .processor_architecture = std::nullopt}};
   const RouteAdvice advice = run_native_preflight(package, failing_list, trace);
   EXPECT_EQ(advice.recommendation, RouteRecommendation::PreferMsix);
   const std::string text = log.text();
@@ -185,12 +188,12 @@ TEST(NativePreflightOnTheMachine, PackageManagerOfTheMachine) {
   namespace store = platform::package_store;
   ASSERT_TRUE(store::add_registration(store::Registration{
       .name = "Microsoft.VCLibs.140.00.UWPDesktop", .version = {14, 0, 33519, 0}}));
-  PreflightPackage package = codex_x64();
-  package.target_family.reset();
-  package.dependencies = {{.name = "microsoft.vclibs.140.00.uwpdesktop", .min_version = "14.0.30704.0",
-                           .architecture = std::nullopt},
+  inventory::msix::AppxManifestInfo package = codex_x64();
+  package.target_device_family.reset();
+  package.package_dependencies = {{.name = "microsoft.vclibs.140.00.uwpdesktop", .min_version = "14.0.30704.0",
+                           .processor_architecture = std::nullopt},
                           {.name = "Microsoft.UI.Xaml.2.8", .min_version = std::nullopt,
-                           .architecture = std::nullopt}};
+                           .processor_architecture = std::nullopt}};
   const auto trace = CodexInstallTrace::start("helper-1-0");
   const RouteAdvice advice = run_native_preflight(package, machine_package_manager(), trace);
   EXPECT_EQ(advice.reason,
