@@ -73,23 +73,17 @@ Error not_found(std::string_view what, std::string_view name, std::optional<Vers
 }
 
 // Runs a statement that changes rows picked by name and version; 1168 when it changed none.
-Status change_picked(std::string_view sql, std::string_view what, std::string_view name,
-                     std::optional<Version> version, int64_t extra = 0, bool bind_extra = false) {
-  auto database = open_store();
-  if (!database) return database.error();
-  return database->transaction(db::Access::Write, [&]() -> Status {
-    auto statement = database->prepare(sql);
-    if (!statement) return statement.error();
-    bind_pick(*statement, name, version);
-    if (bind_extra) statement->bind(6, extra);
-    if (auto ran = statement->run(); !ran) return ran;
-    auto changed = database->prepare("SELECT changes()");
-    if (!changed) return changed.error();
-    auto row = changed->step();
-    if (!row) return row.error();
-    if (!*row || changed->column_int64(0) == 0) return not_found(what, name, version);
-    return {};
-  });
+Status change_picked(std::string_view sql, std::string_view name, std::optional<Version> version,
+                     std::optional<int64_t> extra = std::nullopt) {
+  const std::string what =
+      fmt::format("package {}{}", name, version ? " " + version->text() : std::string());
+  return write_rows(
+      sql,
+      [&](db::Statement& statement) {
+        bind_pick(statement, name, version);
+        if (extra) statement.bind(6, *extra);
+      },
+      true, what);
 }
 
 }  // namespace
@@ -226,12 +220,12 @@ Status set_status(std::string_view name, std::optional<Version> version, StatusP
       "UPDATE package_registrations SET status_flags = CASE WHEN ?6 != 0 "
       "THEN status_flags | {0} ELSE status_flags & ~{0} END WHERE {1}",
       bit, kPick);
-  return change_picked(sql, "package", name, version, value ? 1 : 0, true);
+  return change_picked(sql, name, version, value ? 1 : 0);
 }
 
 Status remove_registration(std::string_view name, std::optional<Version> version) {
-  return change_picked(fmt::format("DELETE FROM package_registrations WHERE {}", kPick), "package",
-                       name, version);
+  return change_picked(fmt::format("DELETE FROM package_registrations WHERE {}", kPick), name,
+                       version);
 }
 
 }  // namespace platform::package_store

@@ -9,34 +9,12 @@
 #include "store_schema.h"
 
 namespace platform::package_store {
-namespace {
-
-Status run_write(std::string_view sql, const std::function<void(db::Statement&)>& bind,
-                 bool must_change, std::string_view what) {
-  auto database = open_store();
-  if (!database) return database.error();
-  return database->transaction(db::Access::Write, [&]() -> Status {
-    auto statement = database->prepare(sql);
-    if (!statement) return statement.error();
-    bind(*statement);
-    if (auto ran = statement->run(); !ran) return ran;
-    if (!must_change) return {};
-    auto changed = database->prepare("SELECT changes()");
-    if (!changed) return changed.error();
-    auto row = changed->step();
-    if (!row) return row.error();
-    if (!*row || changed->column_int64(0) == 0) return make_error(kNotFound, what);
-    return {};
-  });
-}
-
-}  // namespace
 
 Status add_provisioned(const ProvisionedPackage& p) {
   if (p.display_name.empty()) {
     return make_error(win32::kInvalidParameter, "a provisioned package needs a name");
   }
-  return run_write(
+  return write_rows(
       "INSERT INTO provisioned_packages (folded_name, display_name, major, minor, build, revision,"
       " architecture, publisher, package_path) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"
       " ON CONFLICT (folded_name, major, minor, build, revision) DO UPDATE SET"
@@ -82,7 +60,7 @@ Result<std::vector<ProvisionedPackage>> provisioned() {
 }
 
 Status remove_provisioned(std::string_view display_name, std::optional<Version> version) {
-  return run_write(
+  return write_rows(
       "DELETE FROM provisioned_packages WHERE folded_name = ?1 AND (?2 IS NULL OR"
       " (major = ?2 AND minor = ?3 AND build = ?4 AND revision = ?5))",
       [&](db::Statement& s) {
@@ -99,7 +77,7 @@ Status remove_provisioned(std::string_view display_name, std::optional<Version> 
 
 Status set_feature(const OptionalFeature& feature) {
   if (feature.name.empty()) return make_error(win32::kInvalidParameter, "a feature needs a name");
-  return run_write(
+  return write_rows(
       "INSERT INTO optional_features (folded_name, name, state) VALUES (?1, ?2, ?3)"
       " ON CONFLICT (folded_name) DO UPDATE SET state = excluded.state",
       [&](db::Statement& s) {

@@ -1,5 +1,8 @@
 #include "store_schema.h"
 
+#include "platform/errors.h"
+#include "platform/package_store.h"
+
 namespace platform::package_store {
 namespace {
 
@@ -48,5 +51,24 @@ constexpr db::SchemaPart kSchema{.name = "packages", .steps = kSchemaSteps};
 }  // namespace
 
 Result<db::Database> open_store() { return db::Database::open_machine(kSchema); }
+
+Status write_rows(std::string_view sql, const std::function<void(db::Statement&)>& bind,
+                  bool must_change, std::string_view what) {
+  auto database = open_store();
+  if (!database) return database.error();
+  return database->transaction(db::Access::Write, [&]() -> Status {
+    auto statement = database->prepare(sql);
+    if (!statement) return statement.error();
+    bind(*statement);
+    if (auto ran = statement->run(); !ran) return ran;
+    if (!must_change) return {};
+    auto changed = database->prepare("SELECT changes()");
+    if (!changed) return changed.error();
+    auto row = changed->step();
+    if (!row) return row.error();
+    if (!*row || changed->column_int64(0) == 0) return make_error(kNotFound, what);
+    return {};
+  });
+}
 
 }  // namespace platform::package_store
