@@ -29,4 +29,8 @@ common::Expected<nlohmann::json, std::string> find_capability_report(std::string
 CapabilityAdvice judge_capability_report(const nlohmann::json& report,
                                          const CodexInstallTrace& trace);
 
+// Runs the capability script through Windows PowerShell (45 seconds, phase capability) and judges
+// its report; the failure text of a probe that could not run or printed no report.
+common::Expected<CapabilityAdvice, std::string> run_capability_probe(const CodexInstallTrace& trace);
+
 }  // namespace lumivane_lib::ai_tools::codex

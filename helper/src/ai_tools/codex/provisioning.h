@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "ai_tools/codex/codex_manifest.h"
 #include "ai_tools/codex/provisioning_result.h"
 #include "ai_tools/codex/trace.h"
 
@@ -69,5 +70,11 @@ struct ProvisioningRequest {
 // Runs the whole step and returns its outcome.
 ProvisioningOutcome provision_with_elevation(const ProvisioningRequest& request,
                                              const CodexInstallTrace& trace);
+
+// The provisioning script for this package (identity name and version from the manifest), run by
+// the chosen Windows PowerShell through provision_with_elevation.
+ProvisioningOutcome provision_for_all_users(std::string_view package_path,
+                                            const CodexManifest& manifest,
+                                            const CodexInstallTrace& trace);
 
 }  // namespace lumivane_lib::ai_tools::codex
