@@ -9,6 +9,7 @@
 
 #include "e2e_fixture.h"
 #include "platform/package_store.h"
+#include "platform/services.h"
 #include "platform/system_programs.h"
 #include "support/config_host.h"
 
@@ -31,6 +32,14 @@ class HelperCodexTest : public E2eTest {
     place(KNT_CORVANTA_HELPER, kHelper);
     // Windows PowerShell and taskkill of the machine are the stand-ins.
     ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
+    // What a Windows 11 machine brings for MSIX: the AppX deployment and client licence services
+    // and App Installer.
+    namespace services = platform::services;
+    ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
+                                  .status = {.state = services::State::Running}}));
+    ASSERT_TRUE(services::create({.name = "ClipSVC", .display_name = "Client License Service"}));
+    ASSERT_TRUE(platform::package_store::add_registration(
+        {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
   }
 
   HelperRun run_codex() {
