@@ -11,6 +11,7 @@
 #include "helper/stage_capture.h"
 #include "platform/env.h"
 #include "platform/package_store.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/system_programs.h"
@@ -108,6 +109,34 @@ TEST_F(MachineRouteTest, DeclinedUacFallsBackFromStageThreeToStageFour) {
   EXPECT_FALSE(std::filesystem::exists(
       machine_.host("C:\\Users\\User\\AppData\\Local\\Corvanta_cache\\ai_tools\\codex\\"
                     ".codex-provision-helper-1765584000000-0")));
+}
+
+TEST_F(MachineRouteTest, CodexRunningFromThePortableRootBlocksTheUpdate) {
+  block_sideloading();
+  // A previous portable Codex, running.
+  const std::filesystem::path host_root = machine_.host(root_);
+  std::filesystem::create_directories(host_root);
+  std::filesystem::copy_file(KNT_CODEX_STANDIN, host_root / "Codex.exe");
+  std::ofstream(host_root / ".corvanta-portable") << "26.1.0.0";
+  machine_.set("standins", {{"codex", {{"run_ms", -1}}}});
+  auto codex = platform::process::start({.command_line = "\"" + root_ + "\\Codex.exe\"",
+                                         .std_in = platform::process::Stdio::Null,
+                                         .std_out = platform::process::Stdio::Null,
+                                         .std_err = platform::process::Stdio::Null});
+  ASSERT_TRUE(codex) << codex.error().message;
+
+  auto installed = install();
+  if (auto handle = platform::process::ProcessHandle::open(codex->pid())) (void)handle->terminate(1);
+  (void)codex->wait(std::chrono::seconds(10));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().code, "CODEX_PORTABLE_INSTALL_FAILED");
+  EXPECT_NE(line("phase=workflow event=failed")
+                .find("reason=Codex is running from the portable install directory; close it and retry"),
+            std::string::npos)
+      << log_.text();
+  std::ifstream marker(host_root / ".corvanta-portable");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(marker), {}), "26.1.0.0");
+  EXPECT_FALSE(stages_.text().ends_with("S\t4\t100\n"));
 }
 
 }  // namespace
