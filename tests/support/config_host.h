@@ -12,6 +12,7 @@
 
 #include "support/nginx_runner.h"
 #include "support/scratch_machine.h"
+#include "support/sha256.h"
 #include "support/test_ca.h"
 
 namespace knt::test {
@@ -25,9 +26,6 @@ struct HostedPackage {
 
 // The catalogue of tools/config_host/packages.tsv, with the packages built into bin/packages.
 std::vector<HostedPackage> default_packages();
-
-// The lower-case hex SHA-256 of a file's content.
-std::string file_sha256_hex(const std::filesystem::path& file);
 
 class ConfigHost {
  public:

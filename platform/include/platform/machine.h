@@ -31,18 +31,6 @@ struct Volume {
   // Free bytes; absent means "taken from the host file system of drives/<letter>".
   std::optional<uint64_t> free_bytes;
   std::optional<uint64_t> total_bytes;
-  // The storage device's removable-media flag; absent: true for a "removable" drive type only.
-  std::optional<bool> removable_media;
-  // Opening the volume's device (\\.\C:) fails with this Win32 error.
-  std::optional<uint32_t> device_error;
-};
-
-// A volume mounted on a folder of another volume instead of a drive letter (machine.json
-// "mounted_folders": the folder's Windows "path" and the same keys as a volume, without
-// "letter"). Its contents stay in that folder of the host drive.
-struct MountedFolder {
-  std::string path;
-  Volume volume;
 };
 
 struct MachineSettings {
@@ -55,7 +43,6 @@ struct MachineSettings {
   bool elevated = true;  // this process's token; an elevated child of "runas" overrides it
   uint32_t ansi_code_page = 936;
   std::vector<Volume> volumes;
-  std::vector<MountedFolder> mounted_folders;
   // libcurl CURLOPT_CONNECT_TO entries ("host:port:connect-to-host:connect-to-port").
   std::vector<std::string> connect_to;
   // PEM files (host paths, or paths relative to the machine root) trusted in addition to the

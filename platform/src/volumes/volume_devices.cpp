@@ -19,12 +19,36 @@ const Volume* volume_with_letter(const MachineSettings& settings, char letter) {
   return nullptr;
 }
 
-Result<const Volume*> volume_of(char letter) {
+// A volume's settings with the storage keys that only this facility reads.
+struct VolumeFacts {
+  Volume volume;
+  std::optional<bool> removable_media;
+  std::optional<uint32_t> device_error;
+};
+
+Result<VolumeFacts> volume_of(char letter) {
   auto machine = Machine::current();
   if (!machine) return machine.error();
   const Volume* volume = volume_with_letter((*machine)->settings(), letter);
   if (!volume) return make_error(win32::kFileNotFound, std::string("no volume ") + letter + ":");
-  return volume;
+  VolumeFacts facts{.volume = *volume, .removable_media = std::nullopt, .device_error = std::nullopt};
+  const auto rows = (*machine)->raw().find("volumes");
+  if (rows == (*machine)->raw().end() || !rows->is_array()) return facts;
+  for (const auto& row : *rows) {
+    const auto name = row.find("letter");
+    if (name == row.end() || !name->is_string() ||
+        path::ascii_upper(name->get<std::string>()) != std::string(1, letter)) {
+      continue;
+    }
+    if (auto removable = row.find("removable_media");
+        removable != row.end() && removable->is_boolean()) {
+      facts.removable_media = removable->get<bool>();
+    }
+    if (auto fault = row.find("device_error"); fault != row.end() && fault->is_number_unsigned()) {
+      facts.device_error = fault->get<uint32_t>();
+    }
+  }
+  return facts;
 }
 
 }  // namespace
@@ -71,8 +95,8 @@ Result<Device> Device::open(std::string_view device_path) {
   }
   auto volume = volume_of(letter);
   if (!volume) return volume.error();
-  if ((*volume)->device_error) {
-    return make_error(*(*volume)->device_error, "open " + std::string(device_path));
+  if (volume->device_error) {
+    return make_error(*volume->device_error, "open " + std::string(device_path));
   }
   Device device(letter);
   device.open_ = true;
@@ -83,17 +107,17 @@ Result<DeviceDescriptor> Device::descriptor() const {
   if (!open_) return make_error(win32::kInvalidHandle, "volume device is closed");
   auto volume = volume_of(letter_);
   if (!volume) return volume.error();
-  const Volume& v = **volume;
-  return DeviceDescriptor{
-      .removable_media = v.removable_media.value_or(path::ascii_lower(v.drive_type) == "removable"),
-      .bus_type = bus_type_from_name(v.bus)};
+  const Volume& v = volume->volume;
+  return DeviceDescriptor{.removable_media = volume->removable_media.value_or(
+                              path::ascii_lower(v.drive_type) == "removable"),
+                          .bus_type = bus_type_from_name(v.bus)};
 }
 
 Result<bool> Device::incurs_seek_penalty() const {
   if (!open_) return make_error(win32::kInvalidHandle, "volume device is closed");
   auto volume = volume_of(letter_);
   if (!volume) return volume.error();
-  const std::string media = path::ascii_lower((*volume)->media);
+  const std::string media = path::ascii_lower(volume->volume.media);
   if (media == "hdd") return true;
   if (media == "ssd") return false;
   return make_error(kInvalidFunction, "the device does not report a seek penalty");

@@ -10,7 +10,7 @@
 #include "ai_tools/config/config_request.h"
 #include "ai_tools/config/fetch_policy.h"
 #include "common/unicode.h"
-#include "download/revocation.h"
+#include "download/network/revocation.h"
 #include "platform/clock.h"
 
 namespace lumivane_lib::ai_tools::config {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "download/curl_build.h"
-#include "download/error_mapping.h"
+#include "download/network/curl_build.h"
+#include "download/error/error_mapping.h"
 #include "platform/network.h"
 
 namespace lumivane_lib::ai_tools::config {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/expected.h"
-#include "download/doh_routes.h"
+#include "download/worker/doh_routes.h"
 
 namespace lumivane_lib::ai_tools::config {
 
