@@ -1,8 +1,6 @@
 // platformctl package: seed and inspect the machine's MSIX package store (the user's
 // registrations, provisioned packages and optional features).
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -10,13 +8,12 @@
 
 #include "command.h"
 #include "platform/package_store.h"
-#include "platform/packages.h"
+#include "platform/provisioning.h"
 
 namespace platformctl {
 namespace {
 
 namespace store = platform::package_store;
-namespace pkg = platform::packages;
 
 // Continuation lines are indented to stand under "package" after "usage: platformctl ".
 constexpr const char* kUsage =
@@ -77,28 +74,8 @@ bool split_name(const std::string& text, std::string* name, std::optional<store:
 }
 
 int deploy(const std::string& path) {
-  auto manager = pkg::PackageManager::activate();
-  if (!manager) return fail(manager.error().message);
-  auto operation = manager->add_package_async(pkg::file_uri_from_windows_path(path), {},
-                                              pkg::kForceApplicationShutdown);
-  if (!operation) return fail(operation.error().message);
-  std::mutex mutex;
-  std::condition_variable done;
-  bool ended = false;
-  (void)(*operation)->set_completed_handler([&](pkg::AsyncStatus) {
-    std::lock_guard lock(mutex);
-    ended = true;
-    done.notify_all();
-  });
-  {
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return ended; });
-  }
-  auto result = (*operation)->get_results();
-  if (!result) return fail(result.error().message);
-  if (result->extended_error_code < 0) {
-    return fail(fmt::format("deployment failed with 0x{:08X}: {}",
-                            static_cast<uint32_t>(result->extended_error_code), result->error_text));
+  if (auto added = platform::provisioning::add_package(path); !added) {
+    return fail(fmt::format("deployment failed with 0x{:08X}: {}", added.code(), added.error().message));
   }
   return 0;
 }

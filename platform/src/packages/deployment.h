@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "msix_archive.h"
+#include "packages/posix/msix_archive.h"
 #include "package_settings.h"
 #include "platform/result.h"
 

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "deployment.h"
-#include "msix_archive.h"
+#include "packages/posix/msix_archive.h"
 #include "platform/clock.h"
 #include "platform/hresult.h"
 #include "platform/machine.h"

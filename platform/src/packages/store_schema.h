@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "machine_db.h"
+#include "machine/machine_db.h"
 
 namespace platform::package_store {
 

@@ -4,6 +4,8 @@
 
 #include "ai_tools/ai_tool_helper/ai_tool_helper.h"
 #include "platform/env.h"
+#include "platform/package_store.h"
+#include "platform/registry.h"
 #include "settings/settings.h"
 #include "support/config_host.h"
 #include "workflow_fixture.h"
@@ -33,13 +35,37 @@ TEST_F(WorkflowTest, ProductionRunFetchesTheConfigurationAndEndsAtAMissingEntry)
   EXPECT_EQ(stage_output(), "");
 }
 
+// The installed check of a production run is the real inventory: a tool the machine has is not
+// fetched again.
+TEST_F(WorkflowTest, ProductionRunSkipsAToolTheMachineHas) {
+  const platform::registry::KeyPath entry{
+      platform::registry::Root::CurrentUser,
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\OpenCode"};
+  ASSERT_TRUE(platform::registry::create_key(entry).ok());
+  ASSERT_TRUE(platform::registry::set_value(entry, "DisplayName",
+                                            platform::registry::Value::string("opencode")).ok());
+  ASSERT_TRUE(platform::registry::set_value(
+      entry, "DisplayIcon", platform::registry::Value::string("C:\\Apps\\OpenCode\\OpenCode.exe,0")).ok());
+  put_file("C:\\Apps\\OpenCode\\OpenCode.exe", "MZ");
+  EXPECT_EQ(run(args(HelperToolKind::OpenCode)), 0u);
+
+  platform::package_store::Registration codex;
+  codex.name = "OpenAI.Codex";
+  codex.version = *platform::package_store::parse_version("26.1.2.0");
+  ASSERT_TRUE(platform::package_store::add_registration(codex).ok());
+  EXPECT_EQ(run(args(HelperToolKind::Codex)), 0u);
+
+  EXPECT_EQ(log_.messages_starting("corvanta_helper already_installed tool_id=").size(), 2u);
+  EXPECT_EQ(log_.messages_starting("corvanta_helper already_installed tool_id=ChatGptCodex "
+                                   "skip_download_and_install").size(), 1u);
+  EXPECT_TRUE(log_.messages_starting("corvanta_helper workflow_failed").empty());
+  EXPECT_EQ(stage_output(), "");
+}
+
 TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
-  knt::test::ScratchMachine machine;
   knt::test::LogCapture log("off");
   ProductSteps steps;
-  auto installed = steps.query_installed(AiToolId::ChatGptCodex);
-  ASSERT_TRUE(installed.ok());
-  EXPECT_FALSE(installed->installed);
+  EXPECT_FALSE(steps.query_installed(AiToolId::ChatGptCodex).ok());  // no machine to ask
   EXPECT_FALSE(steps.install_default_skills().ok());
   auto download = steps.download_and_wait(DownloadRequest{});
   ASSERT_FALSE(download.ok());

@@ -1,4 +1,4 @@
-#include "msix_archive.h"
+#include "packages/posix/msix_archive.h"
 
 #include <fstream>
 #include <memory>
