@@ -2,6 +2,7 @@
 
 #include "ai_tools/cache/cache.h"
 #include "ai_tools/codex/default_skills/default_skills.h"
+#include "ai_tools/codex/machine_steps.h"
 #include "ai_tools/config/config_fetch.h"
 #include "ai_tools/installer/exe/exe_installer.h"
 #include "ai_tools/inventory/inventory.h"
@@ -9,17 +10,6 @@
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
-namespace {
-
-constexpr std::string_view kLogTarget = "lumivane_lib::ai_tools::ai_tool_helper";
-
-AiToolsError unavailable_route(std::string_view code, std::string_view detail) {
-  return AiToolsError::make(code, AiToolsErrorKind::FlowFailed, false)
-      .with_detail(std::string(detail));
-}
-
-}  // namespace
-
 common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(AiToolId tool) {
   return inventory::query_installed(tool);
 }
@@ -50,9 +40,8 @@ common::Expected<void, AiToolsError> ProductSteps::install_exe(std::string_view 
 }
 
 common::Expected<void, AiToolsError> ProductSteps::install_codex(
-    std::string_view, const codex::CodexInstallTrace&) {
-  return common::unexpected(unavailable_route(
-      "CODEX_ROUTE_UNAVAILABLE", "Codex install route is not available in this build"));
+    std::string_view package_path, const codex::CodexInstallTrace& trace) {
+  return codex::install_codex(package_path, trace);
 }
 
 common::Expected<void, HelperFailure> ProductSteps::install_claude(

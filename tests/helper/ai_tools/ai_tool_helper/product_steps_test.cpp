@@ -82,11 +82,11 @@ TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   ASSERT_TRUE(cache.ok()) << cache.error().code;
   EXPECT_EQ(*cache, "C:\\Users\\User\\AppData\\Local\\Corvanta_cache");
   const auto trace = codex::CodexInstallTrace::start("helper-1-1");
+  // The Codex route is the real one: a package that is not there is an invalid package.
   auto codex = steps.install_codex("C:\\Codex.msix", trace);
   ASSERT_FALSE(codex.ok());
-  EXPECT_EQ(failure_from_error(codex.error()).exit_code, 4u);
-  EXPECT_NE(failure_from_error(codex.error()).message.find("not available in this build"),
-            std::string::npos);
+  EXPECT_EQ(codex.error().code, "CODEX_PACKAGE_INVALID");
+  EXPECT_EQ(failure_from_error(codex.error()).exit_code, 3u);
   auto claude = steps.install_claude("C:\\Claude.zip", {});
   ASSERT_FALSE(claude.ok());
   EXPECT_EQ(claude.error().exit_code, 4u);
