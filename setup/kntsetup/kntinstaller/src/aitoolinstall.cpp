@@ -88,8 +88,13 @@ int SuperviseHelper(process::Child& helper, const AiToolHelperRun& run, bool& re
     EndHelper(helper);
     return kHelperFailure;
   }
+  if (run.stop && !run.stop->Attach([&watchdog] { watchdog->EndNow(); })) {
+    AITOOL_LOG(L"[AiToolInstall] stop requested; ending the helper.");
+    watchdog->EndNow();
+  }
   DrainHelperStdout(helper, run.window, reboot);
   auto exit_code = helper.wait();
+  if (run.stop) run.stop->Detach();
   if (!exit_code) {
     AITOOL_LOG(L"[AiToolInstall] GetExitCodeProcess failed: error=%lu.",
                static_cast<unsigned long>(exit_code.code()));
@@ -186,6 +191,10 @@ platform::Result<std::string> ExtractAiToolHelper() {
 
 int RunAiToolHelper(const AiToolHelperRun& run, bool& reboot) {
   reboot = false;
+  if (run.stop && run.stop->Requested()) {
+    AITOOL_LOG(L"[AiToolInstall] stop requested before the helper started; not starting it.");
+    return kHelperFailure;
+  }
   auto helper = ExtractAiToolHelper();
   if (!helper) {
     AITOOL_LOG(L"[AiToolInstall] helper extraction failed; skipping AI tool install.");
