@@ -52,7 +52,11 @@ void pump(const WindowBase* modal) {
     do {
       if (event.type == SDL_QUIT) {
         // SIGTERM or the session ending: every window is asked to close.
-        for (auto& [id, window] : state().windows) window->close(0);
+        std::vector<std::pair<uint32_t, WindowBase*>> open(state().windows.begin(),
+                                                           state().windows.end());
+        for (auto& [id, window] : open) {
+          if (state().windows.contains(id)) window->on_close_request();
+        }
         continue;
       }
       const uint32_t id = event_window(event);

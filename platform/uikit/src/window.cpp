@@ -164,7 +164,7 @@ struct WindowBase::Impl {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) set_hot(nullptr);
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) owner->close(0);
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) owner->on_close_request();
         owner->invalidate();
         break;
       default: break;
@@ -321,17 +321,7 @@ void WindowBase::focus(Control* control) {
 }
 
 void WindowBase::layout_now() {
-  Control* root = impl_->document.root.get();
-  if (!root) return;
-  cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(probe);
-  Painter measure(cr, *impl_->images, impl_->document.fonts, impl_->document.default_font, 1.0);
-  layout_tree(*root, impl_->client(), scale_, [&](const Control& c) {
-    const Rect pad = c.text_padding();
-    return measure.text_width(c.text(), c.font()) + pad.left + pad.right;
-  });
-  cairo_destroy(cr);
-  cairo_surface_destroy(probe);
+  layout_document(impl_->document, scale_);
   relayout_ = false;
 }
 
@@ -379,7 +369,7 @@ void WindowBase::turn() {
       for (const auto& m : *messages) {
         if (!alive() || impl_->close_pending) break;
         if (m.message == platform::windows::kWmClose) {
-          close(m.wparam);
+          on_close_request();
           continue;
         }
         bool handled = false;

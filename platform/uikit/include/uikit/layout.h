@@ -16,3 +16,10 @@ using MeasureText = std::function<int(const Control&)>;
 void layout_tree(Control& root, const Rect& area, double scale, const MeasureText& measure = {});
 
 }  // namespace uikit
+
+namespace uikit {
+struct LayoutDocument;
+// Lays out a whole window document at `scale`, measuring texts with the document's fonts (what
+// the window does before it paints; tests use it to find where a control lies).
+void layout_document(LayoutDocument& document, double scale);
+}  // namespace uikit

@@ -80,6 +80,9 @@ class WindowBase : public ControlHost {
   virtual void handle_custom_message(uint32_t, uint64_t, int64_t, bool&) {}
   // The window is going away (after a close).
   virtual void on_destroy() {}
+  // The system asks the window to close (the window manager's close, the session ending,
+  // SIGTERM); the default closes with code 0.
+  virtual void on_close_request() { close(0); }
 
   // Builds the window from the skin file (or from `document` when given) and shows it.
   platform::Status create(std::string_view title);

@@ -324,6 +324,14 @@ void CDlgInstall::FinishInstallThreads() {
   DLG_LOG("the install threads have ended");
 }
 
+void CDlgInstall::on_close_request() {
+  if (!install_running()) {
+    close(kCloseFinished);
+    return;
+  }
+  OnBtnCloseClick({});
+}
+
 void CDlgInstall::on_destroy() {
   StopProgressTimer();
   FinishInstallThreads();

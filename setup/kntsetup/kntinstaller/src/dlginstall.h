@@ -60,6 +60,8 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
   void handle_custom_message(uint32_t message, uint64_t wparam, int64_t lparam,
                              bool& handled) override;
   void on_destroy() override;
+  // A close from the system during the install asks first, as the close button does.
+  void on_close_request() override;
 
   // Handlers of the notification map.
   void OnBtnCloseClick(const uikit::Notification&);

@@ -1,4 +1,4 @@
-// Test and demo tool: saves the X display named by DISPLAY (the whole screen, or the top-level
+// Tool of the window tests and the demo: saves the X display named by DISPLAY (the whole screen, or the top-level
 // window whose title contains a text) as a PNG. Usage: knt_screenshot OUT.png [TITLE]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
