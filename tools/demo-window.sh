@@ -30,7 +30,7 @@ run_window_demo() {
   "$bin/KNTInstaller" &
   local installer=$!
   local window
-  window="$(xdotool search --sync --onlyvisible --name '安装' | head -n1)"
+  window="$(xdotool search --sync --onlyvisible --name 'Corvanta' | head -n1)"
   sleep 1
   "$bin/knt_screenshot" "$shots/1-options.png" '安装' >/dev/null
   click_in "$window" 300 280          # 快速安装
@@ -46,8 +46,10 @@ run_window_demo() {
       click_in "$window" 300 260      # 立即使用
       break
     fi
+    # A message box is a second visible window of the installer (xdotool cannot match the
+    # Chinese caption by name).
     local box
-    box="$(xdotool search --onlyvisible --name '^安装失败$' 2>/dev/null | head -n1 || true)"
+    box="$(xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$window" | head -n1 || true)"
     if [[ -n "$box" ]]; then
       sleep 0.5
       final="$shots/3-failure-box.png"

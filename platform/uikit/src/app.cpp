@@ -118,8 +118,9 @@ void quit(int code) {
 
 void term() {
   state().skin.reset();
-  if (state().video) SDL_Quit();
-  state().video = false;
+  // The display stays open until the process ends: SDL's video shut-down unloads the X
+  // extension libraries it opened, and whatever they cached would be lost to the leak check's
+  // report as memory of an unknown module.
 }
 
 }  // namespace app

@@ -92,7 +92,7 @@ class WindowRunTest : public E2eTest {
     ::unsetenv("PLATFORM_DIALOG_ANSWERS");
     ASSERT_TRUE(child) << child.error().message;
     installer_.emplace(std::move(*child));
-    const auto found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "安装"}, 60);
+    const auto found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Corvanta"}, 60);
     ASSERT_EQ(found.exit_code, 0) << "the install window did not appear";
     window_ = found.output.substr(0, found.output.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -108,6 +108,7 @@ class WindowRunTest : public E2eTest {
 
   // Where a control lies in the window on the view that shows it.
   uikit::Rect rect_of(const std::string& name, const std::string& page = "") {
+    if (!layout_.root) return {};
     if (!page.empty()) {
       auto* tab = static_cast<uikit::TabLayout*>(layout_.root->find("TabMain"));
       tab->select_item(layout_.root->find(page));
@@ -138,7 +139,7 @@ class WindowRunTest : public E2eTest {
   // A screenshot of the window, saved in the machine root.
   std::unique_ptr<Screenshot> shot(const std::string& name) {
     const std::string file = (machine_.root() / (name + ".png")).string();
-    tool({KNT_SCREENSHOT, file, "安装"});
+    tool({KNT_SCREENSHOT, file, "Corvanta"});
     return std::make_unique<Screenshot>(file);
   }
 

@@ -69,7 +69,8 @@ int SuperviseHelper(process::Child& helper, const AiToolHelperRun& run, bool& re
   const auto seconds = static_cast<unsigned long>(
       std::chrono::duration_cast<std::chrono::seconds>(run.time_limit).count());
   auto watchdog = handle ? ChildWatchdog::Arm(std::move(*handle), run.time_limit, kHelperFailure,
-                                              [seconds] {
+                                              [seconds, stop = run.stop] {
+                                                if (stop && stop->Requested()) return;
                                                 AITOOL_LOG(L"[AiToolInstall] helper still running "
                                                            L"after %lu s; ending it.",
                                                            seconds);
@@ -88,7 +89,10 @@ int SuperviseHelper(process::Child& helper, const AiToolHelperRun& run, bool& re
     EndHelper(helper);
     return kHelperFailure;
   }
-  if (run.stop && !run.stop->Attach([&watchdog] { watchdog->EndNow(); })) {
+  if (run.stop && !run.stop->Attach([&watchdog] {
+        AITOOL_LOG(L"[AiToolInstall] stop requested; ending the helper.");
+        watchdog->EndNow();
+      })) {
     AITOOL_LOG(L"[AiToolInstall] stop requested; ending the helper.");
     watchdog->EndNow();
   }

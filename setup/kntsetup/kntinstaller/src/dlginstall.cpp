@@ -302,8 +302,11 @@ void CDlgInstall::OnBtnCloseClick(const uikit::Notification&) {
     close(kCloseFinished);
     return;
   }
+  if (asking_close_) return;
+  asking_close_ = true;
   const int answer = dialogs::message_box("您确定要退出安装程序？", "提醒",
                                           dialogs::kMbIconQuestion | dialogs::kMbOkCancel);
+  asking_close_ = false;
   if (answer != dialogs::kIdOk) return;
   StopProgressTimer();
   FinishInstallThreads();

@@ -128,6 +128,8 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
     std::shared_ptr<HelperStop> helper_stop = std::make_shared<HelperStop>();
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  // The close question is on the screen (a second close request waits for its answer).
+  bool asking_close_ = false;
   platform::thread::Thread webview2_thread_;
   platform::thread::Thread main_thread_;
 };
