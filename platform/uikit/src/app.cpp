@@ -102,6 +102,15 @@ platform::Status open_display() {
     return platform::Error{platform::win32::kNotSupported,
                            std::string("no display: ") + SDL_GetError()};
   }
+  // SDL falls back to drivers that draw nowhere a person can see (offscreen, KMSDRM without a
+  // session); only a desktop display counts, unless the user chose a driver on purpose.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver != "x11" && driver != "wayland" && !(chosen && *chosen)) {
+    SDL_Quit();
+    return platform::Error{platform::win32::kNotSupported,
+                           "no display: no X11 or Wayland session (DISPLAY is not set)"};
+  }
   state().video = true;
   return {};
 }

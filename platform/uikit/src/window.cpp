@@ -12,6 +12,7 @@
 #include "uikit/layout.h"
 #include "uikit/painter.h"
 #include "window_registry.h"
+#include "x11_dpi.h"
 
 namespace uikit {
 namespace {
@@ -273,6 +274,7 @@ void WindowBase::update_now() { paint(); }
 
 int WindowBase::monitor_dpi() const {
   if (!impl_->window) return 96;
+  if (const int dpi = detail::x11_screen_dpi(impl_->window); dpi > 0) return dpi;
   const int display = SDL_GetWindowDisplayIndex(impl_->window);
   float hdpi = 0;
   if (display < 0 || SDL_GetDisplayDPI(display, nullptr, &hdpi, nullptr) != 0 || hdpi <= 0) {

@@ -43,8 +43,9 @@ TEST_P(WholeInstallTest, ClicksThroughTheThreeViewsAndStartsTheProduct) {
   const auto [bx, by] = left_quarter(rect_of("BtnInstall"));
   EXPECT_TRUE(options->at(bx, by).bluish()) << "the install button's normal cell";
   const uikit::Rect licence = rect_of("CheckLicence");
-  const int box_x = licence.left + static_cast<int>(7 * scale_);
-  const int box_y = licence.top + static_cast<int>(9 * scale_);
+  // Inside the box (dest 0,2,14,16), off the white tick.
+  const int box_x = licence.left + static_cast<int>(4 * scale_);
+  const int box_y = licence.top + static_cast<int>(6 * scale_);
   EXPECT_TRUE(options->at(box_x, box_y).bluish()) << "the licence box is ticked";
 
   click("BtnInstall");
