@@ -69,7 +69,8 @@ int SuperviseHelper(process::Child& helper, const AiToolHelperRun& run, bool& re
   const auto seconds = static_cast<unsigned long>(
       std::chrono::duration_cast<std::chrono::seconds>(run.time_limit).count());
   auto watchdog = handle ? ChildWatchdog::Arm(std::move(*handle), run.time_limit, kHelperFailure,
-                                              [seconds] {
+                                              [seconds, stop = run.stop] {
+                                                if (stop && stop->Requested()) return;
                                                 AITOOL_LOG(L"[AiToolInstall] helper still running "
                                                            L"after %lu s; ending it.",
                                                            seconds);
@@ -88,8 +89,16 @@ int SuperviseHelper(process::Child& helper, const AiToolHelperRun& run, bool& re
     EndHelper(helper);
     return kHelperFailure;
   }
+  if (run.stop && !run.stop->Attach([&watchdog] {
+        AITOOL_LOG(L"[AiToolInstall] stop requested; ending the helper.");
+        watchdog->EndNow();
+      })) {
+    AITOOL_LOG(L"[AiToolInstall] stop requested; ending the helper.");
+    watchdog->EndNow();
+  }
   DrainHelperStdout(helper, run.window, reboot);
   auto exit_code = helper.wait();
+  if (run.stop) run.stop->Detach();
   if (!exit_code) {
     AITOOL_LOG(L"[AiToolInstall] GetExitCodeProcess failed: error=%lu.",
                static_cast<unsigned long>(exit_code.code()));
@@ -186,6 +195,10 @@ platform::Result<std::string> ExtractAiToolHelper() {
 
 int RunAiToolHelper(const AiToolHelperRun& run, bool& reboot) {
   reboot = false;
+  if (run.stop && run.stop->Requested()) {
+    AITOOL_LOG(L"[AiToolInstall] stop requested before the helper started; not starting it.");
+    return kHelperFailure;
+  }
   auto helper = ExtractAiToolHelper();
   if (!helper) {
     AITOOL_LOG(L"[AiToolInstall] helper extraction failed; skipping AI tool install.");

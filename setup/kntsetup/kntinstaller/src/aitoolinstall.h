@@ -19,6 +19,7 @@
 #include <lua.hpp>
 
 #include "child_wait_limits.h"
+#include "helper_stop.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/thread.h"
@@ -51,6 +52,8 @@ struct AiToolHelperRun {
   std::string version{};
   // Past this the helper and its children are ended and the result is 4.
   std::chrono::milliseconds time_limit = kHelperWaitLimit;
+  // Set by the install window: ends the helper early when the user closes the window.
+  std::shared_ptr<HelperStop> stop{};
 };
 
 // The worker thread of one run. Its exit code is the helper's result.

@@ -12,6 +12,7 @@ struct ChildWatchdog::State {
   std::mutex mutex;
   std::condition_variable wake;
   bool disarmed = false;
+  bool end_now = false;
   bool expired = false;
 };
 
@@ -23,7 +24,8 @@ platform::Result<ChildWatchdog> ChildWatchdog::Arm(platform::process::ProcessHan
   auto body = [state, limit, exit_code, on_expiry = std::move(on_expiry)] {
     {
       std::unique_lock lock(state->mutex);
-      if (state->wake.wait_for(lock, limit, [&] { return state->disarmed; })) return;
+      state->wake.wait_for(lock, limit, [&] { return state->disarmed || state->end_now; });
+      if (state->disarmed) return;
       state->expired = true;
     }
     if (on_expiry) on_expiry();
@@ -47,6 +49,15 @@ void ChildWatchdog::Disarm() {
   }
   state_->wake.notify_all();
   if (thread_.joinable()) (void)thread_.join();
+}
+
+void ChildWatchdog::EndNow() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->end_now = true;
+  }
+  state_->wake.notify_all();
 }
 
 bool ChildWatchdog::Expired() const {

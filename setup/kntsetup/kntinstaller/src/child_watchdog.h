@@ -28,8 +28,10 @@ class ChildWatchdog {
 
   // Stops watching and joins the thread; the program is left alone from now on.
   void Disarm();
-  // Whether the limit passed and the program was ended.
+  // Whether the limit passed (or EndNow ran) and the program was ended.
   bool Expired() const;
+  // Ends the program tree now, as if the limit had passed; no effect once disarmed.
+  void EndNow();
 
   struct State;
 

@@ -21,6 +21,7 @@
 #include "silent_run.h"
 #include "single_instance.h"
 #include "system_checks.h"
+#include "window_run.h"
 
 namespace kntsetup::installer {
 namespace {
@@ -134,8 +135,11 @@ int RunInstaller(KNTScriptEngine& engine, CInstallMgr& manager,
     return RunSilentInstall(
         {.state = L, .manager = &manager, .listener = listener, .log_path = InstallLogPath()});
   }
-  // The install window comes with the window run; until then start-up ends here.
-  return 0;
+  return RunWindowInstall({.state = L,
+                           .manager = &manager,
+                           .listener = listener,
+                           .app_id = static_cast<uint32_t>(instance.app_id),
+                           .log_path = InstallLogPath()});
 }
 
 }  // namespace kntsetup::installer

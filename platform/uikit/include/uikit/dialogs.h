@@ -1,0 +1,26 @@
+// The kit's message box and folder picker as real windows, and the dialog provider of a window
+// run. When the machine names an answers file (PLATFORM_DIALOG_ANSWERS, as tests do) the box
+// still opens as a window, and the answer comes from the file and is recorded in dialogs.log;
+// boxes raised off the window's thread are answered without a window, so nothing blocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dialogs.h"
+
+namespace uikit {
+
+// Shows a modal message box window; the id of the button pressed (IDOK, IDCANCEL, ...).
+int show_message_box(std::string_view text, std::string_view caption, uint32_t flags);
+// Shows a modal folder picker starting at `initial_folder`; the chosen folder or nullopt.
+std::optional<std::string> show_folder_picker(std::string_view title,
+                                              std::string_view initial_folder);
+
+// Installs the window provider for this process; boxes from the calling thread become windows.
+void install_window_dialogs();
+
+}  // namespace uikit

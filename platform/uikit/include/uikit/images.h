@@ -1,0 +1,60 @@
+// The skin's images, decoded once per display scale: PNG through stb_image (the "@125" ..
+// "@200" variant of a name when the skin has it), SVG through librsvg rendered at the scale.
+// An image string of the layout names a file and its rectangles.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <cairo.h>
+
+#include "uikit/geometry.h"
+#include "uikit/skin_archive.h"
+
+namespace uikit {
+
+// "file='Image/a.svg' source='0,0,216,36' source125='..' source175='..' dest='..'", or a bare
+// file name.
+struct ImageSpec {
+  std::string file;
+  std::optional<Rect> source, source125, source175, dest;
+  // The source rectangle for a display scale (source125 at 125 %, source175 at 175 %).
+  std::optional<Rect> source_for(double scale) const;
+};
+ImageSpec parse_image_spec(std::string_view text);
+
+// The "@150" name of a PNG for a scale ("Image/logo@150.png"); the name itself at 100 %.
+std::string scaled_image_name(std::string_view file, double scale);
+
+struct DecodedImage {
+  cairo_surface_t* surface = nullptr;  // owned by the store
+  double pixel_scale = 1.0;            // image pixels per unscaled layout pixel
+  int width() const { return cairo_image_surface_get_width(surface); }
+  int height() const { return cairo_image_surface_get_height(surface); }
+};
+
+class ImageStore {
+ public:
+  explicit ImageStore(const SkinArchive* skin) : skin_(skin) {}
+  ~ImageStore();
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+
+  // The image for `file` at `scale`; nullopt when the skin lacks it or it cannot be decoded.
+  std::optional<DecodedImage> get(const std::string& file, double scale);
+  // Which entry get() used last for `file` at `scale` (tests check the "@150" choice).
+  std::string entry_used(const std::string& file, double scale);
+
+ private:
+  const SkinArchive* skin_;
+  std::map<std::pair<std::string, int>, std::pair<std::string, DecodedImage>> cache_;
+};
+
+// Decoders, usable on their own.
+cairo_surface_t* decode_png(std::string_view bytes);
+cairo_surface_t* render_svg(std::string_view bytes, double scale);
+
+}  // namespace uikit

@@ -1,0 +1,55 @@
+// All drawing of the kit goes through the painter: backgrounds, state images, text through pango
+// (fontconfig resolves the skin's face, "微软雅黑", to an installed CJK face), borders, the
+// progress bar, the edit caret and tooltips, on a cairo surface in window pixels.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <cairo.h>
+
+#include "uikit/control.h"
+#include "uikit/images.h"
+#include "uikit/layout_parser.h"
+
+namespace uikit {
+
+// Maps the skin's Windows face names to installed faces (once per process).
+void register_font_aliases();
+
+class Painter {
+ public:
+  Painter(cairo_t* cr, ImageStore& images, const std::map<int, Font>& fonts, int default_font,
+          double scale)
+      : cr_(cr), images_(images), fonts_(fonts), default_font_(default_font), scale_(scale) {}
+
+  void paint_tree(Control& root);
+  void paint_control(Control& control);
+  // Draws an image string into `rect` (window pixels); false when the image is missing.
+  bool draw_image(const std::string& spec, const Rect& rect, std::optional<Rect> cell = {});
+  void draw_text(const Control& control, const std::string& text, const Rect& rect, int font,
+                 uint32_t color);
+  void fill(const Rect& rect, uint32_t argb, int round = 0);
+  void draw_tooltip(const std::string& text, int x, int y, uint32_t background, uint32_t color,
+                    const Rect& bounds);
+  // The unscaled width of a text in a font.
+  int text_width(const std::string& text, int font);
+
+ private:
+  void set_color(uint32_t argb);
+  void paint_button(Button& button);
+  void paint_option(Option& option);
+  void paint_edit(RichEdit& edit);
+  void paint_progress(Progress& progress);
+  void paint_border(const Control& control);
+  std::string font_description(int font, double scale) const;
+  const Font* font_of(int font) const;
+
+  cairo_t* cr_;
+  ImageStore& images_;
+  const std::map<int, Font>& fonts_;
+  int default_font_;
+  double scale_;
+};
+
+}  // namespace uikit

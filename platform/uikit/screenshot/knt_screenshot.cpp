@@ -1,0 +1,77 @@
+// Tool of the window tests and the demo: saves the X display named by DISPLAY (the whole screen, or the top-level
+// window whose title contains a text) as a PNG. Usage: knt_screenshot OUT.png [TITLE]
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The first mapped top-level window whose name contains `title`, or 0.
+Window find_window(Display* display, Window root, const char* title) {
+  Window parent = 0, root_return = 0, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &root_return, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    XTextProperty property;
+    if (XGetWMName(display, children[i], &property) && property.value) {
+      if (std::strstr(reinterpret_cast<const char*>(property.value), title)) found = children[i];
+      XFree(property.value);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: knt_screenshot OUT.png [TITLE]\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "knt_screenshot: no display\n");
+    return 1;
+  }
+  Window target = DefaultRootWindow(display);
+  if (argc > 2) {
+    target = find_window(display, target, argv[2]);
+    if (!target) {
+      std::fprintf(stderr, "knt_screenshot: no window titled %s\n", argv[2]);
+      XCloseDisplay(display);
+      return 1;
+    }
+  }
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, target, &attributes);
+  cairo_surface_t* source = cairo_xlib_surface_create(display, target, attributes.visual,
+                                                      attributes.width, attributes.height);
+  cairo_surface_t* image =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const cairo_status_t written = cairo_surface_write_to_png(image, argv[1]);
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(source);
+  XCloseDisplay(display);
+  if (written != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "knt_screenshot: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  std::printf("%s\n", argv[1]);
+  return 0;
+}

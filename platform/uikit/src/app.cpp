@@ -1,0 +1,136 @@
+// The kit's process-wide state: the skin, the display, the open windows and the loop.
+#include <SDL.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/errors.h"
+#include "uikit/window.h"
+#include "window_registry.h"
+
+namespace uikit {
+namespace {
+
+struct AppState {
+  std::unique_ptr<SkinArchive> skin;
+  std::map<uint32_t, WindowBase*> windows;
+  bool video = false;
+  bool quit = false;
+  int quit_code = 0;
+};
+
+AppState& state() {
+  static AppState* s = new AppState;  // lives to the end of the process
+  return *s;
+}
+
+uint32_t event_window(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    default: return 0;
+  }
+}
+
+bool is_input(const SDL_Event& e) {
+  return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+         e.type == SDL_MOUSEBUTTONUP || e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT;
+}
+
+// One loop turn: waits up to 10 ms for an event, hands it over, then lets every window run its
+// messages, timers and painting. With a modal window, input for the others is dropped.
+void pump(const WindowBase* modal) {
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, 10)) {
+    do {
+      if (event.type == SDL_QUIT) {
+        // SIGTERM or the session ending: every window is asked to close.
+        std::vector<std::pair<uint32_t, WindowBase*>> open(state().windows.begin(),
+                                                           state().windows.end());
+        for (auto& [id, window] : open) {
+          if (state().windows.contains(id)) window->on_close_request();
+        }
+        continue;
+      }
+      const uint32_t id = event_window(event);
+      auto found = state().windows.find(id);
+      if (found == state().windows.end()) continue;
+      if (modal && found->second != modal && is_input(event)) continue;
+      detail::dispatch_event(*found->second, event);
+    } while (SDL_PollEvent(&event));
+  }
+  // A copy: a window may close (and leave the table) during its turn.
+  std::vector<std::pair<uint32_t, WindowBase*>> windows(state().windows.begin(),
+                                                         state().windows.end());
+  for (auto& [id, window] : windows) {
+    if (state().windows.contains(id)) window->turn();
+  }
+}
+
+}  // namespace
+
+namespace detail {
+void register_window(uint32_t id, WindowBase* window) { state().windows[id] = window; }
+void unregister_window(uint32_t id) { state().windows.erase(id); }
+void run_modal(const WindowBase& window) {
+  while (window.alive() && !state().quit) pump(&window);
+}
+}  // namespace detail
+
+namespace app {
+
+platform::Status set_resource_zip(std::span<const uint8_t> bytes, std::string_view password) {
+  auto skin = SkinArchive::open(bytes, password);
+  if (!skin) return skin.error();
+  state().skin = std::make_unique<SkinArchive>(std::move(*skin));
+  return {};
+}
+
+const SkinArchive* skin() { return state().skin.get(); }
+
+platform::Status open_display() {
+  if (state().video) return {};
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    return platform::Error{platform::win32::kNotSupported,
+                           std::string("no display: ") + SDL_GetError()};
+  }
+  // SDL falls back to drivers that draw nowhere a person can see (offscreen, KMSDRM without a
+  // session); only a desktop display counts, unless the user chose a driver on purpose.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver != "x11" && driver != "wayland" && !(chosen && *chosen)) {
+    SDL_Quit();
+    return platform::Error{platform::win32::kNotSupported,
+                           "no display: no X11 or Wayland session (DISPLAY is not set)"};
+  }
+  state().video = true;
+  return {};
+}
+
+int message_loop() {
+  while (!state().quit) pump(nullptr);
+  return state().quit_code;
+}
+
+void quit(int code) {
+  state().quit = true;
+  state().quit_code = code;
+}
+
+void term() {
+  state().skin.reset();
+  // The display stays open until the process ends: SDL's video shut-down unloads the X
+  // extension libraries it opened, and whatever they cached would be lost to the leak check's
+  // report as memory of an unknown module.
+}
+
+}  // namespace app
+}  // namespace uikit

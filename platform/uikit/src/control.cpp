@@ -1,0 +1,323 @@
+#include "uikit/control.h"
+
+#include <algorithm>
+
+namespace uikit {
+namespace {
+
+int int_or(std::string_view text, int fallback) { return parse_int(text).value_or(fallback); }
+
+// The position of the character after (or before) the UTF-8 character at `at`.
+size_t next_char(const std::string& text, size_t at) {
+  if (at >= text.size()) return text.size();
+  ++at;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+size_t previous_char(const std::string& text, size_t at) {
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+// SDL's key codes for the keys an edit and a button use (kept here so controls need no SDL).
+constexpr int32_t kKeyReturn = '\r';
+constexpr int32_t kKeySpace = ' ';
+constexpr int32_t kKeyBackspace = '\b';
+constexpr int32_t kKeyDelete = 127;
+constexpr int32_t kKeyRight = (1 << 30) | 79;
+constexpr int32_t kKeyLeft = (1 << 30) | 80;
+constexpr int32_t kKeyHome = (1 << 30) | 74;
+constexpr int32_t kKeyEnd = (1 << 30) | 77;
+
+}  // namespace
+
+Control::~Control() = default;
+
+void Control::set_attribute(std::string_view name, std::string_view value) {
+  const std::string v(value);
+  if (name == "name") name_ = v;
+  else if (name == "text") text_ = v;
+  else if (name == "userdata") user_data_ = v;
+  else if (name == "tooltip") tooltip_ = v;
+  else if (name == "visible") visible_ = parse_bool(value);
+  else if (name == "enabled") enabled_ = parse_bool(value);
+  else if (name == "width") fixed_width_ = int_or(value, 0);
+  else if (name == "height") fixed_height_ = int_or(value, 0);
+  else if (name == "padding") padding_ = parse_rect(value).value_or(Rect{});
+  else if (name == "float") floating_ = parse_bool(value);
+  else if (name == "pos") {
+    float_pos_ = parse_rect(value).value_or(Rect{});
+    if (float_pos_.width() > 0 && fixed_width_ == 0) fixed_width_ = float_pos_.width();
+    if (float_pos_.height() > 0 && fixed_height_ == 0) fixed_height_ = float_pos_.height();
+  } else if (name == "horzpaddingcenter") horz_center_ = parse_bool(value);
+  else if (name == "vertpaddingcenter") vert_center_ = parse_bool(value);
+  else if (name == "floatalign") float_align_ = v;
+  else if (name == "TabSuppot") tab_stop_ = parse_bool(value);
+  else if (name == "Tag") tag_ = int_or(value, 0);
+  else if (name == "font") font_ = int_or(value, -1);
+  else if (name == "textcolor") text_color_ = parse_color(value).value_or(text_color_);
+  else if (name == "bkcolor") bk_color_ = parse_color(value).value_or(0);
+  else if (name == "bordercolor") border_color_ = parse_color(value).value_or(0);
+  else if (name == "bordersize") {
+    if (auto rect = parse_rect(value)) border_size_ = *rect;
+    else { const int s = int_or(value, 0); border_size_ = {s, s, s, s}; }
+  } else if (name == "borderround") border_round_ = int_or(value, 0);
+  else if (name == "bkimage") bk_image_ = v;
+  else if (name == "align") align_ = v;
+  else if (name == "valign") valign_ = v;
+  else if (name == "textpadding") text_padding_ = parse_rect(value).value_or(Rect{});
+}
+
+Control* Control::add(std::unique_ptr<Control> child) {
+  child->parent_ = this;
+  child->set_host(host_);
+  children_.push_back(std::move(child));
+  if (host_) host_->relayout();
+  return children_.back().get();
+}
+
+void Control::remove_all() {
+  children_.clear();
+  if (host_) host_->relayout();
+}
+
+Control* Control::find(std::string_view name) {
+  if (name_ == name) return this;
+  for (auto& child : children_) {
+    if (Control* found = child->find(name)) return found;
+  }
+  return nullptr;
+}
+
+std::vector<Control*> Control::find_all_of_class(std::string_view class_name) {
+  std::vector<Control*> found;
+  for (auto& child : children_) {
+    if (child->class_name() == class_name) found.push_back(child.get());
+    auto below = child->find_all_of_class(class_name);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
+}
+
+void Control::set_host(ControlHost* host) {
+  host_ = host;
+  for (auto& child : children_) child->set_host(host);
+}
+
+void Control::set_text(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  if (host_) host_->relayout();
+}
+
+void Control::set_visible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (host_) host_->relayout();
+}
+
+bool Control::shown() const {
+  for (const Control* c = this; c; c = c->parent_) {
+    if (!c->visible_) return false;
+  }
+  return true;
+}
+
+void Control::set_enabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  invalidate();
+}
+
+void Control::set_focus() {
+  if (host_) host_->focus(this);
+}
+
+void Control::set_focused_state(bool focused) {
+  if (focused == focused_) return;
+  focused_ = focused;
+  invalidate();
+}
+
+void Control::set_fixed_width(int width) {
+  if (width == fixed_width_) return;
+  fixed_width_ = width;
+  if (host_) host_->relayout();
+}
+
+void Control::set_fixed_height(int height) {
+  if (height == fixed_height_) return;
+  fixed_height_ = height;
+  if (host_) host_->relayout();
+}
+
+void Control::set_hot(bool hot) {
+  if (hot == hot_) return;
+  hot_ = hot;
+  invalidate();
+}
+
+void Control::set_pushed(bool pushed) {
+  if (pushed == pushed_) return;
+  pushed_ = pushed;
+  invalidate();
+}
+
+void Control::invalidate() {
+  if (host_) host_->invalidate();
+}
+
+void Container::set_attribute(std::string_view name, std::string_view value) {
+  if (name == "inset") inset_ = parse_rect(value).value_or(Rect{});
+  else if (name == "DPIInset") inset_scales_ = parse_bool(value);
+  else Control::set_attribute(name, value);
+}
+
+void TabLayout::set_attribute(std::string_view name, std::string_view value) {
+  if (name == "selectedid") selected_ = int_or(value, 0);
+  else Container::set_attribute(name, value);
+}
+
+bool TabLayout::select_item(const Control* page) {
+  for (size_t i = 0; i < children().size(); ++i) {
+    if (children()[i].get() == page) return select_index(static_cast<int>(i));
+  }
+  return false;
+}
+
+bool TabLayout::select_index(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= children().size()) return false;
+  if (index != selected_) {
+    selected_ = index;
+    if (host()) host()->relayout();
+  }
+  return true;
+}
+
+void Button::set_attribute(std::string_view name, std::string_view value) {
+  const std::string v(value);
+  if (name == "normalimage") normal_image_ = v;
+  else if (name == "hotimage") hot_image_ = v;
+  else if (name == "pushedimage") pushed_image_ = v;
+  else if (name == "disabledimage") disabled_image_ = v;
+  else if (name == "stateimage") state_image_ = v;
+  else if (name == "statecount") state_count_ = int_or(value, 0);
+  else if (name == "hotfont") hot_font_ = int_or(value, -1);
+  else if (name == "autocalcwidth") auto_width_ = parse_bool(value);
+  else Label::set_attribute(name, value);
+}
+
+void Button::activate() {
+  if (host()) host()->notify(*this, "click", 0);
+}
+
+bool Button::key(int32_t keycode) {
+  if (keycode != kKeyReturn && keycode != kKeySpace) return false;
+  activate();
+  return true;
+}
+
+void Option::set_attribute(std::string_view name, std::string_view value) {
+  const std::string v(value);
+  if (name == "selected") selected_ = parse_bool(value);
+  else if (name == "selectedimage") selected_image_ = v;
+  else if (name == "selectedhotimage") selected_hot_image_ = v;
+  else if (name == "selectedpushedimage") selected_pushed_image_ = v;
+  else Button::set_attribute(name, value);
+}
+
+void Option::activate() {
+  set_selected(!selected_, true);
+  Button::activate();
+}
+
+void Option::set_selected(bool selected, bool notify) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  invalidate();
+  if (notify && host()) host()->notify(*this, "selectchanged", 0);
+}
+
+void RichEdit::set_attribute(std::string_view name, std::string_view value) {
+  const std::string v(value);
+  if (name == "normalimage") normal_image_ = v;
+  else if (name == "hotimage") hot_image_ = v;
+  else if (name == "focusedimage") focused_image_ = v;
+  else if (name == "text") set_text(v);
+  else Label::set_attribute(name, value);
+}
+
+void RichEdit::set_text(std::string text) {
+  Label::set_text(std::move(text));
+  caret_ = this->text().size();
+}
+
+bool RichEdit::key(int32_t keycode) {
+  std::string value = text();
+  switch (keycode) {
+    case kKeyBackspace:
+      if (caret_ == 0) return true;
+      {
+        const size_t from = previous_char(value, caret_);
+        value.erase(from, caret_ - from);
+        Label::set_text(value);
+        caret_ = from;
+      }
+      break;
+    case kKeyDelete:
+      if (caret_ < value.size()) {
+        value.erase(caret_, next_char(value, caret_) - caret_);
+        Label::set_text(value);
+      }
+      break;
+    case kKeyLeft: caret_ = previous_char(value, caret_); break;
+    case kKeyRight: caret_ = next_char(value, caret_); break;
+    case kKeyHome: caret_ = 0; break;
+    case kKeyEnd: caret_ = value.size(); break;
+    default: return false;
+  }
+  invalidate();
+  return true;
+}
+
+void RichEdit::text_input(std::string_view input) {
+  std::string value = text();
+  value.insert(caret_, input);
+  const size_t caret = caret_ + input.size();
+  Label::set_text(value);
+  caret_ = caret;
+  invalidate();
+}
+
+void Progress::set_attribute(std::string_view name, std::string_view value) {
+  if (name == "min") min_ = int_or(value, 0);
+  else if (name == "max") max_ = int_or(value, 100);
+  else if (name == "value") value_ = int_or(value, 0);
+  else if (name == "foreimage") fore_image_ = std::string(value);
+  else Label::set_attribute(name, value);
+}
+
+void Progress::set_value(int value) {
+  value = std::clamp(value, min_, max_);
+  if (value == value_) return;
+  value_ = value;
+  invalidate();
+}
+
+std::unique_ptr<Control> create_control(std::string_view class_name) {
+  if (class_name == "Control") return std::make_unique<Control>();
+  if (class_name == "Container") return std::make_unique<Container>();
+  if (class_name == "VerticalLayout") return std::make_unique<VerticalLayout>();
+  if (class_name == "HorizontalLayout") return std::make_unique<HorizontalLayout>();
+  if (class_name == "TabLayout") return std::make_unique<TabLayout>();
+  if (class_name == "Label" || class_name == "Text") return std::make_unique<Label>();
+  if (class_name == "Button") return std::make_unique<Button>();
+  if (class_name == "Option") return std::make_unique<Option>();
+  if (class_name == "RichEdit") return std::make_unique<RichEdit>();
+  if (class_name == "Progress") return std::make_unique<Progress>();
+  return nullptr;
+}
+
+}  // namespace uikit

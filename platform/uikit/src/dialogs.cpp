@@ -1,0 +1,307 @@
+#include "uikit/dialogs.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/find_files.h"
+#include "uikit/window.h"
+
+namespace uikit {
+namespace detail {
+void run_modal(const WindowBase& window);
+}  // namespace detail
+
+namespace {
+
+namespace dialogs = platform::dialogs;
+
+std::string escape_xml(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      case '\r': break;
+      case '\n': out += "&#10;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+struct ButtonSpec {
+  int id;
+  const char* text;
+};
+
+std::vector<ButtonSpec> buttons_of(uint32_t flags) {
+  switch (flags & 0xF) {
+    case dialogs::kMbOkCancel: return {{dialogs::kIdOk, "确定"}, {dialogs::kIdCancel, "取消"}};
+    case dialogs::kMbAbortRetryIgnore:
+      return {{dialogs::kIdAbort, "中止"}, {dialogs::kIdRetry, "重试"}, {dialogs::kIdIgnore, "忽略"}};
+    case dialogs::kMbYesNoCancel:
+      return {{dialogs::kIdYes, "是"}, {dialogs::kIdNo, "否"}, {dialogs::kIdCancel, "取消"}};
+    case dialogs::kMbYesNo: return {{dialogs::kIdYes, "是"}, {dialogs::kIdNo, "否"}};
+    case dialogs::kMbRetryCancel: return {{dialogs::kIdRetry, "重试"}, {dialogs::kIdCancel, "取消"}};
+    case dialogs::kMbCancelTryContinue:
+      return {{dialogs::kIdCancel, "取消"}, {dialogs::kIdTryAgain, "重试"}, {dialogs::kIdContinue, "继续"}};
+    default: return {{dialogs::kIdOk, "确定"}};
+  }
+}
+
+// The icon as a coloured disc with a sign.
+std::pair<const char*, const char*> icon_of(uint32_t flags) {
+  switch (flags & 0xF0) {
+    case dialogs::kMbIconError: return {"#FFE5484D", "×"};
+    case dialogs::kMbIconQuestion: return {"#FF3643FF", "?"};
+    case dialogs::kMbIconWarning: return {"#FFF59E0B", "!"};
+    case dialogs::kMbIconInformation: return {"#FF3B82F6", "i"};
+    default: return {nullptr, nullptr};
+  }
+}
+
+constexpr const char* kFonts = R"(<Font id="0" name="微软雅黑" size="13" default="true"/>
+<Font id="1" name="微软雅黑" size="14" bold="true"/>
+<Font id="2" name="微软雅黑" size="22" bold="true"/>)";
+
+std::string caption_bar(std::string_view caption) {
+  return fmt::format(
+      R"(<HorizontalLayout height="36" bkcolor="#FFF3F5FA"><Label text="{}" font="1" align="left" textpadding="16,0,0,0" textcolor="#FF1F2937"/></HorizontalLayout>)",
+      escape_xml(caption));
+}
+
+std::string button_xml(const std::string& name, std::string_view text, bool primary) {
+  return fmt::format(
+      R"(<Button name="{}" text="{}" width="88" height="30" padding="8,0,0,0" borderround="4" bkcolor="{}" textcolor="{}" bordercolor="#FFB8C2D6" bordersize="{}" TabSuppot="true"/>)",
+      name, escape_xml(text), primary ? "#FF3643FF" : "#FFFFFFFF",
+      primary ? "#FFFFFFFF" : "#FF1F2937", primary ? 0 : 1);
+}
+
+class BoxWindow final : public WindowBase {
+ public:
+  std::string_view window_class_name() const override { return "#32770"; }
+  std::string_view skin_file() const override { return ""; }
+  void on_notify(const Notification& n) override {
+    if (n.type != "click" || !n.sender) return;
+    if (on_click_ && on_click_(*n.sender)) return;
+    result = parse_int(n.sender->user_data()).value_or(0);
+    close(0);
+  }
+  std::function<bool(Control&)> on_click_;
+  int result = 0;
+};
+
+bool answered_from_file() {
+  const char* file = std::getenv(dialogs::kAnswersVariable);
+  return file && *file;
+}
+
+// Keeps a box on the screen for a moment before the answers file answers it, so that it is seen.
+void show_briefly(BoxWindow& box) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (box.alive() && std::chrono::steady_clock::now() < until) {
+    box.update_now();
+    SDL_PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::vector<std::string> sub_folders(const std::string& folder) {
+  std::vector<std::string> names;
+  auto entries = platform::find_files::find(folder + (folder.ends_with("\\") ? "*" : "\\*"));
+  if (!entries) return names;
+  for (const auto& entry : *entries) {
+    if (entry.is_directory() && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string parent_folder(const std::string& folder) {
+  std::string f = folder;
+  while (f.size() > 3 && f.ends_with("\\")) f.pop_back();
+  const size_t slash = f.find_last_of('\\');
+  if (slash == std::string::npos) return f;
+  if (slash == 2) return f.substr(0, 3);
+  return f.substr(0, slash);
+}
+
+constexpr size_t kListedFolders = 8;
+
+void fill_folder_list(Control& list, const std::string& folder) {
+  list.remove_all();
+  const auto names = sub_folders(folder);
+  for (size_t i = 0; i < names.size() && i < kListedFolders; ++i) {
+    auto entry = create_control("Button");
+    entry->set_attribute("name", fmt::format("folder{}", i));
+    entry->set_attribute("text", "📁 " + names[i]);
+    entry->set_attribute("userdata", names[i]);
+    entry->set_attribute("height", "26");
+    entry->set_attribute("align", "left");
+    entry->set_attribute("textpadding", "10,0,0,0");
+    entry->set_attribute("textcolor", "#FF1F2937");
+    list.add(std::move(entry));
+  }
+}
+
+class WindowDialogProvider final : public dialogs::Provider,
+                                   public std::enable_shared_from_this<WindowDialogProvider> {
+ public:
+  WindowDialogProvider() : ui_thread_(std::this_thread::get_id()) {}
+
+  int message_box(std::string_view text, std::string_view caption, uint32_t flags) override {
+    if (std::this_thread::get_id() != ui_thread_) {
+      return windowless([&] { return dialogs::message_box(text, caption, flags); });
+    }
+    return show_message_box(text, caption, flags);
+  }
+
+  std::optional<std::string> pick_folder(std::string_view title,
+                                         std::string_view initial_folder) override {
+    if (std::this_thread::get_id() != ui_thread_) {
+      return windowless([&] { return dialogs::pick_folder(title, initial_folder); });
+    }
+    return show_folder_picker(title, initial_folder);
+  }
+
+  // The windowless answer (the answers file, recorded in dialogs.log).
+  template <class F>
+  auto windowless(F&& ask) -> decltype(ask()) {
+    std::lock_guard lock(mutex_);
+    dialogs::set_provider(nullptr);
+    auto answer = ask();
+    dialogs::set_provider(shared_from_this());
+    return answer;
+  }
+
+ private:
+  std::thread::id ui_thread_;
+  std::mutex mutex_;
+};
+
+std::weak_ptr<WindowDialogProvider>& installed_provider() {
+  static std::weak_ptr<WindowDialogProvider> provider;
+  return provider;
+}
+
+template <class F>
+auto ask_windowless(F&& ask) {
+  if (auto provider = installed_provider().lock()) return provider->windowless(ask);
+  return ask();
+}
+
+}  // namespace
+
+int show_message_box(std::string_view text, std::string_view caption, uint32_t flags) {
+  const auto buttons = buttons_of(flags);
+  const auto [color, sign] = icon_of(flags);
+  std::string row;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    row += button_xml(fmt::format("button{}", i), buttons[i].text, i == 0);
+  }
+  std::string icon;
+  if (color) {
+    icon = fmt::format(
+        R"(<Label width="40" height="40" padding="22,0,0,0" bkcolor="{}" borderround="20" text="{}" font="2" textcolor="#FFFFFFFF"/>)",
+        color, sign);
+  }
+  const std::string xml = fmt::format(
+      R"(<?xml version="1.0" encoding="utf-8"?><Window size="400,200" caption="0,0,0,36">{}
+<VerticalLayout bkcolor="#FFFFFFFF" bordercolor="#FFB8C2D6" bordersize="1">{}
+<HorizontalLayout>{}<Label name="text" text="{}" align="left" textpadding="16,8,16,8" textcolor="#FF1F2937"/></HorizontalLayout>
+<HorizontalLayout height="52" inset="0,8,16,14"><Control/>{}</HorizontalLayout>
+</VerticalLayout></Window>)",
+      kFonts, caption_bar(caption), icon, escape_xml(text), row);
+  auto document = parse_layout_text(xml, nullptr);
+  BoxWindow box;
+  if (!document || !box.create_from_document(std::move(*document), caption)) {
+    return ask_windowless([&] { return dialogs::message_box(text, caption, flags); });
+  }
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    if (Control* b = box.find_control(fmt::format("button{}", i))) {
+      b->set_attribute("userdata", std::to_string(buttons[i].id));
+    }
+  }
+  box.bring_to_front();
+  if (answered_from_file()) {
+    show_briefly(box);
+    const int answer = ask_windowless([&] { return dialogs::message_box(text, caption, flags); });
+    box.close(0);
+    box.update_now();
+    detail::run_modal(box);
+    return answer;
+  }
+  detail::run_modal(box);
+  return box.result ? box.result : (flags & 0xF) == dialogs::kMbOk ? dialogs::kIdOk
+                                                                      : dialogs::kIdCancel;
+}
+
+std::optional<std::string> show_folder_picker(std::string_view title,
+                                              std::string_view initial_folder) {
+  const std::string xml = fmt::format(
+      R"(<?xml version="1.0" encoding="utf-8"?><Window size="460,420" caption="0,0,0,36">{}
+<VerticalLayout bkcolor="#FFFFFFFF" bordercolor="#FFB8C2D6" bordersize="1">{}
+<HorizontalLayout height="44" inset="16,8,16,6">
+<RichEdit name="path" text="{}" textcolor="#FF1F2937" align="left" textpadding="8,0,8,0" bordercolor="#FFB8C2D6" bordersize="1" TabSuppot="true"/>
+</HorizontalLayout>
+<VerticalLayout name="list" inset="16,4,16,4"/>
+<HorizontalLayout height="52" inset="16,8,16,14">{}<Control/>{}{}</HorizontalLayout>
+</VerticalLayout></Window>)",
+      kFonts, caption_bar(title.empty() ? "选择文件夹" : title), escape_xml(initial_folder),
+      button_xml("up", "上一级", false), button_xml("ok", "确定", true),
+      button_xml("cancel", "取消", false));
+  auto document = parse_layout_text(xml, nullptr);
+  BoxWindow box;
+  if (!document || !box.create_from_document(std::move(*document), title)) {
+    return ask_windowless([&] { return dialogs::pick_folder(title, initial_folder); });
+  }
+  Control* path = box.find_control("path");
+  Control* list = box.find_control("list");
+  std::optional<std::string> chosen;
+  fill_folder_list(*list, std::string(initial_folder));
+  box.on_click_ = [&](Control& sender) {
+    const std::string& name = sender.name();
+    if (name == "ok") {
+      chosen = path->text();
+    } else if (name == "up" || name.starts_with("folder")) {
+      std::string folder = path->text();
+      folder = name == "up" ? parent_folder(folder)
+                            : (folder.ends_with("\\") ? folder : folder + "\\") + sender.user_data();
+      path->set_text(folder);
+      fill_folder_list(*list, folder);
+      return true;
+    }
+    box.close(0);
+    return true;
+  };
+  box.bring_to_front();
+  if (answered_from_file()) {
+    show_briefly(box);
+    chosen = ask_windowless([&] { return dialogs::pick_folder(title, initial_folder); });
+    box.close(0);
+    detail::run_modal(box);
+    return chosen;
+  }
+  detail::run_modal(box);
+  return chosen;
+}
+
+void install_window_dialogs() {
+  auto provider = std::make_shared<WindowDialogProvider>();
+  installed_provider() = provider;
+  dialogs::set_provider(provider);
+}
+
+}  // namespace uikit

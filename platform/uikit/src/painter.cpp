@@ -1,0 +1,347 @@
+#include "uikit/painter.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace uikit {
+namespace {
+
+constexpr const char* kFontAliases = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <alias binding="same">
+    <family>微软雅黑</family>
+    <prefer>
+      <family>Microsoft YaHei</family>
+      <family>WenQuanYi Micro Hei</family>
+      <family>Noto Sans CJK SC</family>
+      <family>WenQuanYi Zen Hei</family>
+    </prefer>
+  </alias>
+</fontconfig>
+)";
+
+struct LayoutDeleter {
+  void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+}  // namespace
+
+void register_font_aliases() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    FcConfig* config = FcConfigGetCurrent();
+    (void)FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontAliases),
+                                         FcTrue);
+  });
+}
+
+void Painter::set_color(uint32_t argb) {
+  cairo_set_source_rgba(cr_, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                        (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+}
+
+void Painter::fill(const Rect& rect, uint32_t argb, int round) {
+  set_color(argb);
+  if (round <= 0) {
+    cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
+  } else {
+    const double r = round * scale_, x = rect.left, y = rect.top, w = rect.width(),
+                 h = rect.height();
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr_, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr_, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr_, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr_);
+  }
+  cairo_fill(cr_);
+}
+
+bool Painter::draw_image(const std::string& text, const Rect& rect, std::optional<Rect> cell) {
+  if (text.empty() || rect.empty()) return false;
+  const ImageSpec spec = parse_image_spec(text);
+  auto image = images_.get(spec.file, scale_);
+  if (!image) return false;
+  Rect source = cell ? *cell : spec.source_for(scale_).value_or(Rect{0, 0, 0, 0});
+  if (source.empty()) {
+    source = {0, 0, static_cast<int>(image->width() / image->pixel_scale),
+              static_cast<int>(image->height() / image->pixel_scale)};
+  }
+  Rect dest = rect;
+  if (spec.dest) {
+    const Rect d = spec.dest->scaled(scale_);
+    dest = {rect.left + d.left, rect.top + d.top, rect.left + d.right, rect.top + d.bottom};
+  }
+  const double ps = image->pixel_scale;
+  const double sx = source.left * ps, sy = source.top * ps;
+  const double sw = std::min(source.width() * ps, image->width() - sx);
+  const double sh = std::min(source.height() * ps, image->height() - sy);
+  if (sw <= 0 || sh <= 0) return false;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, dest.left, dest.top, dest.width(), dest.height());
+  cairo_clip(cr_);
+  cairo_translate(cr_, dest.left, dest.top);
+  cairo_scale(cr_, dest.width() / sw, dest.height() / sh);
+  cairo_set_source_surface(cr_, image->surface, -sx, -sy);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+  return true;
+}
+
+const Font* Painter::font_of(int font) const {
+  auto found = fonts_.find(font < 0 ? default_font_ : font);
+  if (found == fonts_.end()) found = fonts_.find(default_font_);
+  return found == fonts_.end() ? nullptr : &found->second;
+}
+
+std::string Painter::font_description(int font, double scale) const {
+  const Font* f = font_of(font);
+  const std::string face = f && !f->face.empty() ? f->face : "微软雅黑";
+  const int size = f ? f->size : 12;
+  return face + (f && f->bold ? " Bold " : " ") + std::to_string(std::lround(size * scale)) +
+         "px";
+}
+
+void Painter::draw_text(const Control& control, const std::string& text, const Rect& rect,
+                        int font, uint32_t color) {
+  if (text.empty() || rect.empty()) return;
+  register_font_aliases();
+  LayoutPtr layout(pango_cairo_create_layout(cr_));
+  PangoFontDescription* description =
+      pango_font_description_from_string(font_description(font, scale_).c_str());
+  pango_layout_set_font_description(layout.get(), description);
+  pango_font_description_free(description);
+  pango_layout_set_text(layout.get(), text.c_str(), -1);
+  if (const Font* f = font_of(font); f && f->underline) {
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    pango_layout_set_attributes(layout.get(), attributes);
+    pango_attr_list_unref(attributes);
+  }
+  const Rect pad = control.text_padding().scaled(scale_);
+  const Rect box{rect.left + pad.left, rect.top + pad.top, rect.right - pad.right,
+                 rect.bottom - pad.bottom};
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout.get(), &width, &height);
+  double x = box.left;
+  if (control.align() == "center") x = box.left + (box.width() - width) / 2.0;
+  else if (control.align() == "right") x = box.right - width;
+  double y = box.top;
+  if (control.valign() == "vcenter" || control.valign() == "center") {
+    y = box.top + (box.height() - height) / 2.0;
+  } else if (control.valign() == "bottom") {
+    y = box.bottom - height;
+  }
+  cairo_save(cr_);
+  cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
+  cairo_clip(cr_);
+  set_color(color);
+  cairo_move_to(cr_, std::round(x), std::round(y));
+  pango_cairo_show_layout(cr_, layout.get());
+  cairo_restore(cr_);
+}
+
+int Painter::text_width(const std::string& text, int font) {
+  register_font_aliases();
+  LayoutPtr layout(pango_cairo_create_layout(cr_));
+  PangoFontDescription* description =
+      pango_font_description_from_string(font_description(font, 1.0).c_str());
+  pango_layout_set_font_description(layout.get(), description);
+  pango_font_description_free(description);
+  pango_layout_set_text(layout.get(), text.c_str(), -1);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout.get(), &width, &height);
+  return width;
+}
+
+void Painter::paint_border(const Control& control) {
+  const Rect b = control.border_size();
+  if (!control.border_color() || (b.left | b.top | b.right | b.bottom) == 0) return;
+  const Rect r = control.rect();
+  set_color(control.border_color());
+  if (control.border_round() > 0) {
+    const double w = std::max({b.left, b.top, b.right, b.bottom}) * scale_;
+    const double rr = control.border_round() * scale_;
+    cairo_set_line_width(cr_, w);
+    const double x = r.left + w / 2, y = r.top + w / 2, rw = r.width() - w, rh = r.height() - w;
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x + rw - rr, y + rr, rr, -M_PI / 2, 0);
+    cairo_arc(cr_, x + rw - rr, y + rh - rr, rr, 0, M_PI / 2);
+    cairo_arc(cr_, x + rr, y + rh - rr, rr, M_PI / 2, M_PI);
+    cairo_arc(cr_, x + rr, y + rr, rr, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr_);
+    cairo_stroke(cr_);
+    return;
+  }
+  const Rect s = b.scaled(scale_);
+  fill({r.left, r.top, r.left + s.left, r.bottom}, control.border_color());
+  fill({r.left, r.top, r.right, r.top + s.top}, control.border_color());
+  fill({r.right - s.right, r.top, r.right, r.bottom}, control.border_color());
+  fill({r.left, r.bottom - s.bottom, r.right, r.bottom}, control.border_color());
+}
+
+void Painter::paint_button(Button& button) {
+  const Rect r = button.rect();
+  if (!button.state_image().empty() && button.state_count() > 0) {
+    const ImageSpec spec = parse_image_spec(button.state_image());
+    if (auto image = images_.get(spec.file, scale_)) {
+      const int cell_width =
+          static_cast<int>(image->width() / image->pixel_scale) / button.state_count();
+      const int cell_height = static_cast<int>(image->height() / image->pixel_scale);
+      int index = 0;
+      if (!button.enabled()) index = 3;
+      else if (button.pushed()) index = 2;
+      else if (button.hot() || button.focused()) index = 1;
+      index = std::min(index, button.state_count() - 1);
+      draw_image(button.state_image(), r,
+                 Rect{index * cell_width, 0, (index + 1) * cell_width, cell_height});
+    }
+  } else {
+    const std::string* image = &button.normal_image();
+    if (!button.enabled() && !button.disabled_image().empty()) image = &button.disabled_image();
+    else if (button.pushed() && !button.pushed_image().empty()) image = &button.pushed_image();
+    else if (button.hot() && !button.hot_image().empty()) image = &button.hot_image();
+    draw_image(*image, r);
+  }
+  const int font = button.hot() && button.hot_font() >= 0 ? button.hot_font() : button.font();
+  uint32_t color = button.text_color();
+  if (!button.enabled()) color = (color & 0x00FFFFFFu) | 0x99000000u;
+  draw_text(button, button.text(), r, font, color);
+}
+
+void Painter::paint_option(Option& option) {
+  const Rect r = option.rect();
+  const std::string* image = &option.normal_image();
+  if (option.selected()) {
+    image = &option.selected_image();
+    if (option.pushed() && !option.selected_pushed_image().empty()) {
+      image = &option.selected_pushed_image();
+    } else if (option.hot() && !option.selected_hot_image().empty()) {
+      image = &option.selected_hot_image();
+    }
+  } else if (option.pushed() && !option.pushed_image().empty()) {
+    image = &option.pushed_image();
+  } else if (option.hot() && !option.hot_image().empty()) {
+    image = &option.hot_image();
+  }
+  draw_image(*image, r);
+  if (option.focused()) {
+    set_color(0x803643FFu);
+    cairo_set_line_width(cr_, 1);
+    cairo_rectangle(cr_, r.left + 0.5, r.top + 0.5, r.width() - 1, r.height() - 1);
+    cairo_stroke(cr_);
+  }
+  draw_text(option, option.text(), r, option.font(), option.text_color());
+}
+
+void Painter::paint_edit(RichEdit& edit) {
+  const Rect r = edit.rect();
+  const std::string* image = &edit.normal_image();
+  if (edit.focused() && !edit.focused_image().empty()) image = &edit.focused_image();
+  else if (edit.hot() && !edit.hot_image().empty()) image = &edit.hot_image();
+  draw_image(*image, r);
+  draw_text(edit, edit.text(), r, edit.font(), edit.text_color());
+  if (!edit.focused()) return;
+  // The caret, in the text colour, after the text before it.
+  const Rect pad = edit.text_padding().scaled(scale_);
+  const int before =
+      static_cast<int>(std::lround(text_width(edit.text().substr(0, edit.caret()), edit.font()) *
+                                   scale_));
+  const int x = std::min(r.left + pad.left + before, r.right - pad.right - 1);
+  fill({x, r.top + pad.top, x + std::max(1, static_cast<int>(scale_)), r.bottom - pad.bottom},
+       edit.text_color());
+}
+
+void Painter::paint_progress(Progress& progress) {
+  const Rect r = progress.rect();
+  draw_image(progress.bk_image(), r);
+  const int range = progress.maximum() - progress.minimum();
+  if (range <= 0) return;
+  const int filled = r.width() * (progress.value() - progress.minimum()) / range;
+  if (filled <= 0) return;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, r.left, r.top, filled, r.height());
+  cairo_clip(cr_);
+  draw_image(progress.fore_image(), r);
+  cairo_restore(cr_);
+}
+
+void Painter::paint_control(Control& control) {
+  const Rect r = control.rect();
+  if (r.empty() || !control.visible()) return;
+  if (control.bk_color()) fill(r, control.bk_color(), control.border_round());
+  if (!control.is(Kind::Progress)) draw_image(control.bk_image(), r);
+  switch (control.kind()) {
+    case Kind::Button: paint_button(static_cast<Button&>(control)); break;
+    case Kind::Option: paint_option(static_cast<Option&>(control)); break;
+    case Kind::RichEdit: paint_edit(static_cast<RichEdit&>(control)); break;
+    case Kind::Progress: paint_progress(static_cast<Progress&>(control)); break;
+    case Kind::Label:
+      draw_text(control, control.text(), r, control.font(), control.text_color());
+      break;
+    default: break;
+  }
+  paint_border(control);
+}
+
+void Painter::paint_tree(Control& root) {
+  if (!root.visible() || root.rect().empty()) return;
+  paint_control(root);
+  for (auto& child : root.children()) {
+    if (!child->floating()) paint_tree(*child);
+  }
+  // Floating controls lie above their siblings.
+  for (auto& child : root.children()) {
+    if (child->floating()) paint_tree(*child);
+  }
+}
+
+void Painter::draw_tooltip(const std::string& text, int x, int y, uint32_t background,
+                           uint32_t color, const Rect& bounds) {
+  Label label;
+  label.set_attribute("align", "center");
+  const int w = static_cast<int>(std::lround((text_width(text, -1) + 12) * scale_));
+  const int h = static_cast<int>(std::lround(22 * scale_));
+  x = std::clamp(x, bounds.left, std::max(bounds.left, bounds.right - w));
+  y = std::clamp(y, bounds.top, std::max(bounds.top, bounds.bottom - h));
+  const Rect box{x, y, x + w, y + h};
+  label.set_rect(box);
+  fill(box, background);
+  set_color(color);
+  cairo_set_line_width(cr_, 1);
+  cairo_rectangle(cr_, box.left + 0.5, box.top + 0.5, box.width() - 1, box.height() - 1);
+  cairo_stroke(cr_);
+  draw_text(label, text, box, -1, color);
+}
+
+}  // namespace uikit
+
+// The libraries under the kit keep caches for the life of the process (fontconfig's configuration,
+// pango's font map, glib's type system, SDL's and Xlib's display state). They are never freed by
+// design, so a sanitized build's leak check leaves them out of its report.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:librsvg-2.so\n"
+         "leak:libSDL2\n"
+         "leak:libX11.so\n"
+         "leak:libXi.so\n"
+         "leak:libXcursor.so\n"
+         "leak:libXrandr.so\n"
+         "leak:libXext.so\n"
+         "leak:libxcb\n"
+         "leak:libdbus-1.so\n";
+}

@@ -1,0 +1,176 @@
+// The installer's window run on an X server of the test's own: the installer started as a real
+// process with the display, clicks at the controls' places (found by laying out the skin at the
+// window's scale, as the kit does), screenshots read back as pixels, and the dialog answers file.
+#pragma once
+
+#include <cairo.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e_fixture.h"
+#include "platform/process.h"
+#include "support/xvfb_display.h"
+#include "uikit/layout.h"
+#include "uikit/layout_parser.h"
+
+namespace knt::e2e {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool bluish() const { return b > 200 && r < 140 && g < 140; }
+  bool light() const { return r > 200 && g > 200 && b > 200; }
+  bool greyish() const { return r > 150 && b > 180 && b - r < 60; }
+};
+
+class Screenshot {
+ public:
+  explicit Screenshot(const std::string& file)
+      : surface_(cairo_image_surface_create_from_png(file.c_str())) {}
+  ~Screenshot() { cairo_surface_destroy(surface_); }
+  Screenshot(const Screenshot&) = delete;
+  Screenshot& operator=(const Screenshot&) = delete;
+  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
+  Rgb at(int x, int y) const {
+    if (!ok() || x < 0 || y < 0 || x >= width() || y >= height()) return {};
+    const auto* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+    return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+            static_cast<int>(p & 0xFF)};
+  }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+class WindowRunTest : public E2eTest {
+ protected:
+  explicit WindowRunTest(int dpi = 96) : xvfb_(dpi), scale_(dpi / 96.0) {}
+
+  void SetUp() override {
+    if (!knt::test::have_tool("Xvfb") || !knt::test::have_tool("xdotool")) {
+      GTEST_SKIP() << "Xvfb and xdotool are needed (tools/apt-packages.txt)";
+    }
+    ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+    plan_helper_success();
+    register_runtime();
+  }
+
+  void TearDown() override {
+    if (installer_) {
+      if (auto handle = platform::process::ProcessHandle::open(installer_->pid())) {
+        (void)handle->terminate(1);
+      }
+      (void)installer_->wait(std::chrono::seconds(10));
+    }
+  }
+
+  // The answers file of the run's message boxes and folder pickers.
+  void answers(const std::string& rules) {
+    answers_file_ = (machine_.root() / "answers.txt").string();
+    std::ofstream(answers_file_) << rules;
+  }
+
+  // Starts the installer's window run and waits for its window.
+  void start_installer() {
+    const std::string path = profile() + "\\Downloads\\Setup.exe";
+    place(KNT_E2E_INSTALLER, path);
+    ::setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    if (!answers_file_.empty()) ::setenv("PLATFORM_DIALOG_ANSWERS", answers_file_.c_str(), 1);
+    auto child = platform::process::start({.command_line = "\"" + path + "\"",
+                                            .std_in = platform::process::Stdio::Null,
+                                            .std_out = platform::process::Stdio::Null,
+                                            .std_err = platform::process::Stdio::Inherit});
+    ::unsetenv("DISPLAY");
+    ::unsetenv("PLATFORM_DIALOG_ANSWERS");
+    ASSERT_TRUE(child) << child.error().message;
+    installer_.emplace(std::move(*child));
+    const auto found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Corvanta"}, 60);
+    ASSERT_EQ(found.exit_code, 0) << "the install window did not appear";
+    window_ = found.output.substr(0, found.output.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    layout_ = uikit::LayoutDocument{};
+    auto skin = read_bytes(KNT_SKIN_ARCHIVE);
+    auto archive = uikit::SkinArchive::open(
+        {reinterpret_cast<const uint8_t*>(skin.data()), skin.size()}, "");
+    ASSERT_TRUE(archive);
+    auto document = uikit::parse_layout(*archive, "Layout/Layout.xml");
+    ASSERT_TRUE(document);
+    layout_ = std::move(*document);
+  }
+
+  // Where a control lies in the window on the view that shows it.
+  uikit::Rect rect_of(const std::string& name, const std::string& page = "") {
+    if (!layout_.root) return {};
+    if (!page.empty()) {
+      auto* tab = static_cast<uikit::TabLayout*>(layout_.root->find("TabMain"));
+      tab->select_item(layout_.root->find(page));
+    }
+    uikit::layout_document(layout_, scale_);
+    uikit::Control* control = layout_.root->find(name);
+    return control ? control->rect() : uikit::Rect{};
+  }
+
+  void click_at(int x, int y) {
+    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    tool({"xdotool", "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  void click(const std::string& name, const std::string& page = "") {
+    const uikit::Rect r = rect_of(name, page);
+    ASSERT_FALSE(r.empty()) << name;
+    click_at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  void keys(const std::vector<std::string>& words) {
+    std::vector<std::string> args = {"xdotool"};
+    args.insert(args.end(), words.begin(), words.end());
+    tool(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  // A screenshot of the window, saved in the machine root.
+  std::unique_ptr<Screenshot> shot(const std::string& name) {
+    const std::string file = (machine_.root() / (name + ".png")).string();
+    tool({KNT_SCREENSHOT, file, "Corvanta"});
+    return std::make_unique<Screenshot>(file);
+  }
+
+  // Waits until the pixel test holds for a fresh screenshot (at most `seconds`).
+  template <class Check>
+  bool await_view(const std::string& name, Check check, int seconds = 60) {
+    for (int i = 0; i < seconds * 4; ++i) {
+      auto s = shot(name);
+      if (s->ok() && check(*s)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
+  }
+
+  uint32_t wait_installer(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    if (!installer_) return 0xFFFFFFFF;
+    auto ended = installer_->wait(limit);
+    installer_.reset();
+    return ended ? *ended : 0xFFFFFFFF;
+  }
+
+  knt::test::ToolRun tool(const std::vector<std::string>& args, int limit = 30) {
+    return knt::test::run_tool(xvfb_.display(), args, limit);
+  }
+
+  knt::test::XvfbDisplay xvfb_;
+  double scale_;
+  std::string answers_file_;
+  std::optional<platform::process::Child> installer_;
+  std::string window_;
+  uikit::LayoutDocument layout_;
+};
+
+}  // namespace knt::e2e
