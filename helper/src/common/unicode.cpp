@@ -71,6 +71,14 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (!platform::text::decode_next(bytes, pos)) return false;
+  }
+  return true;
+}
+
 std::string trim_white_space(std::string_view utf8) {
   while (size_t n = white_space_prefix(utf8)) utf8.remove_prefix(n);
   while (size_t n = white_space_suffix(utf8)) utf8.remove_suffix(n);
@@ -81,6 +89,19 @@ std::string first_scalar_values(std::string_view utf8, size_t limit) {
   std::u32string scalars = to_scalar_values(utf8);
   if (scalars.size() > limit) scalars.resize(limit);
   return from_scalar_values(scalars);
+}
+
+bool has_lone_surrogate(std::u16string_view units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return true;
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace lumivane_lib::common

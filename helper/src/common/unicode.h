@@ -11,6 +11,9 @@ namespace lumivane_lib::common {
 std::u32string to_scalar_values(std::string_view utf8);
 std::string from_scalar_values(std::u32string_view scalars);
 
+// Whether the bytes are well-formed UTF-8 (as a UTF-8 decode of a file's text requires).
+bool is_valid_utf8(std::string_view bytes);
+
 // True for the characters that Unicode marks White_Space (blank, tab, line ends, no-break
 // space, the ideographic space and the other spaces of the General Punctuation block).
 bool is_unicode_white_space(char32_t c);
@@ -18,6 +21,9 @@ bool is_unicode_white_space(char32_t c);
 // The text without Unicode white space at either end; invalid UTF-8 in the kept middle stays
 // as it was.
 std::string trim_white_space(std::string_view utf8);
+
+// Whether UTF-16 text holds a surrogate without its partner (text that is not valid UTF-16).
+bool has_lone_surrogate(std::u16string_view units);
 
 // The first `limit` scalar values of the text (all of them when it is shorter), with invalid
 // UTF-8 replaced by U+FFFD first.
