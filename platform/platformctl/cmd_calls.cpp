@@ -37,8 +37,11 @@ int run_calls(const std::vector<std::string>& args) {
 
 const bool kRegistered = register_command({
     .name = "calls",
-    .usage = "calls [STANDIN [FUNCTION]]\ncalls --clear",
+    .usage = "calls [STANDIN [FUNCTION]]\n                   calls --clear",
     .summary = "list the calls the stand-ins recorded (STANDIN: e.g. pqstat.dll), or forget them",
+    .examples = {"platformctl calls",
+                 "platformctl calls pqstat.dll",
+                 "platformctl calls --clear"},
     .run = run_calls,
 });
 

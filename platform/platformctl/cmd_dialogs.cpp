@@ -29,6 +29,7 @@ const bool kRegistered = register_command({
     .name = "dialogs",
     .usage = "dialogs",
     .summary = "print dialogs.log: every message box and folder picker shown, with its answer",
+    .examples = {"platformctl dialogs"},
     .run = run_dialogs,
 });
 

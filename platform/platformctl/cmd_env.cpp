@@ -31,6 +31,8 @@ const bool kRegistered = register_command({
     .name = "env",
     .usage = "env [NAME]    (all Windows variables, or the value of one, names without case)",
     .summary = "print the Windows environment seeded from the machine",
+    .examples = {"platformctl env",
+                 "platformctl env LOCALAPPDATA"},
     .run = run_env,
 });
 

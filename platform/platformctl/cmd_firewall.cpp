@@ -32,6 +32,8 @@ const bool kRegistered = register_command({
     .name = "firewall",
     .usage = "firewall [NAME]",
     .summary = "list the machine's firewall rules (NAME: only those with that name)",
+    .examples = {"platformctl firewall",
+                 "platformctl firewall Corvanta"},
     .run = run_firewall,
 });
 

@@ -31,6 +31,7 @@ const bool kRegistered = register_command({
     .name = "init",
     .usage = "init DIR",
     .summary = "create a machine at DIR (an existing one is opened, never overwritten)",
+    .examples = {"platformctl init /tmp/my-machine"},
     .run = run_init,
 });
 

@@ -160,6 +160,9 @@ const bool kRegistered = register_command({
     .name = "package",
     .usage = kUsage,
     .summary = "list and seed the machine's MSIX packages and optional features",
+    .examples = {"platformctl package list",
+                 "platformctl package add OpenAI.Codex 26.1.2.0 --arch x64",
+                 "platformctl package feature VirtualMachinePlatform Enabled"},
     .run = run_package,
 });
 

@@ -19,6 +19,7 @@ const bool kRegistered = register_command({
     .name = "path",
     .usage = "path WINPATH    (for example: path \"C:\\Program Files\")",
     .summary = "print the host path of a Windows path of the machine",
+    .examples = {"platformctl path 'C:\\Program Files'"},
     .run = run_path,
 });
 

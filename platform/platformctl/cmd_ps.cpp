@@ -37,6 +37,8 @@ const bool kRegistered = register_command({
     .name = "ps",
     .usage = "ps [--all] [NAME]",
     .summary = "list the machine's processes (--all: every process), NAME filters by image",
+    .examples = {"platformctl ps",
+                 "platformctl ps --all corvanta.exe"},
     .run = run_ps,
 });
 

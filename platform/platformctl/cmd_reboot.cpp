@@ -60,6 +60,8 @@ const bool kRegistered = register_command({
     .name = "reboot",
     .usage = "reboot [--list]",
     .summary = "carry out the operations pending for the next reboot (--list: only show them)",
+    .examples = {"platformctl reboot --list",
+                 "platformctl reboot"},
     .run = run_reboot,
 });
 

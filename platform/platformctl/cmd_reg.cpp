@@ -142,6 +142,9 @@ const bool kRegistered = register_command({
     .name = "reg",
     .usage = kUsage,
     .summary = "query, add, delete and export registry keys and values",
+    .examples = {"platformctl reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run'",
+                 "platformctl reg add 'HKCU\\Software\\Test' Mode REG_DWORD 0x1",
+                 "platformctl reg export --32 'HKLM\\SOFTWARE\\Corvanta'"},
     .run = run_reg,
 });
 

@@ -23,6 +23,7 @@ const bool kRegistered = register_command({
     .name = "registrations",
     .usage = "registrations",
     .summary = "list the DLL registrations regsvr32 was asked for",
+    .examples = {"platformctl registrations"},
     .run = run_registrations,
 });
 

@@ -105,6 +105,9 @@ const bool kRegistered = register_command({
     .name = "services",
     .usage = kUsage,
     .summary = "list and change the machine's Windows services",
+    .examples = {"platformctl services",
+                 "platformctl services add Spooler auto running",
+                 "platformctl services behave Spooler hangs 3 500"},
     .run = run_services,
 });
 

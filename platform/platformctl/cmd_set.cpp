@@ -26,8 +26,10 @@ int run_set(const std::vector<std::string>& args) {
 
 const bool kRegistered = register_command({
     .name = "set",
-    .usage = "set KEY JSON    (for example: set connect_to '[\"cfg.corvanta.com:443:127.0.0.1:8443\"]')",
+    .usage = "set KEY JSON",
     .summary = "change one machine.json setting",
+    .examples = {"platformctl set connect_to '[\"cfg.corvanta.com:443:127.0.0.1:8443\"]'",
+                 "platformctl set elevated false"},
     .run = run_set,
 });
 

@@ -33,6 +33,7 @@ const bool kRegistered = register_command({
     .name = "shell",
     .usage = "shell",
     .summary = "list the recorded shell-execute and ExitWindowsEx requests",
+    .examples = {"platformctl shell"},
     .run = run_shell,
 });
 

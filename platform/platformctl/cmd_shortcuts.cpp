@@ -71,6 +71,8 @@ const bool kRegistered = register_command({
     .name = "shortcuts",
     .usage = "shortcuts [FOLDER]",
     .summary = "list the .lnk and .url files of the machine (or below FOLDER) with their contents",
+    .examples = {"platformctl shortcuts",
+                 "platformctl shortcuts 'C:\\Users\\User\\Desktop'"},
     .run = run_shortcuts,
 });
 

@@ -27,6 +27,7 @@ const bool kRegistered = register_command({
     .name = "system-programs",
     .usage = "system-programs",
     .summary = "install the stand-in system programs (KNT_STANDINS_DIR) into the machine",
+    .examples = {"KNT_STANDINS_DIR=build/bin/standins platformctl system-programs"},
     .run = run_system_programs,
 });
 

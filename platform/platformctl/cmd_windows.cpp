@@ -39,8 +39,10 @@ int run_windows(const std::vector<std::string>& args) {
 
 const bool kRegistered = register_command({
     .name = "windows",
-    .usage = "windows\nwindows close HWND",
+    .usage = "windows\n                   windows close HWND",
     .summary = "list the windows of running programs, or post WM_CLOSE to one",
+    .examples = {"platformctl windows",
+                 "platformctl windows close 65538"},
     .run = run_windows,
 });
 

@@ -11,6 +11,8 @@ struct Command {
   std::string name;     // "reg"
   std::string usage;    // one or more lines: "reg query KEY [NAME]"
   std::string summary;  // one line for the command list
+  // Whole shell command lines, shown by 'platformctl help NAME'; at least one.
+  std::vector<std::string> examples;
   // Arguments after the command name. Returns the process exit code; prints errors to stderr.
   std::function<int(const std::vector<std::string>& args)> run;
 };

@@ -1,4 +1,5 @@
 // platformctl: create and inspect a simulated Windows machine (PLATFORM_ROOT).
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -19,11 +20,22 @@ int print_usage(std::FILE* out) {
                "usage: platformctl COMMAND [ARGS]\n"
                "The machine is the folder named by PLATFORM_ROOT (init takes it as an argument).\n\n"
                "commands:\n");
+  // The summaries start in one column, two blanks after the longest name.
+  int width = 0;
+  for (const auto& [name, command] : commands()) width = std::max(width, static_cast<int>(name.size()));
   for (const auto& [name, command] : commands()) {
-    std::fprintf(out, "  %-12s %s\n", name.c_str(), command.summary.c_str());
+    std::fprintf(out, "  %-*s  %s\n", width, name.c_str(), command.summary.c_str());
   }
   std::fprintf(out, "\n'platformctl help COMMAND' shows a command's usage.\n");
   return out == stdout ? 0 : 2;
+}
+
+// A command's own help: its usage, what it does and how it is called.
+int print_command_help(const Command& command) {
+  std::printf("usage: platformctl %s\n%s\n", command.usage.c_str(), command.summary.c_str());
+  std::fputs(command.examples.size() == 1 ? "\nexample:\n" : "\nexamples:\n", stdout);
+  for (const std::string& example : command.examples) std::printf("  %s\n", example.c_str());
+  return 0;
 }
 
 }  // namespace
@@ -51,8 +63,7 @@ int main(int argc, char** argv) {
     if (!args.empty()) {
       auto it = commands().find(args.front());
       if (it == commands().end()) return fail("unknown command '" + args.front() + "'", 2);
-      std::printf("usage: platformctl %s\n", it->second.usage.c_str());
-      return 0;
+      return print_command_help(it->second);
     }
     return print_usage(stdout);
   }

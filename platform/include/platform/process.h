@@ -43,7 +43,8 @@ std::string join_command_line(const std::vector<std::string>& words);
 // quoted and joined when it was not started through this facility.
 std::string current_command_line();
 
-// How a standard handle of the child is set up.
+// How a standard handle of the child is set up. Inherit is the parent's console handle: a
+// windowed parent has none, and its child gets the null device instead (console.h).
 enum class Stdio { Inherit, Pipe, Null };
 
 struct LaunchOptions {

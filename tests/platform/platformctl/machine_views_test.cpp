@@ -16,54 +16,14 @@
 #include "platform/services.h"
 #include "platform/shell_execute.h"
 #include "platform/shortcuts.h"
+#include "platformctl_fixture.h"
 #include "support/msix_builder.h"
 #include "support/scratch_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using knt::test::ScratchMachine;
-
-struct Output {
-  uint32_t exit_code = 0;
-  std::string out;
-  std::string err;
-};
-
-// platformctl runs as a program of the machine (C:\Tools\platformctl.exe, linked to the build).
-class Platformctl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const fs::path target = machine_.host("C:\\Tools\\platformctl.exe");
-    fs::create_directories(target.parent_path());
-    std::error_code ec;
-    fs::create_hard_link(KNT_PLATFORMCTL, target, ec);
-    if (ec) fs::copy_file(KNT_PLATFORMCTL, target);
-  }
-
-  Output run(const std::string& arguments) {
-    Output output;
-    auto child = platform::process::start({.application = "C:\\Tools\\platformctl.exe",
-                                           .command_line = "platformctl " + arguments,
-                                           .std_in = platform::process::Stdio::Null,
-                                           .std_out = platform::process::Stdio::Pipe,
-                                           .std_err = platform::process::Stdio::Pipe});
-    if (!child) {
-      ADD_FAILURE() << child.error().message;
-      return output;
-    }
-    auto code = child->collect_output(&output.out, &output.err, std::chrono::minutes(2));
-    if (!code) ADD_FAILURE() << "platformctl did not end: " << code.error().message;
-    output.exit_code = code.value_or(255);
-    return output;
-  }
-
-  bool shows(const Output& output, const std::string& text) {
-    return output.out.find(text) != std::string::npos;
-  }
-
-  ScratchMachine machine_;
-};
+using knt::test::Platformctl;
 
 TEST_F(Platformctl, RebootCarriesOutThePendingOperations) {
   std::ofstream(machine_.host("C:\\old.dll")) << "old";

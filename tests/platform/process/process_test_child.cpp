@@ -8,6 +8,9 @@
 //   window CLASS N    opens a window of class CLASS and ends with code N when asked to close
 //   tree              starts two "sleep" children of itself, prints their ids, then waits
 //   mutex NAME        creates the named mutex, takes it, prints "existed" or "created", waits
+//   parent KIND HOW   as a program of KIND (console, windowed) starts "echo" of itself with its
+//                     standard handles HOW (inherit, pipe); for pipe it writes "piped" to the
+//                     child and prints "out=[...] err=[...]"; ends with the child's exit code
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -18,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/mutex.h"
 #include "platform/process.h"
@@ -56,6 +60,28 @@ int start_tree(const char* self) {
   wait_forever();
 }
 
+int start_echo_child(const std::string& kind, const std::string& how) {
+  namespace process = platform::process;
+  platform::console::set_program_kind(kind == "windowed" ? platform::console::ProgramKind::Windowed
+                                                         : platform::console::ProgramKind::Console);
+  const auto mode = how == "pipe" ? process::Stdio::Pipe : process::Stdio::Inherit;
+  auto program = process::image_path(platform::current_process_id());
+  auto child = process::start({.application = program.value_or(""),
+                               .command_line = "child echo",
+                               .std_in = mode,
+                               .std_out = mode,
+                               .std_err = mode});
+  if (!child) return 94;
+  if (mode == process::Stdio::Inherit) return static_cast<int>(child->wait(std::chrono::seconds(60)).value_or(95));
+  if (!child->write_stdin("piped").ok()) return 96;
+  child->close_stdin();
+  std::string out;
+  std::string err;
+  auto code = child->collect_output(&out, &err, std::chrono::seconds(60));
+  std::cout << "out=[" << out << "] err=[" << err << "]" << std::endl;
+  return static_cast<int>(code.value_or(95));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +110,7 @@ int main(int argc, char** argv) {
     return open_window_and_wait(argv[2], static_cast<uint32_t>(std::stoul(argv[3])));
   }
   if (mode == "tree") return start_tree(argv[0]);
+  if (mode == "parent" && argc > 3) return start_echo_child(argv[2], argv[3]);
   if (mode == "mutex" && argc > 2) {
     auto mutex = platform::NamedMutex::create(argv[2]);
     if (!mutex) return 92;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -70,6 +71,12 @@ Status make_stdio(Stdio mode, bool child_reads, int* child_end, int* parent_end)
   return {};
 }
 
+// A windowed program has no console to share: what its child would inherit is the null device.
+Stdio effective_stdio(Stdio requested) {
+  const bool windowed = console::program_kind() == console::ProgramKind::Windowed;
+  return requested == Stdio::Inherit && windowed ? Stdio::Null : requested;
+}
+
 void close_fd(int* fd) {
   if (*fd >= 0) ::close(*fd);
   *fd = -1;
@@ -113,7 +120,8 @@ Result<Child> start(const LaunchOptions& options) {
       options.command_line.empty() ? join_command_line(plan.argv) : options.command_line;
   plan.envp = child_environment(options, line);
   plan.working_folder = *folder;
-  plan.stdio_modes = {options.std_in, options.std_out, options.std_err};
+  plan.stdio_modes = {effective_stdio(options.std_in), effective_stdio(options.std_out),
+                      effective_stdio(options.std_err)};
 
   int parent_ends[3] = {-1, -1, -1};
   for (int i = 0; i < 3; ++i) {

@@ -8,6 +8,7 @@
 
 #include "cmdlineparser.h"
 #include "installmgr.h"
+#include "platform/console.h"
 #include "platform/dialogs.h"
 #include "platform/env.h"
 #include "platform/machine.h"
@@ -75,6 +76,8 @@ bool run_scripts(KNTScriptEngine& engine) {
 
 bool PrepareProcess() {
   platform::registry::set_process_is_32bit(true);
+  // A windowed program: the programs it starts without redirected handles write nowhere.
+  platform::console::set_program_kind(platform::console::ProgramKind::Windowed);
   auto machine = platform::Machine::current();
   if (!machine) return false;
   return platform::env::seed_from_machine(**machine).ok();

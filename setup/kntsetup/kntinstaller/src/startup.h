@@ -17,8 +17,8 @@ enum class Road { Silent, Window };
 
 inline constexpr const char* kLogFileName = "Install.log";
 
-// Makes this process the 32-bit installer of the machine: the 32-bit registry view and the
-// Windows environment seeded from the machine. False when there is no usable machine.
+// Makes this process the 32-bit windowed installer of the machine: the 32-bit registry view, no
+// console for its children, and the Windows environment seeded from the machine. False when there is no usable machine.
 bool PrepareProcess();
 
 // Start-up on `engine` with the Windows command line `command_line`, firing the script's events
