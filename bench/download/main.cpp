@@ -5,7 +5,7 @@
 // 1 on any other failure or a bad command line.
 #include <cstdio>
 
-#include "download/manager.h"
+#include "download/manager/manager.h"
 #include "logging/logger.h"
 
 int main(int argc, char** argv) {

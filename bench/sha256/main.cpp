@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "download/verify.h"
+#include "download/storage/verify.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -83,4 +83,17 @@ std::string first_scalar_values(std::string_view utf8, size_t limit) {
   return from_scalar_values(scalars);
 }
 
+bool has_lone_surrogate(std::u16string_view units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return true;
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace lumivane_lib::common

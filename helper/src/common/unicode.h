@@ -19,6 +19,9 @@ bool is_unicode_white_space(char32_t c);
 // as it was.
 std::string trim_white_space(std::string_view utf8);
 
+// Whether UTF-16 text holds a surrogate without its partner (text that is not valid UTF-16).
+bool has_lone_surrogate(std::u16string_view units);
+
 // The first `limit` scalar values of the text (all of them when it is shorter), with invalid
 // UTF-8 replaced by U+FFFD first.
 std::string first_scalar_values(std::string_view utf8, size_t limit);

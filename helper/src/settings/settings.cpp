@@ -20,19 +20,6 @@ platform::Error invalid_data(std::string_view text) {
   return platform::Error{platform::win32::kInvalidData, std::string(text)};
 }
 
-bool has_lone_surrogate(std::u16string_view units) {
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return true;
-      ++i;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 platform::Result<std::string> app_data_dir() {
@@ -104,7 +91,7 @@ platform::Result<std::optional<std::string>> read_ini_value(std::string_view pat
     return invalid_data("INI value exceeds the supported length");
   }
   if (value.empty()) return std::optional<std::string>();
-  if (has_lone_surrogate(value)) return invalid_data("INI value is not valid UTF-16");
+  if (common::has_lone_surrogate(value)) return invalid_data("INI value is not valid UTF-16");
   std::string trimmed = common::trim_white_space(platform::text::utf16_to_utf8(value));
   if (trimmed.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::move(trimmed));

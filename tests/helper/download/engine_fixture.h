@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "download/config.h"
-#include "download/manager.h"
+#include "download/worker/config.h"
+#include "download/manager/manager.h"
 #include "helper/log_capture.h"
 #include "progress/progress.h"
 #include "support/scratch_machine.h"

@@ -1,6 +1,7 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 
-#include "download/manager.h"
+#include "ai_tools/codex/default_skills/default_skills.h"
+#include "download/manager/manager.h"
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
@@ -32,7 +33,7 @@ common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(
 }
 
 common::Expected<void, std::string> ProductSteps::install_default_skills() {
-  return common::unexpected(std::string("default Codex skills are not available in this build"));
+  return codex::default_skills::install_default_skills();
 }
 
 common::Expected<ConfiguredPackage, std::string> ProductSteps::fetch_configuration(

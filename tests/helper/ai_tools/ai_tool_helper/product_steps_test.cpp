@@ -3,6 +3,8 @@
 #include <string>
 
 #include "ai_tools/ai_tool_helper/ai_tool_helper.h"
+#include "platform/env.h"
+#include "settings/settings.h"
 #include "workflow_fixture.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
@@ -48,6 +50,34 @@ TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   auto claude = steps.install_claude("C:\\Claude.zip", {});
   ASSERT_FALSE(claude.ok());
   EXPECT_EQ(claude.error().exit_code, 4u);
+}
+
+// Codex is already installed and the real default-skills step runs: the four skills land in
+// %USERPROFILE%\.codex\skills and cfg.ini's Frontend section is mirrored into corvanta.ini; a
+// failing step (a relative CODEX_HOME) is a warning and the exit code stays 0.
+TEST_F(WorkflowTest, InstalledCodexGetsTheDefaultSkills) {
+  steps_.installed = InstalledToolInfo{.tool = AiToolId::ChatGptCodex, .installed = true,
+                                       .install_root = {}, .version = {}, .launcher = {}};
+  platform::env::unset("CODEX_HOME");
+  steps_.skills_step = [] { return ProductSteps().install_default_skills(); };
+  const std::string profile = *platform::env::get("USERPROFILE");
+  put_file(*platform::env::get("LOCALAPPDATA") + "\\Corvanta\\cfg.ini", "[Frontend]\nTheme=dark\n");
+  EXPECT_EQ(run(args(HelperToolKind::Codex), steps_), 0u);
+  for (const char* skill : {"image2", "nano-banana-pro", "seedance", "presentation-skill"}) {
+    EXPECT_TRUE(exists(profile + "\\.codex\\skills\\" + skill + "\\.corvanta-default-skill.json"))
+        << skill;
+  }
+  auto theme = settings::read_ini_value(profile + "\\.codex\\corvanta.ini", "Frontend", "Theme");
+  ASSERT_TRUE(theme.ok());
+  EXPECT_EQ(theme->value_or(""), "dark");
+  EXPECT_TRUE(log_.messages_starting("corvanta_helper codex_default_skills_failed").empty());
+
+  platform::env::set("CODEX_HOME", "codex");
+  EXPECT_EQ(run(args(HelperToolKind::Codex), steps_), 0u);
+  platform::env::unset("CODEX_HOME");
+  EXPECT_EQ(log_.messages_starting("corvanta_helper codex_default_skills_failed"),
+            std::vector<std::string>{"corvanta_helper codex_default_skills_failed detail=Codex "
+                                     "home is not an absolute path: codex"});
 }
 
 }  // namespace

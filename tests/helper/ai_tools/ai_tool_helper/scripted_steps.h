@@ -29,6 +29,8 @@ class ScriptedSteps final : public WorkflowSteps {
     return common::unexpected(DownloadWaitError{.message = "no download scripted",
                                                 .kind = DownloadWaitErrorKind::Failed});
   };
+  // When set, the default-skills step runs this instead of answering `skills`.
+  std::function<common::Expected<void, std::string>()> skills_step;
   common::Expected<void, AiToolsError> exe_result;
   common::Expected<void, AiToolsError> codex_result;
   common::Expected<void, HelperFailure> claude_result;
@@ -50,7 +52,7 @@ class ScriptedSteps final : public WorkflowSteps {
   }
   common::Expected<void, std::string> install_default_skills() override {
     calls.push_back("install_default_skills");
-    return skills;
+    return skills_step ? skills_step() : skills;
   }
   common::Expected<ConfiguredPackage, std::string> fetch_configuration(
       const HelperArgs& args) override {

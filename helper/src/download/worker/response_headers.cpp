@@ -1,0 +1,111 @@
+#include "download/worker/response_headers.h"
+
+#include <sstream>
+
+#include "download/manager/messages.h"
+#include "platform/text.h"
+
+namespace lumivane_lib::download::worker {
+
+namespace {
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// UTF-8 with every malformed sequence replaced by U+FFFD.
+std::string with_replacement(std::string_view bytes) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t start = pos;
+    if (platform::text::decode_next(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+    } else {
+      out += "\xEF\xBF\xBD";
+      if (pos == start) ++pos;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> find_header(const std::vector<std::string>& lines,
+                                       std::string_view name) {
+  std::optional<std::string> found;
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (!equal_ignoring_ascii_case(std::string_view(line).substr(0, colon), name)) continue;
+    found = std::string(trim(with_replacement(std::string_view(line).substr(colon + 1))));
+  }
+  return found;
+}
+
+std::optional<uint64_t> parse_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+DownloadResult<uint64_t> parse_content_length(const std::optional<std::string>& value) {
+  if (value) {
+    if (auto number = parse_decimal(trim(*value))) return *number;
+  }
+  return fail(DownloadError::make(ErrorCode::ContentLengthMissing,
+                                  std::string(messages::kNoContentLength)));
+}
+
+std::optional<ContentRange> parse_content_range(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string_view text = trim(*value);
+  constexpr std::string_view kPrefix = "bytes ";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  text.remove_prefix(kPrefix.size());
+  const size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view range = text.substr(0, slash);
+  const size_t dash = range.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto start = parse_decimal(range.substr(0, dash));
+  auto end = parse_decimal(range.substr(dash + 1));
+  auto total = parse_decimal(text.substr(slash + 1));
+  if (!start || !end || !total) return std::nullopt;
+  return ContentRange{*start, *end, *total};
+}
+
+std::optional<uint64_t> parse_unsatisfied_range(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::istringstream words{std::string(*value)};
+  std::string unit, range, extra;
+  if (!(words >> unit >> range) || (words >> extra)) return std::nullopt;
+  if (!equal_ignoring_ascii_case(unit, "bytes") || !range.starts_with("*/")) return std::nullopt;
+  return parse_decimal(std::string_view(range).substr(2));
+}
+
+}  // namespace lumivane_lib::download::worker

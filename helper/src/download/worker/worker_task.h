@@ -1,0 +1,122 @@
+// The worker's records: one `DownloadTask` per task id and one `TransferRecord` per running
+// transfer. Only the worker thread touches them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "download/worker/committed_ranges.h"
+#include "download/worker/dns_strategy.h"
+#include "download/error/error.h"
+#include "download/network/network.h"
+#include "download/metadata/task_metadata.h"
+#include "download/storage/task_paths.h"
+#include "download/worker/task_state.h"
+#include "platform/storage.h"
+
+namespace lumivane_lib::download::worker {
+
+enum class ProbeKind { None, Head, Range };
+
+// The retry bookkeeping of the probe or of one segment. `attempts` counts the retries scheduled
+// so far and survives the restart of the target, so the retry limit holds across restarts; it
+// is cleared only by Start/Resume, a resume reset, and a segment's success.
+struct TargetRetry {
+  std::optional<Instant> due_at;
+  uint32_t attempts = 0;
+  bool fresh_connect = false;
+};
+
+struct DownloadTask {
+  // The request.
+  std::string task_id;
+  std::string url;
+  std::string file_name;
+  std::string expected_sha256;
+  TaskPaths paths;
+
+  DownloadTaskState state = DownloadTaskState::Pending;
+  uint64_t generation = 0;
+  bool started = false;
+
+  ProbeKind probe_kind = ProbeKind::None;
+  TargetRetry probe_retry;
+  std::map<uint32_t, TargetRetry> segment_retries;
+  uint32_t retry_count = 0;
+
+  // What the probe learned.
+  std::optional<uint64_t> total;
+  bool range_supported = false;
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+  std::optional<std::string> final_url;
+
+  // The prepared plan inside the metadata that the sidecar stores; absent until prepared.
+  std::optional<TaskMetadata> metadata;
+  platform::storage::File part_file;
+  std::set<uint32_t> completed_segments;
+  CommittedRanges committed;
+  // Bytes written since the disk was last asked to start writing the part file out.
+  uint64_t unwritten_out = 0;
+  // Written bytes not yet shown in the published snapshot.
+  bool progress_unpublished = false;
+
+  std::set<uint64_t> running;  // transfer tokens
+  uint64_t concurrency_limit = 1;
+  uint32_t consecutive_failures = 0;
+
+  DnsState dns;
+  bool revocation_best_effort = false;
+
+  std::optional<DownloadError> last_error;
+  std::optional<DownloadError> failure;
+
+  // Snapshot values kept here.
+  uint64_t downloaded_bytes = 0;
+  uint64_t speed = 0;
+  Instant speed_sample_at{};
+  uint64_t speed_sample_bytes = 0;
+  std::optional<std::string> committed_path;
+
+  bool has_plan() const { return metadata && !metadata->segments.empty(); }
+  // The host of the final URL, else of the request URL (lower case; empty when none).
+  std::string host() const;
+  std::string effective_url() const { return final_url.value_or(url); }
+};
+
+struct ProbeTransfer {
+  bool range = false;
+};
+
+struct SegmentTransfer {
+  uint32_t segment_id = 0;
+  uint64_t range_start = 0;
+  uint64_t range_end_exclusive = 0;
+  bool ranged = false;
+};
+
+struct TransferRecord {
+  uint64_t token = 0;
+  std::string task_id;
+  uint64_t generation = 0;
+  std::variant<ProbeTransfer, SegmentTransfer> kind;
+  uint32_t attempt = 1;
+  network::Transfer transfer;
+  // The resolver in use: a provider index, or none for the system resolver.
+  std::optional<uint8_t> doh_provider;
+  uint64_t dns_epoch = 0;
+  std::optional<Instant> connected_at;
+  uint64_t next_write_offset = 0;
+  // The response of this transfer passed its checks (they run once, on its first body bytes).
+  bool response_checked = false;
+
+  bool is_probe() const { return std::holds_alternative<ProbeTransfer>(kind); }
+  const SegmentTransfer& segment() const { return std::get<SegmentTransfer>(kind); }
+};
+
+}  // namespace lumivane_lib::download::worker

@@ -1,0 +1,61 @@
+// Shared by the file operations: the checks Windows makes before it touches a file, the copy of
+// one file, and the item-by-item walks of SHFileOperation over folder trees.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/file_locate.h"
+#include "platform/result.h"
+
+namespace platform::file_ops::detail {
+
+// Fails with 32 when a file that is open (file_share.h) refuses delete access.
+Status check_deletable(const files_detail::Located& item);
+// Fails with 32 when any file below the folder refuses delete access (a folder cannot be renamed
+// or moved while a file in it is open without delete sharing). Links are not followed.
+Status check_tree_deletable(const std::filesystem::path& host_folder, const std::string& folder);
+// Fails with 32 when the folder is this process's current folder.
+Status check_not_current_directory(const files_detail::Located& folder);
+// The names in a host folder, sorted as NTFS lists them.
+std::vector<std::string> child_names(const std::filesystem::path& host_folder);
+
+// Copies a regular file's bytes, permissions and last write time over `to` (created when
+// missing); `to` must not be a folder. Share modes and the fault hook are checked first.
+Status copy_one_file(const files_detail::Located& from, const files_detail::Located& to);
+
+// One item of a walk failed: try it again, skip it, or stop the walk.
+enum class OnError { Retry, Skip, Stop };
+
+class Walk {
+ public:
+  using Handler = std::function<OnError(const std::string& path, const Error& error)>;
+  explicit Walk(Handler handler) : handler_(std::move(handler)) {}
+
+  // Deletes a file, a link or a folder with its contents.
+  Status remove(const std::string& path);
+  // Copies a file, a link or a folder tree to `to` (a folder merges into an existing one).
+  Status copy(const std::string& from, const std::string& to);
+  // Moves likewise: a rename where it can, item by item where folders merge.
+  Status move(const std::string& from, const std::string& to);
+
+  // The first error that the handler chose to skip.
+  const std::optional<Error>& skipped() const { return skipped_; }
+
+ private:
+  // Runs one item's action until it succeeds or the handler lets it go. A skipped item is
+  // success for the walk; a stopped one is its error.
+  Status attempt(const std::string& path, const std::function<Status()>& action);
+  Status remove_folder(const files_detail::Located& folder);
+  Status copy_folder(const files_detail::Located& from, const std::string& to);
+  Status merge_folder(const files_detail::Located& from, const std::string& to);
+
+  Handler handler_;
+  std::optional<Error> skipped_;
+  size_t skips_ = 0;
+};
+
+}  // namespace platform::file_ops::detail

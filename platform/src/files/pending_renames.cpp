@@ -1,0 +1,146 @@
+#include "platform/pending_renames.h"
+
+#include <fmt/format.h>
+
+#include "files/file_locate.h"
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace platform::pending_renames {
+
+namespace {
+
+constexpr std::string_view kNtPrefix = "\\??\\";
+constexpr char kReplaceMark = '!';
+
+registry::KeyPath session_manager() {
+  return registry::KeyPath{.root = registry::Root::LocalMachine, .subkey = kSessionManagerKey};
+}
+
+// The value keeps empty items (the destination of a delete), which a plain REG_MULTI_SZ list
+// cannot hold, so its bytes are built and read here: every item with its terminator, then one
+// more terminator for the end of the list.
+std::string encode(const std::vector<std::string>& items) {
+  std::u16string units;
+  for (const std::string& item : items) {
+    units += text::utf8_to_utf16(item);
+    units += u'\0';
+  }
+  units += u'\0';
+  return text::utf16_to_le_bytes(units);
+}
+
+std::vector<std::string> decode(const std::string& bytes) {
+  std::u16string units = text::le_bytes_to_utf16(bytes);
+  if (!units.empty() && units.back() == u'\0') units.pop_back();  // the end of the list
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start < units.size()) {
+    size_t end = units.find(u'\0', start);
+    if (end == std::u16string::npos) end = units.size();
+    items.push_back(text::utf16_to_utf8(std::u16string_view(units).substr(start, end - start)));
+    start = end + 1;
+  }
+  return items;
+}
+
+Result<std::vector<std::string>> read_items() {
+  auto value = registry::query_value(session_manager(), kValueName, registry::View::Native64);
+  if (!value) {
+    if (value.code() == win32::kFileNotFound) return std::vector<std::string>{};
+    return value.error();
+  }
+  if (value->type != registry::Type::MultiSz) return std::vector<std::string>{};
+  return decode(value->data);
+}
+
+Result<std::string> full_path(std::string_view path) {
+  auto normal = path::normalize(path);
+  if (!normal) return normal.error();
+  if (!path::is_absolute(*normal)) {
+    return make_error(win32::kInvalidName, fmt::format("{} is not an absolute path", path));
+  }
+  return *normal;
+}
+
+Status record(const std::string& source, const std::string& destination) {
+  auto items = read_items();
+  if (!items) return items.error();
+  items->push_back(source);
+  items->push_back(destination);
+  auto created = registry::create_key(session_manager(), registry::View::Native64);
+  if (!created) return created.error();
+  const registry::Value value{.type = registry::Type::MultiSz, .data = encode(*items)};
+  return registry::set_value(session_manager(), kValueName, value, registry::View::Native64);
+}
+
+std::string strip_prefix(std::string_view item) {
+  if (item.starts_with(kNtPrefix)) item.remove_prefix(kNtPrefix.size());
+  return std::string(item);
+}
+
+Status run(const Operation& operation) {
+  if (operation.destination.empty()) {
+    auto item = files_detail::locate(operation.source);
+    if (!item) return item.error();
+    if (item->is_directory) return file_ops::remove_directory(operation.source);
+    return file_ops::delete_file(operation.source);
+  }
+  return file_ops::move_file(operation.source, operation.destination,
+                             {.replace_existing = operation.replace_existing});
+}
+
+}  // namespace
+
+Status delete_at_reboot(std::string_view path) {
+  auto source = full_path(path);
+  if (!source) return source.error();
+  return record(std::string(kNtPrefix) + *source, "");
+}
+
+Status move_at_reboot(std::string_view from, std::string_view to, bool replace_existing) {
+  auto source = full_path(from);
+  if (!source) return source.error();
+  auto destination = full_path(to);
+  if (!destination) return destination.error();
+  std::string target = std::string(kNtPrefix) + *destination;
+  if (replace_existing) target.insert(target.begin(), kReplaceMark);
+  return record(std::string(kNtPrefix) + *source, target);
+}
+
+Result<std::vector<Operation>> pending() {
+  auto items = read_items();
+  if (!items) return items.error();
+  std::vector<Operation> operations;
+  for (size_t i = 0; i + 1 < items->size(); i += 2) {
+    std::string_view target = (*items)[i + 1];
+    Operation operation;
+    operation.source = strip_prefix((*items)[i]);
+    if (target.starts_with(kReplaceMark)) {
+      operation.replace_existing = true;
+      target.remove_prefix(1);
+    }
+    operation.destination = strip_prefix(target);
+    operations.push_back(std::move(operation));
+  }
+  return operations;
+}
+
+Result<std::vector<Outcome>> carry_out() {
+  auto operations = pending();
+  if (!operations) return operations.error();
+  std::vector<Outcome> outcomes;
+  for (const Operation& operation : *operations) {
+    outcomes.push_back(Outcome{.operation = operation, .result = run(operation)});
+  }
+  if (!operations->empty()) {
+    auto removed = registry::delete_value(session_manager(), kValueName, registry::View::Native64);
+    if (!removed && removed.code() != win32::kFileNotFound) return removed.error();
+  }
+  return outcomes;
+}
+
+}  // namespace platform::pending_renames

@@ -1,0 +1,98 @@
+// What Windows checks before it deletes, replaces or copies a file, and the copy of one file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "files/file_ops_internal.h"
+#include "platform/errors.h"
+#include "platform/file_faults.h"
+#include "platform/file_share.h"
+#include "platform/paths.h"
+
+namespace platform::file_ops::detail {
+namespace fs = std::filesystem;
+using files_detail::Located;
+
+Status check_deletable(const Located& item) {
+  if (!item.exists || item.is_directory || item.is_link) return {};
+  return file_share::check(item.windows, file_share::kAccessDelete);
+}
+
+Status check_tree_deletable(const fs::path& host_folder, const std::string& folder) {
+  for (const std::string& name : child_names(host_folder)) {
+    const fs::path host = host_folder / name;
+    const std::string path = path::join(folder, name);
+    struct stat info {};
+    if (::lstat(host.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (auto busy = check_tree_deletable(host, path); !busy) return busy;
+    } else if (S_ISREG(info.st_mode)) {
+      if (auto busy = file_share::check(path, file_share::kAccessDelete); !busy) return busy;
+    }
+  }
+  return {};
+}
+
+Status check_not_current_directory(const Located& folder) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (ec) return {};
+  if (fs::equivalent(here, folder.host, ec)) {
+    return make_error(win32::kSharingViolation,
+                      fmt::format("{} is the current folder of this process", folder.windows));
+  }
+  return {};
+}
+
+std::vector<std::string> child_names(const fs::path& host_folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(host_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return path::ascii_upper(a) < path::ascii_upper(b);
+  });
+  return names;
+}
+
+Status copy_one_file(const Located& from, const Located& to) {
+  if (to.is_directory) {
+    return make_error(win32::kAccessDenied, fmt::format("{} is a folder", to.windows));
+  }
+  if (auto busy = file_share::check(from.windows, file_share::kAccessRead,
+                                    file_share::kShareRead | file_share::kShareDelete);
+      !busy) {
+    return busy;
+  }
+  if (auto busy = file_share::check(to.windows, file_share::kAccessWrite, file_share::kShareNone);
+      !busy) {
+    return busy;
+  }
+  if (const uint32_t code = file_faults::check(file_faults::Operation::Create, to.windows)) {
+    return make_error(code, fmt::format("creating {}", to.windows));
+  }
+  // The bytes go to a file beside the target that then replaces it, so a failed copy leaves the
+  // old file, and a file that shares its bytes with another name (a hard link) is never written.
+  const fs::path temp = to.host.parent_path() /
+                        fmt::format(".{}.{}.copy", to.host.filename().string(), ::getpid());
+  std::error_code ec;
+  fs::copy_file(from.host, temp, fs::copy_options::overwrite_existing, ec);
+  if (ec) return files_detail::host_error(ec.value(), "copying to", to.windows);
+  // copy_file keeps the permissions (and with them the read-only attribute); the time follows.
+  const auto written = fs::last_write_time(from.host, ec);
+  if (!ec) fs::last_write_time(temp, written, ec);
+  if (::rename(temp.c_str(), to.host.c_str()) != 0) {
+    const int err = errno;
+    fs::remove(temp, ec);
+    return files_detail::host_error(err, "copying to", to.windows);
+  }
+  return {};
+}
+
+}  // namespace platform::file_ops::detail

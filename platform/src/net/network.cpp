@@ -1,0 +1,218 @@
+#include "platform/network.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/posix/network_addresses.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/machine.h"
+
+namespace platform::network {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a handle points at for its whole life: the CONNECT_TO list and the parsed certificates.
+// libcurl keeps the list by pointer and hands the certificates to a callback, so both must outlive
+// every handle. One profile exists per distinct set of routes and certificate bytes and is never
+// freed: a handle, even one still transferring on a thread that was left running at exit, never
+// points at freed memory, and no caller has anything to release. A run makes one or two.
+struct Profile {
+  curl_slist* connect_to = nullptr;
+  std::vector<X509*> certificates;
+  // The numeric targets of the machine's routes (16 bytes each, IPv4 as IPv4-mapped IPv6).
+  std::vector<Address> route_targets;
+};
+
+using ProfileKey = std::pair<std::vector<std::string>, std::string>;
+
+// The machine's targets of "connect_to" entries that are numeric addresses; a target that is a
+// name is reached only through what it resolves to, which the check sees on its own.
+std::vector<Address> route_targets(const MachineSettings& settings) {
+  std::vector<Address> targets;
+  for (const std::string& route : settings.connect_to) {
+    if (auto target = route_target(route)) {
+      if (auto address = parse_address(*target)) targets.push_back(*address);
+    }
+  }
+  return targets;
+}
+
+bool reachable(const Address& address, const std::vector<Address>& targets) {
+  return is_loopback(address) ||
+         std::find(targets.begin(), targets.end(), address) != targets.end();
+}
+
+// libcurl asks this for every socket of a handle: a connection to an address that is neither
+// loopback nor a route's target fails here, as on a machine without a network, before any packet
+// is sent (libcurl reports CURLE_COULDNT_CONNECT). It must not throw.
+curl_socket_t open_machine_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
+  const auto* profile = static_cast<const Profile*>(user);
+  const auto target = profile ? address_of(&address->addr) : std::nullopt;
+  if (!target || !reachable(*target, profile->route_targets)) {
+    try {
+      dialogs::debug_output(fmt::format("network: {} is not reachable from this machine",
+                                        target ? address_text(*target) : std::string("?")));
+    } catch (...) {
+    }
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+Result<std::string> read_certificate_file(const Machine& machine, const std::string& name) {
+  fs::path file = name;
+  if (file.is_relative()) file = machine.root() / file;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return make_error(win32::kFileNotFound,
+                      fmt::format("cannot read the trusted certificate file {}", file.string()));
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Every certificate in a PEM text (a file may hold a bundle). None at all is an Error.
+Result<std::vector<X509*>> parse_certificates(const std::string& pem, const std::string& name) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  std::vector<X509*> certificates;
+  while (bio) {
+    X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+    if (!certificate) break;
+    certificates.push_back(certificate);
+  }
+  ERR_clear_error();  // the read that ends the loop leaves "no start line" behind
+  if (certificates.empty()) {
+    return make_error(
+        win32::kInvalidData,
+        fmt::format("the trusted certificate file {} holds no PEM certificate", name));
+  }
+  return certificates;
+}
+
+Result<const Profile*> profile_for(const Machine& machine) {
+  const MachineSettings& settings = machine.settings();
+  std::string all_pem;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : settings.trusted_certificates) {
+    auto pem = read_certificate_file(machine, name);
+    if (!pem) return pem.error();
+    all_pem += *pem;
+    all_pem += '\n';
+    files.emplace_back(name, std::move(*pem));
+  }
+
+  static std::mutex mutex;
+  static auto* profiles = new std::map<ProfileKey, Profile>;  // never freed, see Profile
+  std::lock_guard lock(mutex);
+  ProfileKey key{settings.connect_to, all_pem};
+  if (auto it = profiles->find(key); it != profiles->end()) return &it->second;
+
+  Profile profile;
+  profile.route_targets = route_targets(settings);
+  for (const auto& [name, pem] : files) {
+    auto parsed = parse_certificates(pem, name);
+    if (!parsed) {
+      for (X509* certificate : profile.certificates) X509_free(certificate);
+      return parsed.error();
+    }
+    profile.certificates.insert(profile.certificates.end(), parsed->begin(), parsed->end());
+  }
+  for (const std::string& route : settings.connect_to) {
+    curl_slist* grown = curl_slist_append(profile.connect_to, route.c_str());
+    if (!grown) {
+      curl_slist_free_all(profile.connect_to);
+      for (X509* certificate : profile.certificates) X509_free(certificate);
+      return make_error(win32::kNotEnoughMemory, "cannot build the machine's network routes");
+    }
+    profile.connect_to = grown;
+  }
+  return &profiles->emplace(std::move(key), profile).first->second;
+}
+
+// libcurl calls this with the handle's SSL_CTX after loading its own certificate store (the
+// host's, or the handle's CAINFO), so the machine's certificates are added on top of it. It must
+// not throw; it touches only OpenSSL's C interface.
+CURLcode add_machine_certificates(CURL*, void* ssl_ctx, void* user) {
+  const auto* profile = static_cast<const Profile*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (!store || !profile) return CURLE_SSL_CERTPROBLEM;
+  for (X509* certificate : profile->certificates) {
+    // A certificate already in the store (a store that libcurl reuses) is accepted as success.
+    if (X509_STORE_add_cert(store, certificate) != 1) {
+      ERR_clear_error();
+      return CURLE_SSL_CACERT_BADFILE;
+    }
+  }
+  return CURLE_OK;
+}
+
+Status set_option_failed(CURLcode code, const char* option) {
+  return make_error(win32::kNotSupported,
+                    fmt::format("libcurl refused {}: {}", option, curl_easy_strerror(code)));
+}
+
+}  // namespace
+
+Status apply_machine_network(CURL* handle, const Machine& machine) {
+  if (!handle) return make_error(win32::kInvalidParameter, "no libcurl handle");
+  auto profile = profile_for(machine);
+  if (!profile) return profile.error();
+
+  // The certificate options go first: they are the ones a libcurl without OpenSSL refuses, and a
+  // refusal must leave the handle as it was.
+  const Profile* p = *profile;
+  CURLcode code = CURLE_OK;
+  if (p->certificates.empty()) {
+    code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION,
+                            static_cast<curl_ssl_ctx_callback>(nullptr));
+  } else {
+    code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_machine_certificates);
+  }
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_SSL_CTX_FUNCTION");
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA,
+                   p->certificates.empty() ? nullptr : const_cast<Profile*>(p));
+  code = curl_easy_setopt(handle, CURLOPT_CONNECT_TO, p->connect_to);
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_CONNECT_TO");
+  code = curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_machine_socket);
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_OPENSOCKETFUNCTION");
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, const_cast<Profile*>(p));
+  return {};
+}
+
+bool machine_reaches(std::string_view address, const Machine& machine) {
+  const auto parsed = parse_address(address);
+  return parsed && reachable(*parsed, route_targets(machine.settings()));
+}
+
+bool machine_reaches(std::string_view address) {
+  auto machine = Machine::current();
+  return machine && machine_reaches(address, **machine);
+}
+
+Status apply_machine_network(CURL* handle) {
+  auto machine = Machine::current();
+  if (!machine) return machine.error();
+  return apply_machine_network(handle, **machine);
+}
+
+}  // namespace platform::network

@@ -1,0 +1,69 @@
+// Reading /proc and waiting on process descriptors.
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "platform/errors.h"
+#include "process/process_internal.h"
+
+namespace platform::process {
+namespace fs = std::filesystem;
+
+std::optional<ProcStat> read_stat(Pid pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return std::nullopt;
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name is in parentheses and may itself hold spaces and parentheses.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  ProcStat stat;
+  std::string skip;
+  fields >> stat.state >> stat.parent_pid >> stat.process_group;
+  // Fields 6 to 21 come before the start time (field 22).
+  for (int field = 6; field <= 21; ++field) fields >> skip;
+  fields >> stat.start_time;
+  if (!fields) return std::nullopt;
+  return stat;
+}
+
+Result<fs::path> read_exe(Pid pid) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return error_from_errno(ec.value(), "reading the image of process " + std::to_string(pid));
+  std::string text = target.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (text.size() > kDeleted.size() && text.ends_with(kDeleted)) {
+    text.resize(text.size() - kDeleted.size());
+  }
+  return fs::path(text);
+}
+
+int pidfd_open_for(Pid pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+bool wait_pidfd(int pidfd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int wait_ms = -1;
+    if (timeout.count() >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    pollfd fd{.fd = pidfd, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&fd, 1, wait_ms);
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;  // a descriptor that cannot be polled names no process
+  }
+}
+
+}  // namespace platform::process

@@ -1,0 +1,148 @@
+// Process snapshots from /proc: the image is /proc/<pid>/exe, whose base name is never cut short
+// (unlike /proc/<pid>/comm, which keeps 15 characters). A snapshot lists the current machine's
+// processes only: those started with its root as their PLATFORM_ROOT, as every program the layer
+// starts is; host processes and other machines' processes are left out (no machine: none), so no
+// by-name lookup or kill reaches them.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/errors.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "process/process_internal.h"
+
+namespace platform::process {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<Pid> pid_of(const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) return std::nullopt;
+  return static_cast<Pid>(std::stoul(name));
+}
+
+std::vector<Pid> all_pids() {
+  std::vector<Pid> pids;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (auto pid = pid_of(entry.path())) pids.push_back(*pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+// The PLATFORM_ROOT value a process was started with (its initial environment), if any.
+std::optional<std::string> started_root(Pid pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string prefix = std::string(kPlatformRootVariable) + "=";
+  std::string variable;
+  while (std::getline(in, variable, '\0')) {
+    if (variable.starts_with(prefix)) return variable.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+// Which processes belong to the current machine: those started with its root as their
+// PLATFORM_ROOT, as every program the layer starts is. Host processes and other machines' are
+// not part of it.
+class MachineScope {
+ public:
+  MachineScope() {
+    auto machine = Machine::current();
+    if (!machine) return;
+    std::error_code ec;
+    root_ = fs::weakly_canonical((*machine)->root(), ec);
+    if (ec) root_.clear();
+  }
+  bool contains(Pid pid) const {
+    if (root_.empty()) return false;
+    const auto root = started_root(pid);
+    if (!root || root->empty()) return false;
+    if (*root == root_.string()) return true;
+    std::error_code ec;
+    const fs::path named = fs::weakly_canonical(*root, ec);
+    return !ec && named == root_;
+  }
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace
+
+std::vector<ProcessEntry> snapshot() {
+  const MachineScope scope;
+  std::vector<ProcessEntry> entries;
+  for (ProcessEntry& entry : host_snapshot()) {
+    if (scope.contains(entry.pid)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<ProcessEntry> host_snapshot() {
+  std::vector<ProcessEntry> entries;
+  for (Pid pid : all_pids()) {
+    const auto stat = read_stat(pid);
+    if (!stat || stat->state == 'Z') continue;  // gone, or ended and waiting for its parent
+    ProcessEntry entry;
+    entry.pid = pid;
+    entry.parent_pid = stat->parent_pid;
+    if (auto exe = read_exe(pid)) {
+      entry.host_image = *exe;
+      entry.exe_file = exe->filename().string();
+      if (auto windows = to_windows(*exe)) entry.image_path = *windows;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<Pid> find_by_name(std::string_view exe_file) {
+  std::vector<Pid> found;
+  for (const auto& entry : snapshot()) {
+    if (!entry.exe_file.empty() && path::equal_names(entry.exe_file, exe_file)) {
+      found.push_back(entry.pid);
+    }
+  }
+  return found;
+}
+
+std::vector<Pid> find_by_path(std::string_view image) {
+  std::vector<Pid> found;
+  auto host = to_host(image);
+  if (!host) return found;
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(*host, ec);
+  for (const auto& entry : snapshot()) {
+    if (!entry.host_image.empty() && entry.host_image == wanted) found.push_back(entry.pid);
+  }
+  return found;
+}
+
+Result<std::string> image_path(Pid pid) {
+  const auto stat = read_stat(pid);
+  if (!stat || stat->state == 'Z') {
+    return make_error(win32::kInvalidParameter, "process " + std::to_string(pid));
+  }
+  auto exe = read_exe(pid);
+  if (!exe) return exe.error();
+  auto windows = to_windows(*exe);
+  if (!windows) {
+    return make_error(win32::kPathNotFound, "the image of process " + std::to_string(pid) +
+                                                " lies outside the machine");
+  }
+  return *windows;
+}
+
+bool is_running(Pid pid) {
+  const auto stat = read_stat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+}  // namespace platform::process

@@ -1,0 +1,200 @@
+#include "platform/env.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/errors.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "ui/windows_layout.h"
+
+extern char** environ;
+
+namespace platform::env {
+
+namespace {
+
+// getenv, setenv and environ are not safe against each other; every access of ours goes
+// through this lock.
+std::mutex g_environment_mutex;
+
+bool valid_name(std::string_view name) {
+  return !name.empty() && name.find('=') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// The spelling under which `name` is in the environment: the exact one when present, else the
+// first entry that matches without case.
+std::optional<std::string> find_name_locked(std::string_view name) {
+  if (!valid_name(name)) return std::nullopt;
+  const std::string exact(name);
+  if (::getenv(exact.c_str())) return exact;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view entry_name = text.substr(0, text.find('='));
+    if (path::equal_names(entry_name, name)) return std::string(entry_name);
+  }
+  return std::nullopt;
+}
+
+// How a seeded variable treats a value that is already there.
+enum class Seeding {
+  kText,          // kept when present
+  kFolder,        // kept when it is an absolute Windows path; the folder is created
+  kProcessFolder, // depends on the process's bitness, so always set; the folder is created
+  kProcessText,   // depends on the process's bitness, so always set
+};
+
+struct SeedVariable {
+  const char* name;
+  std::string value;
+  Seeding seeding;
+};
+
+std::vector<SeedVariable> seed_table(const MachineSettings& s) {
+  const layout::WindowsFolders f = layout::windows_folders(s);
+  const bool wow64 = layout::is_wow64(s);
+  const std::string native_common = f.program_files_native + "\\Common Files";
+  const std::string x86_common = f.program_files_x86 + "\\Common Files";
+  return {
+      {"SystemDrive", "C:", Seeding::kText},
+      {"SystemRoot", f.windows, Seeding::kFolder},
+      {"windir", f.windows, Seeding::kFolder},
+      {"TEMP", f.temp, Seeding::kFolder},
+      {"TMP", f.temp, Seeding::kFolder},
+      {"USERPROFILE", f.profile, Seeding::kFolder},
+      {"LOCALAPPDATA", f.local_app_data, Seeding::kFolder},
+      {"APPDATA", f.app_data, Seeding::kFolder},
+      {"ProgramData", f.program_data, Seeding::kFolder},
+      {"ALLUSERSPROFILE", f.program_data, Seeding::kFolder},
+      {"PUBLIC", f.public_profile, Seeding::kFolder},
+      {"ProgramFiles", f.program_files, Seeding::kProcessFolder},
+      {"ProgramFiles(x86)", f.program_files_x86, Seeding::kFolder},
+      {"ProgramW6432", f.program_files_native, Seeding::kFolder},
+      {"CommonProgramFiles", wow64 ? x86_common : native_common, Seeding::kProcessFolder},
+      {"CommonProgramFiles(x86)", x86_common, Seeding::kFolder},
+      {"CommonProgramW6432", native_common, Seeding::kFolder},
+      {"PROCESSOR_ARCHITECTURE",
+       layout::architecture_name(wow64 ? 0 : s.processor_architecture), Seeding::kProcessText},
+      {"COMPUTERNAME", s.computer_name, Seeding::kText},
+      {"USERNAME", s.user_name, Seeding::kText},
+      {"USERDOMAIN", s.computer_name, Seeding::kText},
+      {"HOMEDRIVE", "C:", Seeding::kText},
+      {"HOMEPATH", f.profile.substr(2), Seeding::kText},
+      {"OS", "Windows_NT", Seeding::kText},
+      {"PATHEXT", ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC", Seeding::kText},
+  };
+}
+
+// Whether seeding replaces the variable's present value (nullopt: the variable is missing).
+bool should_set(const SeedVariable& variable, const std::optional<std::string>& present) {
+  switch (variable.seeding) {
+    case Seeding::kProcessFolder:
+    case Seeding::kProcessText:
+      return true;
+    case Seeding::kFolder:
+      // A host value such as TEMP=/tmp means nothing to a Windows program: replace it.
+      return !present || !path::is_absolute(*present);
+    case Seeding::kText:
+      return !present;
+  }
+  return !present;
+}
+
+Status create_folder(const Machine& machine, const std::string& windows_path) {
+  auto host = to_host(machine, windows_path);
+  if (!host) return host.error();
+  std::error_code ec;
+  std::filesystem::create_directories(*host, ec);
+  if (ec) return error_from_errno(ec.value(), fmt::format("cannot create {}", windows_path));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> get(std::string_view name) {
+  std::lock_guard lock(g_environment_mutex);
+  const auto real = find_name_locked(name);
+  if (!real) return std::nullopt;
+  return std::string(::getenv(real->c_str()));
+}
+
+void set(std::string_view name, std::string_view value) {
+  if (!valid_name(name)) return;  // the host cannot hold such a name; Windows refuses it too
+  std::lock_guard lock(g_environment_mutex);
+  const std::string real = find_name_locked(name).value_or(std::string(name));
+  ::setenv(real.c_str(), std::string(value).c_str(), 1);
+}
+
+void unset(std::string_view name) {
+  std::lock_guard lock(g_environment_mutex);
+  // Windows holds one variable per name; the host may hold several spellings: remove them all.
+  while (const auto real = find_name_locked(name)) ::unsetenv(real->c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> all() {
+  std::lock_guard lock(g_environment_mutex);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    out.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+  }
+  return out;
+}
+
+Status seed_from_machine(const Machine& machine) {
+  for (const auto& variable : seed_table(machine.settings())) {
+    if (!should_set(variable, get(variable.name))) continue;
+    set(variable.name, variable.value);
+    if (variable.seeding == Seeding::kFolder || variable.seeding == Seeding::kProcessFolder) {
+      if (auto created = create_folder(machine, variable.value); !created) return created;
+    }
+  }
+  // A 32-bit process on a 64-bit machine also learns the machine's own architecture.
+  if (layout::is_wow64(machine.settings())) {
+    set("PROCESSOR_ARCHITEW6432",
+        layout::architecture_name(machine.settings().processor_architecture));
+  } else {
+    unset("PROCESSOR_ARCHITEW6432");
+  }
+  return {};
+}
+
+std::vector<std::string> windows_variable_names() {
+  std::vector<std::string> names;
+  for (const auto& variable : seed_table(MachineSettings{})) names.emplace_back(variable.name);
+  names.emplace_back("PROCESSOR_ARCHITEW6432");  // set only for a 32-bit process
+  return names;
+}
+
+std::string expand(std::string_view text) {
+  // The rules of ExpandEnvironmentStrings: "%NAME%" with a known NAME becomes its value; for an
+  // unknown NAME (or a % without a partner) the % is copied and the scan goes on after it, so
+  // the closing % may open the next reference.
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t open = text.find('%', pos);
+    if (open == std::string_view::npos) break;
+    out.append(text.substr(pos, open - pos));
+    const size_t close = text.find('%', open + 1);
+    if (close != std::string_view::npos && close > open + 1) {
+      if (auto value = get(text.substr(open + 1, close - open - 1))) {
+        out += *value;
+        pos = close + 1;
+        continue;
+      }
+    }
+    out += '%';
+    pos = open + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace platform::env

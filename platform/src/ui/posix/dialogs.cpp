@@ -1,0 +1,252 @@
+#include "platform/dialogs.h"
+
+#include <fcntl.h>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "ui/dialog_answers.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+
+namespace platform::dialogs {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::AnswerRule;
+using detail::BoxView;
+
+constexpr std::string_view kRecordStart = "box ";
+
+// A log file of the machine opened for appending under an exclusive lock, so that a record is
+// decided and written whole while another process waits; the lock goes with the descriptor.
+class LockedLog {
+ public:
+  static Result<LockedLog> open(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return error_from_errno(errno, fmt::format("cannot open {}", file.string()));
+    LockedLog log(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR)
+        return error_from_errno(errno, fmt::format("cannot lock {}", file.string()));
+    }
+    return log;
+  }
+  LockedLog(LockedLog&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LockedLog& operator=(LockedLog&&) = delete;
+  ~LockedLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // The number of lines that begin with `prefix`.
+  uint64_t count_lines_starting_with(std::string_view prefix) const {
+    std::string text;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+      ssize_t got = ::pread(fd_, buffer, sizeof(buffer), offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+      offset += got;
+    }
+    uint64_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      if (std::string_view(text).substr(at).starts_with(prefix)) ++count;
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return count;
+  }
+
+  Status append(std::string_view text) const {
+    while (!text.empty()) {
+      ssize_t wrote = ::write(fd_, text.data(), text.size());
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return error_from_errno(errno, "cannot append to a machine log");
+      text.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return {};
+  }
+
+ private:
+  explicit LockedLog(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+std::optional<fs::path> machine_file(const char* name) {
+  auto machine = Machine::current();
+  if (!machine) return std::nullopt;
+  return (*machine)->root() / name;
+}
+
+std::string local_time(const char* format_with_ms) {
+  const auto now = clock().now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  return fmt::format(fmt::runtime(format_with_ms), fmt::localtime(seconds), ms.count());
+}
+
+// Splits `text` into lines: CR LF, CR and LF all end a line; a trailing line break adds none.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    std::size_t next = end + 1;
+    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    text.remove_prefix(next);
+  }
+  return lines;
+}
+
+// "  name: value", further lines of the value indented under its first.
+void append_field(std::string& record, std::string_view name, std::string_view value) {
+  const std::string indent(name.size() + 4, ' ');
+  record += fmt::format("  {}:", name);
+  bool first = true;
+  for (std::string_view line : split_lines(value)) {
+    record += first ? " " : "\n" + indent;
+    record += line;
+    first = false;
+  }
+  record += '\n';
+}
+
+// Reads the answers file named by PLATFORM_DIALOG_ANSWERS; `note` tells the log why none is used.
+std::vector<AnswerRule> answer_rules(std::string& note) {
+  const char* file = std::getenv(kAnswersVariable);
+  if (!file || !*file) return {};
+  auto rules = detail::read_answers(file);
+  if (!rules) {
+    note = fmt::format(" ({})", rules.error().message);
+    return {};
+  }
+  return std::move(*rules);
+}
+
+// Shows one box without a window: decides its answer under the log's lock, so "#N" rules count
+// the boxes of every process, and appends its record. `decide` gets the box number (0 when the
+// machine has no log), the rules and why there are none, and adds the box's fields to the record.
+template <class Decide>
+void windowless_box(std::string_view kind, Decide&& decide) {
+  std::optional<LockedLog> log;
+  if (auto file = machine_file("dialogs.log")) {
+    if (auto opened = LockedLog::open(*file)) log.emplace(std::move(*opened));
+  }
+  const uint64_t number = log ? log->count_lines_starting_with(kRecordStart) + 1 : 0;
+  std::string note;
+  const std::vector<AnswerRule> rules = answer_rules(note);
+  std::string record = fmt::format("{}{} | {} | pid {} | {}\n", kRecordStart, number,
+                                   local_time("{:%Y-%m-%d %H:%M:%S}"), ::getpid(), kind);
+  decide(number, rules, note, record);
+  if (log) (void)log->append(record);
+}
+
+std::string rule_source(const AnswerRule* rule, const std::string& note, const char* fallback) {
+  if (rule) return fmt::format("(answers file line {})", rule->line);
+  return fmt::format("({}{})", fallback, note);
+}
+
+class WindowlessProvider final : public Provider {
+ public:
+  int message_box(std::string_view text, std::string_view caption, uint32_t flags) override {
+    int answer = default_answer(flags);
+    windowless_box("message box", [&](uint64_t number, const std::vector<AnswerRule>& rules,
+                                      const std::string& note, std::string& record) {
+      const AnswerRule* rule = detail::first_match(rules, {number, caption, text}, [&](auto a) {
+        return detail::box_answer(a, flags).has_value();
+      });
+      if (rule) answer = *detail::box_answer(rule->answer, flags);
+      append_field(record, "caption", caption);
+      append_field(record, "text", text);
+      append_field(record, "flags", fmt::format("{:#010x} {}", flags, detail::flag_names(flags)));
+      const std::string_view name = detail::answer_name(answer);
+      append_field(record, "answer",
+                   fmt::format("{}{}{} {}", answer, name.empty() ? "" : " ", name,
+                               rule_source(rule, note, "default button")));
+    });
+    return answer;
+  }
+
+  std::optional<std::string> pick_folder(std::string_view title,
+                                         std::string_view initial_folder) override {
+    std::optional<std::string> picked;
+    windowless_box("folder picker", [&](uint64_t number, const std::vector<AnswerRule>& rules,
+                                        const std::string& note, std::string& record) {
+      const AnswerRule* rule = detail::first_match(
+          rules, {number, title, initial_folder},
+          [](std::string_view a) { return a == "cancel" || path::is_absolute(a); });
+      if (rule && rule->answer != "cancel") picked = rule->answer;
+      append_field(record, "title", title);
+      append_field(record, "initial folder", initial_folder);
+      append_field(
+          record, "answer",
+          fmt::format("{} {}", picked ? *picked : "cancelled", rule_source(rule, note, "no rule")));
+    });
+    return picked;
+  }
+};
+
+struct ProviderSlot {
+  std::mutex mutex;
+  std::shared_ptr<Provider> installed;
+};
+
+ProviderSlot& provider_slot() {
+  static ProviderSlot* slot = new ProviderSlot;  // outlives every thread that shows a box
+  return *slot;
+}
+
+std::shared_ptr<Provider> current_provider() {
+  static const std::shared_ptr<Provider> windowless = std::make_shared<WindowlessProvider>();
+  ProviderSlot& slot = provider_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.installed ? slot.installed : windowless;
+}
+
+}  // namespace
+
+void set_provider(std::shared_ptr<Provider> provider) {
+  ProviderSlot& slot = provider_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.installed = std::move(provider);
+}
+
+int message_box(std::string_view text, std::string_view caption, uint32_t flags) {
+  return current_provider()->message_box(text, caption, flags);
+}
+
+std::optional<std::string> pick_folder(std::string_view title, std::string_view initial_folder) {
+  return current_provider()->pick_folder(title, initial_folder);
+}
+
+int default_answer(uint32_t flags) {
+  const std::vector<int> set = detail::buttons(flags);
+  const std::size_t index = (flags & 0xF00) >> 8;
+  return index < set.size() ? set[index] : set.front();
+}
+
+void debug_output(std::string_view text) {
+  auto file = machine_file("debug.log");
+  if (!file) return;
+  const std::string prefix =
+      fmt::format("{} [pid {}] ", local_time("{:%Y-%m-%d %H:%M:%S}.{:03}"), ::getpid());
+  std::string lines;
+  for (std::string_view line : split_lines(text)) lines += prefix + std::string(line) + "\n";
+  if (lines.empty()) return;
+  if (auto log = LockedLog::open(*file)) (void)log->append(lines);
+}
+
+}  // namespace platform::dialogs

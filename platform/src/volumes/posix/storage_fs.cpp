@@ -1,0 +1,169 @@
+// The folder half of the storage facility: folders, durable renames, removal, volume facts.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/errors.h"
+#include "platform/file_share.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/storage.h"
+#include "volumes/storage_internal.h"
+
+namespace platform::storage {
+
+using detail::failure;
+using detail::host_path;
+using detail::retry_eintr;
+
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
+constexpr long kNtfsMagic = 0x5346544e;
+constexpr long kNtfs3Magic = 0x7366746e;
+// FAT volumes with at least this many clusters are FAT32; Windows calls smaller ones "FAT".
+constexpr unsigned long long kFat32MinClusters = 65525;
+
+// Makes a finished rename durable: the folder entry itself must reach the disk.
+Status sync_folder(const std::filesystem::path& folder, std::string_view path) {
+  int fd = retry_eintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return failure(errno, "flush folder of", path);
+  int rc = retry_eintr([&] { return ::fsync(fd); });
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder; their renames are as durable as they get.
+  if (rc != 0 && err != EINVAL && err != EROFS) return failure(err, "flush folder of", path);
+  return {};
+}
+
+// Windows refuses to replace a file that another writer holds open without delete sharing; the
+// part-file lock is how a writer says so here. The returned descriptor keeps the lock until the
+// rename is done (-1 when there is nothing to hold).
+Result<int> hold_replace_target(const std::filesystem::path& target, std::string_view path) {
+  int fd = retry_eintr(
+      [&] { return ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      retry_eintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return failure(EBUSY, "replace", path);
+  }
+  return fd;
+}
+
+// Renames without replacing; file systems without RENAME_NOREPLACE get link and unlink, which
+// refuses an existing target just as atomically.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  if (::unlink(from.c_str()) != 0) return -1;
+  return 0;
+}
+
+std::string machine_file_system(std::string_view path) {
+  auto machine = Machine::current();
+  auto letter = path::drive_letter(path);
+  if (machine && letter) {
+    for (const Volume& volume : (*machine)->settings().volumes) {
+      if (volume.letter == *letter && !volume.file_system.empty()) return volume.file_system;
+    }
+  }
+  return "NTFS";
+}
+
+}  // namespace
+
+Result<bool> exists(std::string_view path) {
+  auto host = host_path("query", path);
+  if (!host) return host.error();
+  struct stat info {};
+  if (::lstat(host->c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return failure(errno, "query", path);
+}
+
+Status create_directories(std::string_view path) {
+  auto host = host_path("create folder", path);
+  if (!host) return host.error();
+  std::error_code ec;
+  std::filesystem::create_directories(*host, ec);
+  if (ec) return failure(ec.value(), "create folder", path);
+  if (!std::filesystem::is_directory(*host, ec)) return failure(ENOTDIR, "create folder", path);
+  return {};
+}
+
+Status mark_hidden(std::string_view path) {
+  auto host = host_path("hide", path);
+  if (!host) return host.error();
+  struct stat info {};
+  if (::lstat(host->c_str(), &info) != 0) return failure(errno, "hide", path);
+  if (path::file_name(path).starts_with('.')) return {};
+  return failure(EOPNOTSUPP, "hide", path);
+}
+
+Result<std::string> file_system_name(std::string_view path) {
+  auto host = host_path("query volume of", path);
+  if (!host) return host.error();
+  struct statfs info {};
+  if (retry_eintr([&] { return ::statfs(host->c_str(), &info); }) != 0) {
+    return failure(errno, "query volume of", path);
+  }
+  switch (static_cast<long>(info.f_type)) {
+    case kMsdosMagic: return std::string(info.f_blocks >= kFat32MinClusters ? "FAT32" : "FAT");
+    case kExfatMagic: return std::string("exFAT");
+    case kNtfsMagic:
+    case kNtfs3Magic: return std::string("NTFS");
+    default: return machine_file_system(path);
+  }
+}
+
+Status move_file(std::string_view from, std::string_view to, bool replace) {
+  auto host_from = host_path("move", from);
+  if (!host_from) return host_from.error();
+  auto host_to = host_path("move to", to);
+  if (!host_to) return host_to.error();
+  if (replace) {
+    // Replacing asks for delete access on the target, as MoveFileEx does.
+    if (auto shared = file_share::check(to, file_share::kAccessDelete); !shared) return shared;
+    auto held = hold_replace_target(*host_to, to);
+    if (!held) return held.error();
+    int rc = ::rename(host_from->c_str(), host_to->c_str());
+    int err = errno;
+    if (*held >= 0) ::close(*held);
+    if (rc != 0) return failure(err, "move to", to);
+  } else if (rename_no_replace(*host_from, *host_to) != 0) {
+    return failure(errno, "move to", to);
+  }
+  auto to_folder = host_to->parent_path();
+  if (auto synced = sync_folder(to_folder, to); !synced) return synced;
+  if (host_from->parent_path() != to_folder) return sync_folder(host_from->parent_path(), from);
+  return {};
+}
+
+Status remove_file(std::string_view path) {
+  auto host = host_path("delete", path);
+  if (!host) return host.error();
+  if (::unlink(host->c_str()) != 0) return failure(errno, "delete", path);
+  return {};
+}
+
+Status remove_empty_directory(std::string_view path) {
+  auto host = host_path("remove folder", path);
+  if (!host) return host.error();
+  if (::rmdir(host->c_str()) != 0) {
+    const int err = errno;
+    return failure(err == EEXIST ? ENOTEMPTY : err, "remove folder", path);
+  }
+  return {};
+}
+
+}  // namespace platform::storage

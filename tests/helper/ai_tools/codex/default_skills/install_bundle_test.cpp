@@ -1,0 +1,126 @@
+#include <zip.h>
+
+#include "ai_tools/codex/default_skills/bundled_skills.h"
+#include "skills_fixture.h"
+
+namespace lumivane_lib::ai_tools::codex::default_skills::testing {
+namespace {
+
+std::span<const uint8_t> bytes_of(const std::string& zip) {
+  return {reinterpret_cast<const uint8_t*>(zip.data()), zip.size()};
+}
+
+// Overwrites the declared (uncompressed) size of the first entry in its local header and in the
+// central directory, so the ZIP promises more bytes than its data holds.
+std::string with_wrong_first_size(std::string zip) {
+  const auto patch = [&zip](size_t at) {
+    zip[at] = static_cast<char>(static_cast<uint8_t>(zip[at]) + 1);
+  };
+  patch(22);  // local header: uncompressed size
+  const size_t central = zip.find(std::string("PK\x01\x02", 4));
+  patch(central + 24);  // central directory: uncompressed size
+  return zip;
+}
+
+std::string sha_of(std::string_view text) {
+  return bundle_version({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+const ZipEntry kImage2Skill{"image2/SKILL.md", "# image2\n"};
+const ZipEntry kSeedanceSkill{"seedance/SKILL.md", "# seedance\n"};
+
+SkillBundle test_bundle(const std::string& zip, size_t max_entries = 8) {
+  return {.zip = bytes_of(zip), .skills = {"image2", "seedance"}, .max_entries = max_entries,
+          .removes_obsolete = true};
+}
+
+class InstallBundleTest : public SkillsTest {};
+
+TEST_F(InstallBundleTest, HostileBundleFailsWithoutInstallingAnySkill) {
+  struct Case {
+    std::string what;
+    std::string zip;
+    std::string error;
+    size_t max_entries = 8;
+  };
+  const std::string big(kSizeLimit + 1, '\0');
+  std::vector<ZipEntry> crowded = {kImage2Skill, kSeedanceSkill};
+  for (int i = 0; i < 7; ++i) crowded.push_back({"seedance/f" + std::to_string(i), "x"});
+  const std::vector<Case> cases = {
+      {"dot-dot inside a skill", make_zip({kImage2Skill, kSeedanceSkill, {"image2/../x", "x"}}),
+       "unexpected bundled skill path: image2/../x"},
+      {"above the folder", make_zip({kImage2Skill, kSeedanceSkill, {"../x", "x"}}),
+       "unsafe bundled skill path: ../x"},
+      {"another top folder", make_zip({kImage2Skill, kSeedanceSkill, {"other/x", "x"}}),
+       "unexpected bundled skill path: other/x"},
+      {"absolute", make_zip({kImage2Skill, {"/etc/x", "x"}}), "invalid bundled skill path: /etc/x"},
+      {"backslash", make_zip({kImage2Skill, {"image2\\x", "x"}}),
+       "invalid bundled skill path: image2\\x"},
+      {"drive", make_zip({kImage2Skill, {"C:x", "x"}}), "invalid bundled skill path: C:x"},
+      {"dot first", make_zip({kImage2Skill, {"./image2/x", "x"}}),
+       "invalid bundled skill path: ./image2/x"},
+      {"link", make_zip({kImage2Skill, kSeedanceSkill, {"image2/link", "/etc/passwd", 0120777}}),
+       "symlinks are not allowed in bundled skills: image2/link"},
+      // libzip notices the difference while it reads, before the byte count is compared.
+      {"declared size differs from the data",
+       with_wrong_first_size(make_zip({kImage2Skill, kSeedanceSkill})), "extract " + skills_ + "\\"},
+      {"too many entries", make_zip(crowded), "bundled skills ZIP has too many entries: 9"},
+      {"too large", make_zip({kImage2Skill, kSeedanceSkill, {"image2/big.bin", big}}),
+       "bundled skills ZIP exceeds size limit"},
+      {"no SKILL.md", make_zip({kImage2Skill, {"seedance/README.md", "x"}}),
+       "bundled skill seedance is missing SKILL.md"},
+      {"deep skill", make_zip({kImage2Skill, kSeedanceSkill, {"image2/a/b/c/d.txt", "x"}}),
+       "skill image2 has too many entries", 4},
+      {"not a zip", "PK but not a zip", "open bundled skills ZIP: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = install_bundle(skills_, test_bundle(c.zip, c.max_entries));
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+    // Nothing is installed and the staging folder is gone.
+    EXPECT_EQ(names_in(skills_host()), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(log_.messages_starting("codex_default_skills installed").empty());
+}
+
+TEST_F(InstallBundleTest, ObsoletePassRemovesOnlyOwnedFoldersNamedByTheirMarker) {
+  const std::string zip = make_zip({{"image2/", ""}, kImage2Skill, kSeedanceSkill});
+  const auto marker = [](std::string_view name) {
+    return "{\"version\":2,\"name\":\"" + std::string(name) +
+           "\",\"bundle\":\"x\",\"files\":{},\"directories\":[]}";
+  };
+  write_bytes(skills_host() / "old-skill" / std::string(kMarkerFileName), marker("old-skill"));
+  write_bytes(skills_host() / "renamed" / std::string(kMarkerFileName), marker("other-name"));
+  write_bytes(skills_host() / "presentation-skill" / std::string(kMarkerFileName),
+              marker("presentation-skill"));
+  write_bytes(skills_host() / "mine" / "notes.txt", "user folder");
+  ASSERT_TRUE(install_bundle(skills_, test_bundle(zip)).ok());
+  EXPECT_EQ(names_in(skills_host()),
+            (std::vector<std::string>{"image2", "mine", "presentation-skill", "renamed", "seedance"}));
+  EXPECT_EQ(log_.messages_starting("codex_default_skills removed_obsolete name=").size(), 1u);
+
+  // When the bundle is current the pass runs too, and presentation-skill still stays.
+  write_bytes(skills_host() / "old-two" / std::string(kMarkerFileName), marker("old-two"));
+  ASSERT_TRUE(install_bundle(skills_, test_bundle(zip)).ok());
+  EXPECT_EQ(log_.messages_starting("codex_default_skills bundle_current").size(), 1u);
+  EXPECT_FALSE(fs::exists(skills_host() / "old-two"));
+  EXPECT_TRUE(fs::exists(skills_host() / "presentation-skill"));
+  EXPECT_EQ(log_.messages_starting("codex_default_skills removed_obsolete name=old-two").size(), 1u);
+}
+
+TEST_F(InstallBundleTest, MarkerListsEveryFileAndFolderInByteOrder) {
+  const std::string zip = make_zip({{"image2/b/", ""}, {"image2/Z.md", "z"}, {"image2/b/a.txt", "a"},
+                                    kImage2Skill, kSeedanceSkill});
+  ASSERT_TRUE(install_bundle(skills_, test_bundle(zip)).ok());
+  const std::string text = read_bytes(skills_host() / "image2" / std::string(kMarkerFileName));
+  const std::string version = bundle_version(bytes_of(zip));
+  EXPECT_EQ(text,
+            "{\"version\":2,\"name\":\"image2\",\"bundle\":\"" + version + "\",\"files\":{"
+            "\"SKILL.md\":\"" + sha_of("# image2\n") + "\","
+            "\"Z.md\":\"" + sha_of("z") + "\","
+            "\"b/a.txt\":\"" + sha_of("a") + "\"},\"directories\":[\"b\"]}");
+}
+
+}  // namespace
+}  // namespace lumivane_lib::ai_tools::codex::default_skills::testing
