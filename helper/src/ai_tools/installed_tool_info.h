@@ -12,9 +12,9 @@ struct InstalledToolInfo {
   AiToolId tool = AiToolId::ChatGptCodex;
   bool installed = false;
   // Absent when the tool is not installed.
-  std::optional<std::string> install_root;
-  std::optional<std::string> version;
-  std::optional<std::string> launcher;
+  std::optional<std::string> install_root{};
+  std::optional<std::string> version{};
+  std::optional<std::string> launcher{};
 };
 
 }  // namespace lumivane_lib::ai_tools

@@ -71,6 +71,14 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (!platform::text::decode_next(bytes, pos)) return false;
+  }
+  return true;
+}
+
 std::string trim_white_space(std::string_view utf8) {
   while (size_t n = white_space_prefix(utf8)) utf8.remove_prefix(n);
   while (size_t n = white_space_suffix(utf8)) utf8.remove_suffix(n);

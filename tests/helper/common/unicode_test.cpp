@@ -33,6 +33,16 @@ TEST(ScalarValues, InvalidUtf8BecomesReplacementAndPairsJoin) {
   EXPECT_EQ(from_scalar_values(std::u32string{0x4E2D, 0x1F600}), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
 }
 
+TEST(ValidUtf8, RefusesIllFormedSequences) {
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8("Codex \xE2\x80\x99 \xF0\x9F\x98\x80"));
+  for (std::string_view bad : {std::string_view("\xFF"), std::string_view("a\xC3"),
+                               std::string_view("\xC3\x28"), std::string_view("\xED\xA0\x80"),
+                               std::string_view("\xC0\xAF")}) {
+    EXPECT_FALSE(is_valid_utf8(bad));
+  }
+}
+
 TEST(ScalarValues, FirstScalarValuesCountsCharactersNotBytes) {
   EXPECT_EQ(first_scalar_values("\xE4\xB8\xAD\xE6\x96\x87" "abc", 2), "\xE4\xB8\xAD\xE6\x96\x87");
   EXPECT_EQ(first_scalar_values("ab", 5), "ab");

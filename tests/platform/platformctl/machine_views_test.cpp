@@ -10,11 +10,13 @@
 
 #include "platform/dll_registrations.h"
 #include "platform/firewall.h"
+#include "platform/package_store.h"
 #include "platform/pending_renames.h"
 #include "platform/process.h"
 #include "platform/services.h"
 #include "platform/shell_execute.h"
 #include "platform/shortcuts.h"
+#include "support/msix_builder.h"
 #include "support/scratch_machine.h"
 
 namespace {
@@ -154,3 +156,38 @@ TEST_F(Platformctl, FirewallShellAndRegistrations) {
 }
 
 }  // namespace
+
+TEST_F(Platformctl, PackageSeedsAndShowsTheStore) {
+  EXPECT_EQ(run("package add OpenAI.Codex 26.1.2.0 --location C:\\Apps\\Codex").exit_code, 0u);
+  EXPECT_EQ(run("package add Claude 1.0.0.0 --arch arm64").exit_code, 0u);
+  EXPECT_EQ(run("package set Claude@1.0.0.0 Servicing true").exit_code, 0u);
+  EXPECT_EQ(run("package set OpenAI.Codex VerifyIsOK false").exit_code, 0u);
+  EXPECT_EQ(run("package provision OpenAI.Codex 26.1.2.0").exit_code, 0u);
+  EXPECT_EQ(run("package feature VirtualMachinePlatform Disabled").exit_code, 0u);
+  EXPECT_EQ(run("package add Claude notaversion").exit_code, 1u);
+  EXPECT_EQ(run("package set Gemini Disabled true").exit_code, 1u);
+
+  auto listed = run("package list");
+  EXPECT_EQ(listed.exit_code, 0u);
+  EXPECT_TRUE(shows(listed, "registered for the user:\n"
+                            "  OpenAI.Codex 26.1.2.0 x64 status VerifyIsOK=false  C:\\Apps\\Codex\n"
+                            "  Claude 1.0.0.0 arm64 status Servicing=true  C:\\Program Files\\WindowsApps\\Claude_1.0.0.0_arm64__"))
+      << listed.out;
+  EXPECT_TRUE(shows(listed, "provisioned for all users:\n  OpenAI.Codex 26.1.2.0 x64\n"
+                            "optional features:\n  VirtualMachinePlatform Disabled\n"))
+      << listed.out;
+
+  EXPECT_EQ(run("package remove Claude").exit_code, 0u);
+  EXPECT_EQ(run("package remove Claude").exit_code, 1u);
+  EXPECT_EQ(platform::package_store::registrations()->size(), 1u);
+
+  // A package deployed the way AddPackageAsync deploys it.
+  knt::test::write_msix(machine_.host("C:\\Downloads\\Hermes.msix"),
+                        {.name = "Hermes", .version = "2.0.1.0", .executable = "Hermes.exe"});
+  EXPECT_EQ(run("package add --msix C:\\Downloads\\Hermes.msix").exit_code, 0u);
+  EXPECT_TRUE(shows(run("package"), "  Hermes 2.0.1.0 x64 status ok  C:\\Program Files\\WindowsApps\\Hermes_2.0.1.0_x64__"));
+  knt::test::write_msix(machine_.host("C:\\Downloads\\Arm.msix"), {.name = "Arm", .architecture = "arm64"});
+  auto refused = run("package add --msix C:\\Downloads\\Arm.msix");
+  EXPECT_EQ(refused.exit_code, 1u);
+  EXPECT_NE(refused.err.find("deployment failed with 0x80073D10: package architecture arm64"), std::string::npos) << refused.err;
+}

@@ -1,0 +1,56 @@
+// The package manifest reader: AppxManifest.xml text (UTF-8) in, the identity, application,
+// dependencies and target device family out, or one error text. Elements and attributes match by
+// local name (namespaces ignored), case-sensitively; "first" means first in document order.
+// Pure: no file access, no logging.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/expected.h"
+
+namespace pugi {
+class xml_node;
+class xml_document;
+}  // namespace pugi
+
+namespace lumivane_lib::ai_tools::inventory::msix {
+
+struct PackageDependencyInfo {
+  std::string name;
+  std::optional<std::string> min_version;
+  std::optional<std::string> processor_architecture;
+};
+
+struct TargetDeviceFamilyInfo {
+  std::string name;
+  std::string min_version;
+  std::optional<std::string> max_version_tested;
+};
+
+struct AppxManifestInfo {
+  std::string identity_name;
+  std::string identity_version;
+  std::string processor_architecture;
+  std::optional<std::string> application_id;
+  std::string application_executable;
+  std::vector<PackageDependencyInfo> package_dependencies;
+  std::optional<TargetDeviceFamilyInfo> target_device_family;
+  std::string manifest_xml;
+};
+
+// The record, or "parse AppxManifest.xml: {}" / "AppxManifest.xml is missing {}". A document
+// type declaration fails the parse.
+common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_view text);
+
+// The attribute with that local name, trimmed of Unicode white space; nothing when missing or
+// blank.
+std::optional<std::string> attribute_text(const pugi::xml_node& element, std::string_view name);
+// The Application's Executable, or "AppxManifest.xml is missing Executable".
+common::Expected<std::string, std::string> application_executable(const pugi::xml_node& element);
+// Every PackageDependency with a Name, in document order.
+std::vector<PackageDependencyInfo> collect_package_dependencies(const pugi::xml_document& document);
+
+}  // namespace lumivane_lib::ai_tools::inventory::msix

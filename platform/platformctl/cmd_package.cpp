@@ -1,0 +1,167 @@
+// platformctl package: seed and inspect the machine's MSIX package store (the user's
+// registrations, provisioned packages and optional features).
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "command.h"
+#include "platform/package_store.h"
+#include "platform/provisioning.h"
+
+namespace platformctl {
+namespace {
+
+namespace store = platform::package_store;
+
+// Continuation lines are indented to stand under "package" after "usage: platformctl ".
+constexpr const char* kUsage =
+    "package [list]                           registrations, provisioned packages, features\n"
+    "                   package add NAME VERSION [--arch A] [--publisher P] [--location PATH]\n"
+    "                   package add --msix PATH      deploy an .msix as AddPackageAsync does\n"
+    "                   package set NAME[@VERSION] PROPERTY true|false   (Disabled, Servicing, ...)\n"
+    "                   package remove NAME[@VERSION]\n"
+    "                   package provision NAME VERSION [--arch A]   a package for all users\n"
+    "                   package feature NAME STATE   an optional feature (Enabled, Disabled, ...)";
+
+int usage() {
+  std::fprintf(stderr, "usage: platformctl %s\n", kUsage);
+  return 2;
+}
+
+std::string flags_text(const store::StatusFlags& flags) {
+  std::string text;
+  for (size_t i = 0; i < store::kStatusPropertyCount; ++i) {
+    const auto property = static_cast<store::StatusProperty>(i);
+    const bool healthy_value = property == store::StatusProperty::VerifyIsOK;
+    if (flags.get(property) == healthy_value) continue;
+    if (!text.empty()) text += ',';
+    text += std::string(store::property_name(property)) + (flags.get(property) ? "=true" : "=false");
+  }
+  return text.empty() ? "ok" : text;
+}
+
+int list() {
+  auto registrations = store::registrations();
+  auto provisioned = store::provisioned();
+  auto features = store::features();
+  if (!registrations) return fail(registrations.error().message);
+  if (!provisioned) return fail(provisioned.error().message);
+  if (!features) return fail(features.error().message);
+  std::printf("registered for the user:\n");
+  for (const auto& r : *registrations) {
+    std::printf("  %s %s %s status %s  %s\n", r.name.c_str(), r.version.text().c_str(),
+                r.architecture.c_str(), flags_text(r.status).c_str(), r.install_location.c_str());
+  }
+  std::printf("provisioned for all users:\n");
+  for (const auto& p : *provisioned) {
+    std::printf("  %s %s %s\n", p.display_name.c_str(), p.version.text().c_str(),
+                p.architecture.c_str());
+  }
+  std::printf("optional features:\n");
+  for (const auto& f : *features) std::printf("  %s %s\n", f.name.c_str(), f.state.c_str());
+  return 0;
+}
+
+// NAME or NAME@VERSION.
+bool split_name(const std::string& text, std::string* name, std::optional<store::Version>* version) {
+  const size_t at = text.find('@');
+  *name = text.substr(0, at);
+  if (at == std::string::npos) return !name->empty();
+  *version = store::parse_version(text.substr(at + 1));
+  return version->has_value() && !name->empty();
+}
+
+int deploy(const std::string& path) {
+  if (auto added = platform::provisioning::add_package(path); !added) {
+    return fail(fmt::format("deployment failed with 0x{:08X}: {}", added.code(), added.error().message));
+  }
+  return 0;
+}
+
+int add(const std::vector<std::string>& args) {
+  if (args.size() == 3 && args[1] == "--msix") return deploy(args[2]);
+  if (args.size() < 3) return usage();
+  store::Registration r;
+  r.name = args[1];
+  auto version = store::parse_version(args[2]);
+  if (!version) return fail("\"" + args[2] + "\" is not a package version");
+  r.version = *version;
+  for (size_t i = 3; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--arch") {
+      r.architecture = args[i + 1];
+    } else if (args[i] == "--publisher") {
+      r.publisher = args[i + 1];
+    } else if (args[i] == "--location") {
+      r.install_location = args[i + 1];
+    } else {
+      return usage();
+    }
+  }
+  if (args.size() % 2 == 0) return usage();
+  if (auto added = store::add_registration(r); !added) return fail(added.error().message);
+  return 0;
+}
+
+int set(const std::vector<std::string>& args) {
+  std::string name;
+  std::optional<store::Version> version;
+  if (args.size() != 4 || !split_name(args[1], &name, &version)) return usage();
+  auto property = store::parse_property(args[2]);
+  if (!property || (args[3] != "true" && args[3] != "false")) return usage();
+  if (auto done = store::set_status(name, version, *property, args[3] == "true"); !done) {
+    return fail(done.error().message);
+  }
+  return 0;
+}
+
+int remove(const std::vector<std::string>& args) {
+  std::string name;
+  std::optional<store::Version> version;
+  if (args.size() != 2 || !split_name(args[1], &name, &version)) return usage();
+  if (auto done = store::remove_registration(name, version); !done) return fail(done.error().message);
+  return 0;
+}
+
+int provision(const std::vector<std::string>& args) {
+  if (args.size() != 3 && args.size() != 5) return usage();
+  store::ProvisionedPackage p;
+  p.display_name = args[1];
+  auto version = store::parse_version(args[2]);
+  if (!version) return fail("\"" + args[2] + "\" is not a package version");
+  p.version = *version;
+  if (args.size() == 5) {
+    if (args[3] != "--arch") return usage();
+    p.architecture = args[4];
+  }
+  if (auto done = store::add_provisioned(p); !done) return fail(done.error().message);
+  return 0;
+}
+
+int feature(const std::vector<std::string>& args) {
+  if (args.size() != 3) return usage();
+  if (auto done = store::set_feature({args[1], args[2]}); !done) return fail(done.error().message);
+  return 0;
+}
+
+int run_package(const std::vector<std::string>& args) {
+  if (args.empty() || (args.size() == 1 && args[0] == "list")) return list();
+  const std::string& action = args[0];
+  if (action == "add") return add(args);
+  if (action == "set") return set(args);
+  if (action == "remove") return remove(args);
+  if (action == "provision") return provision(args);
+  if (action == "feature") return feature(args);
+  return usage();
+}
+
+const bool kRegistered = register_command({
+    .name = "package",
+    .usage = kUsage,
+    .summary = "list and seed the machine's MSIX packages and optional features",
+    .run = run_package,
+});
+
+}  // namespace
+}  // namespace platformctl

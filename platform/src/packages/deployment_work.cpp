@@ -1,0 +1,146 @@
+#include <chrono>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "deployment.h"
+#include "packages/posix/msix_archive.h"
+#include "platform/clock.h"
+#include "platform/hresult.h"
+#include "platform/machine.h"
+#include "platform/packages.h"
+#include "platform/paths.h"
+
+namespace platform::packages {
+namespace {
+
+Error deployment_error(uint32_t win32, std::string_view what) {
+  return hresult::make_error(hresult::from_win32(win32), what);
+}
+
+std::string machine_architecture(uint16_t processor_architecture) {
+  switch (processor_architecture) {
+    case 0: return "x86";
+    case 5: return "arm";
+    case 12: return "arm64";
+    default: return "x64";
+  }
+}
+
+// Whether a package built for `package` runs on a machine of `machine` (both lower case).
+bool runs_on(std::string_view package, std::string_view machine) {
+  if (package == "neutral" || package == machine) return true;
+  if (package == "x86") return machine == "x64" || machine == "arm64";
+  if (package == "x64" || package == "arm") return machine == "arm64";
+  return false;
+}
+
+Status check_dependencies(const PackageManifest& manifest) {
+  auto registered = package_store::registrations();
+  if (!registered) return deployment_error(kInstallFailed, registered.error().message);
+  std::vector<std::string> missing;
+  for (const ManifestDependency& dependency : manifest.dependencies) {
+    bool found = false;
+    for (const auto& r : *registered) {
+      found = found || (path::equal_names(r.name, dependency.name) && r.version >= dependency.min_version);
+    }
+    if (!found) missing.push_back(fmt::format("{}>={}", dependency.name, dependency.min_version.text()));
+  }
+  if (missing.empty()) return {};
+  return deployment_error(kInstallResolveDependencyFailed,
+                          fmt::format("missing dependencies {}", fmt::join(missing, ", ")));
+}
+
+}  // namespace
+
+Result<PackageManifest> checked_manifest(const std::string& package_path) {
+  auto host = to_host(package_path);
+  if (!host) return deployment_error(kInstallOpenPackageFailed, host.error().message);
+  auto manifest = read_package_manifest(*host);
+  if (!manifest) return manifest.error();
+  auto machine = Machine::current();
+  if (!machine) return deployment_error(kInstallFailed, machine.error().message);
+  const MachineSettings& settings = (*machine)->settings();
+  const std::string architecture = machine_architecture(settings.processor_architecture);
+  if (!runs_on(manifest->architecture, architecture)) {
+    return deployment_error(kInstallWrongProcessorArchitecture,
+                            fmt::format("package architecture {} on a {} machine",
+                                        manifest->architecture, architecture));
+  }
+  if (auto dependencies = check_dependencies(*manifest); !dependencies) return dependencies.error();
+  if (manifest->min_os_version) {
+    const package_store::Version os{static_cast<uint16_t>(settings.major_version),
+                                    static_cast<uint16_t>(settings.minor_version),
+                                    static_cast<uint16_t>(settings.build_number), 0};
+    if (os < *manifest->min_os_version) {
+      return deployment_error(kInstallPrerequisiteFailed,
+                              fmt::format("Windows {} is older than the package's minimum {}",
+                                          os.text(), manifest->min_os_version->text()));
+    }
+  }
+  return manifest;
+}
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             platform::clock().now().time_since_epoch())
+      .count();
+}
+
+Result<package_store::Registration> install_and_register(const PackageManifest& manifest,
+                                                         const std::string& package_path,
+                                                         const RegistrationTiming& timing) {
+  auto existing = package_store::find_registrations(manifest.name);
+  if (existing) {
+    for (const auto& r : *existing) {
+      if (r.version > manifest.version) {
+        return deployment_error(kInstallPackageDowngrade,
+                                fmt::format("{} {} is installed", r.name, r.version.text()));
+      }
+    }
+  }
+  package_store::Registration registration;
+  registration.name = manifest.name;
+  registration.version = manifest.version;
+  registration.architecture = manifest.architecture;
+  registration.publisher = manifest.publisher;
+  registration.install_location = package_store::default_install_location(registration);
+  auto host_location = to_host(registration.install_location);
+  auto host_package = to_host(package_path);
+  if (!host_location || !host_package) return deployment_error(kInstallFailed, "install location");
+  if (auto extracted = extract_package(*host_package, *host_location); !extracted) {
+    return extracted.error();
+  }
+  const int64_t now = now_ms();
+  registration.visible_after_ms = timing.visible_after_ms;
+  registration.servicing_until_ms = now + timing.servicing_ms;
+  registration.deployment_until_ms = now + timing.deployment_in_progress_ms;
+  // An update replaces the user's older registrations of the package.
+  if (existing) {
+    for (const auto& r : *existing) {
+      if (r.version != registration.version) {
+        (void)package_store::remove_registration(r.name, r.version);
+      }
+    }
+  }
+  if (auto added = package_store::add_registration(registration); !added) {
+    return deployment_error(kInstallFailed, added.error().message);
+  }
+  return registration;
+}
+
+Status deploy_package(const DeploymentRequest& request) {
+  auto manifest = checked_manifest(request.package_path);
+  if (!manifest) return manifest.error();
+  if (!request.settings.register_package) return {};
+  const DeploymentSettings& s = request.settings;
+  auto registered = install_and_register(
+      *manifest, request.package_path,
+      {.visible_after_ms = now_ms() + s.registration_delay_ms,
+       .servicing_ms = s.servicing_ms,
+       .deployment_in_progress_ms = s.deployment_in_progress_ms});
+  if (!registered) return registered.error();
+  return {};
+}
+
+}  // namespace platform::packages

@@ -1,0 +1,74 @@
+#include "store_schema.h"
+
+#include "platform/errors.h"
+#include "platform/package_store.h"
+
+namespace platform::package_store {
+namespace {
+
+constexpr std::string_view kSchemaSteps[] = {
+    R"sql(
+CREATE TABLE package_registrations (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  folded_name TEXT NOT NULL,
+  major INTEGER NOT NULL,
+  minor INTEGER NOT NULL,
+  build INTEGER NOT NULL,
+  revision INTEGER NOT NULL,
+  architecture TEXT NOT NULL,
+  publisher TEXT NOT NULL,
+  install_location TEXT NOT NULL,
+  status_flags INTEGER NOT NULL,
+  visible_after_ms INTEGER NOT NULL,
+  servicing_until_ms INTEGER NOT NULL,
+  deployment_until_ms INTEGER NOT NULL,
+  UNIQUE (folded_name, major, minor, build, revision, architecture)
+);
+CREATE TABLE provisioned_packages (
+  id INTEGER PRIMARY KEY,
+  display_name TEXT NOT NULL,
+  folded_name TEXT NOT NULL,
+  major INTEGER NOT NULL,
+  minor INTEGER NOT NULL,
+  build INTEGER NOT NULL,
+  revision INTEGER NOT NULL,
+  architecture TEXT NOT NULL,
+  publisher TEXT NOT NULL,
+  package_path TEXT NOT NULL,
+  UNIQUE (folded_name, major, minor, build, revision)
+);
+CREATE TABLE optional_features (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  folded_name TEXT NOT NULL UNIQUE,
+  state TEXT NOT NULL
+);
+)sql",
+};
+constexpr db::SchemaPart kSchema{.name = "packages", .steps = kSchemaSteps};
+
+}  // namespace
+
+Result<db::Database> open_store() { return db::Database::open_machine(kSchema); }
+
+Status write_rows(std::string_view sql, const std::function<void(db::Statement&)>& bind,
+                  bool must_change, std::string_view what) {
+  auto database = open_store();
+  if (!database) return database.error();
+  return database->transaction(db::Access::Write, [&]() -> Status {
+    auto statement = database->prepare(sql);
+    if (!statement) return statement.error();
+    bind(*statement);
+    if (auto ran = statement->run(); !ran) return ran;
+    if (!must_change) return {};
+    auto changed = database->prepare("SELECT changes()");
+    if (!changed) return changed.error();
+    auto row = changed->step();
+    if (!row) return row.error();
+    if (!*row || changed->column_int64(0) == 0) return make_error(kNotFound, what);
+    return {};
+  });
+}
+
+}  // namespace platform::package_store

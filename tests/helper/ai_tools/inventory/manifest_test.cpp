@@ -1,0 +1,109 @@
+// The package manifest reader: fields, matching by local name, first-in-document-order rules and
+// the precedence of its errors.
+#include <gtest/gtest.h>
+
+#include "ai_tools/inventory/msix/manifest.h"
+
+namespace lumivane_lib::ai_tools::inventory::msix {
+namespace {
+
+std::string manifest(std::string_view identity, std::string_view application,
+                     std::string_view extra = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<Package xmlns=\"http://schemas.microsoft.com/appx/manifest/foundation/windows10\" "
+         "xmlns:uap=\"http://schemas.microsoft.com/appx/manifest/uap/windows10\">" +
+         std::string(identity) + std::string(extra) + "<Applications>" + std::string(application) +
+         "</Applications></Package>";
+}
+
+constexpr std::string_view kIdentity =
+    "<Identity Name=\"OpenAI.Codex\" Version=\"26.1.2.0\" ProcessorArchitecture=\"x64\" />";
+constexpr std::string_view kApplication = "<Application Id=\"App\" Executable=\"app\\Codex.exe\" />";
+
+TEST(ManifestReader, ReadsTheFields) {
+  const std::string text = manifest(kIdentity, kApplication);
+  auto info = parse_appx_manifest(text);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->identity_name, "OpenAI.Codex");
+  EXPECT_EQ(info->identity_version, "26.1.2.0");
+  EXPECT_EQ(info->processor_architecture, "x64");
+  EXPECT_EQ(info->application_id, "App");
+  EXPECT_EQ(info->application_executable, "app\\Codex.exe");
+  EXPECT_TRUE(info->package_dependencies.empty());
+  EXPECT_FALSE(info->target_device_family.has_value());
+  EXPECT_EQ(info->manifest_xml, text);
+}
+
+TEST(ManifestReader, FirstElementsLocalNamesAndTrimming) {
+  const std::string text = manifest(
+      "<uap:Identity Name=\" openai.codex \" uap:Version=\"1.0.0.0\" ProcessorArchitecture=\"arm64\" />"
+      "<Identity Name=\"Second\" Version=\"2.0.0.0\" ProcessorArchitecture=\"x86\" />",
+      "<Application Executable=\"\xE3\x80\x80" "Codex.exe\" />",
+      "<Dependencies>"
+      "<TargetDeviceFamily Name=\"Windows.Desktop\" />"
+      "<TargetDeviceFamily Name=\"Windows.Desktop\" MinVersion=\"10.0.19041.0\" />"
+      "<PackageDependency MinVersion=\"1.0.0.0\" />"
+      "<PackageDependency Name=\"Microsoft.VCLibs.140.00\" />"
+      "<uap:PackageDependency Name=\"Microsoft.UI.Xaml\" MinVersion=\"2.8.0.0\" ProcessorArchitecture=\"x64\" />"
+      "</Dependencies>");
+  auto info = parse_appx_manifest(text);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->identity_name, "openai.codex");  // trimmed, case kept
+  EXPECT_EQ(info->identity_version, "1.0.0.0");    // the prefixed attribute matches too
+  EXPECT_EQ(info->processor_architecture, "arm64");
+  EXPECT_FALSE(info->application_id.has_value());
+  EXPECT_EQ(info->application_executable, "Codex.exe");  // an ideographic space is white space
+  EXPECT_FALSE(info->target_device_family.has_value());  // only the first one counts
+  ASSERT_EQ(info->package_dependencies.size(), 2u);
+  EXPECT_EQ(info->package_dependencies[0].name, "Microsoft.VCLibs.140.00");
+  EXPECT_FALSE(info->package_dependencies[0].min_version.has_value());
+  EXPECT_EQ(info->package_dependencies[1].min_version, "2.8.0.0");
+  EXPECT_EQ(info->package_dependencies[1].processor_architecture, "x64");
+
+  auto family = parse_appx_manifest(manifest(
+      kIdentity, kApplication,
+      "<TargetDeviceFamily Name=\"Windows.Desktop\" MinVersion=\" 10.0.17763.0 \" />"));
+  ASSERT_TRUE(family.ok());
+  ASSERT_TRUE(family->target_device_family.has_value());
+  EXPECT_EQ(family->target_device_family->min_version, "10.0.17763.0");
+  EXPECT_FALSE(family->target_device_family->max_version_tested.has_value());
+}
+
+TEST(ManifestReader, ErrorsComeInTheirOrder) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {manifest("", ""), "AppxManifest.xml is missing Identity"},
+      {manifest("<identity Name=\"a\" Version=\"1\" ProcessorArchitecture=\"x64\"/>", kApplication),
+       "AppxManifest.xml is missing Identity"},
+      {manifest(kIdentity, ""), "AppxManifest.xml is missing Application"},
+      {manifest("<Identity Version=\"1.0.0.0\" />", "<Application />"),
+       "AppxManifest.xml is missing Name"},
+      {manifest("<Identity Name=\"A\" ProcessorArchitecture=\"x64\" />", "<Application />"),
+       "AppxManifest.xml is missing Version"},
+      {manifest("<Identity Name=\"A\" Version=\"1.0.0.0\" ProcessorArchitecture=\"  \" />", kApplication),
+       "AppxManifest.xml is missing ProcessorArchitecture"},
+      {manifest(kIdentity, "<Application Id=\"App\" />"), "AppxManifest.xml is missing Executable"},
+  };
+  for (const Case& c : cases) {
+    auto info = parse_appx_manifest(c.text);
+    ASSERT_FALSE(info.ok()) << c.error;
+    EXPECT_EQ(info.error(), c.error);
+  }
+}
+
+TEST(ManifestReader, ParseFailuresIncludingADocumentTypeDeclaration) {
+  for (const std::string& text :
+       {std::string("<Package><Identity></Package>"), std::string("not xml at all <"),
+        "<?xml version=\"1.0\"?><!DOCTYPE Package [<!ENTITY e \"x\">]>" + manifest(kIdentity, kApplication).substr(39),
+        "<!DOCTYPE Package>" + manifest(kIdentity, kApplication).substr(39)}) {
+    auto info = parse_appx_manifest(text);
+    ASSERT_FALSE(info.ok()) << text;
+    EXPECT_TRUE(info.error().starts_with("parse AppxManifest.xml: ")) << info.error();
+  }
+}
+
+}  // namespace
+}  // namespace lumivane_lib::ai_tools::inventory::msix

@@ -1,0 +1,235 @@
+// AddPackageAsync on the simulated machine: the package is read as a ZIP, checked against the
+// machine, installed and registered on the operation's own thread, with progress and a result;
+// and each deployment fault a machine can be given.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/hresult.h"
+#include "platform/packages.h"
+#include "platform/thread.h"
+#include "support/fake_clock.h"
+#include "support/msix_builder.h"
+#include "support/scratch_machine.h"
+
+namespace {
+
+namespace store = platform::package_store;
+namespace pkg = platform::packages;
+using knt::test::MsixSpec;
+using knt::test::ScratchMachine;
+
+constexpr const char* kPackage = "C:\\Users\\User\\Downloads\\Codex.msix";
+
+struct Outcome {
+  pkg::AsyncStatus status = pkg::AsyncStatus::Started;
+  uint32_t error_code = 0;
+  pkg::DeploymentResult result;
+  std::vector<uint32_t> progress;
+  std::vector<std::string> progress_threads;
+};
+
+// Deploys the package and waits for the completed handler.
+Outcome deploy(const std::string& path = kPackage) {
+  Outcome outcome;
+  auto manager = pkg::PackageManager::activate();
+  EXPECT_TRUE(manager.ok());
+  auto operation = manager->add_package_async(pkg::file_uri_from_windows_path(path), {},
+                                              pkg::kForceApplicationShutdown);
+  EXPECT_TRUE(operation.ok()) << operation.error().message;
+  if (!operation) return outcome;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool ended = false;
+  EXPECT_TRUE((*operation)->set_progress_handler([&](const pkg::DeploymentProgress& progress) {
+    std::lock_guard lock(mutex);
+    outcome.progress.push_back(progress.percentage);
+    outcome.progress_threads.push_back(platform::thread::current_system_name());
+  }).ok());
+  EXPECT_TRUE((*operation)->set_completed_handler([&](pkg::AsyncStatus) {
+    std::lock_guard lock(mutex);
+    ended = true;
+    done.notify_all();
+  }).ok());
+  std::unique_lock lock(mutex);
+  done.wait(lock, [&] { return ended; });
+  lock.unlock();
+  outcome.status = (*operation)->status();
+  outcome.error_code = (*operation)->error_code();
+  auto result = (*operation)->get_results();
+  EXPECT_TRUE(result.ok());
+  if (result) outcome.result = *result;
+  return outcome;
+}
+
+class Deployment : public ::testing::Test {
+ protected:
+  void write(const MsixSpec& spec = {}) { knt::test::write_msix(machine_.host(kPackage), spec); }
+  std::vector<store::Registration> registered() { return store::registrations().value_or({}); }
+
+  ScratchMachine machine_;
+};
+
+TEST_F(Deployment, RegistersThePackageAndInstallsItsFiles) {
+  write();
+  const Outcome outcome = deploy();
+  EXPECT_EQ(outcome.status, pkg::AsyncStatus::Completed);
+  EXPECT_EQ(outcome.result.extended_error_code, 0);
+  EXPECT_EQ(outcome.result.activity_id.size(), 38u);
+  EXPECT_EQ(outcome.progress, (std::vector<uint32_t>{0, 25, 50, 75, 100}));
+  for (const auto& name : outcome.progress_threads) EXPECT_EQ(name, "pkg-deploy");
+
+  const auto rows = registered();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "OpenAI.Codex");
+  EXPECT_EQ(rows[0].version.text(), "26.1.2.0");
+  EXPECT_EQ(rows[0].publisher, "CN=OpenAI Test");
+  std::ifstream program(machine_.host(rows[0].install_location + "\\app\\Codex.exe"));
+  EXPECT_TRUE(program.good());
+  EXPECT_TRUE(std::filesystem::exists(machine_.host(rows[0].install_location + "\\AppxManifest.xml")));
+
+  // An update replaces the older registration; a downgrade is refused.
+  write({.version = "26.1.10.0"});
+  EXPECT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  ASSERT_EQ(registered().size(), 1u);
+  EXPECT_EQ(registered()[0].version.text(), "26.1.10.0");
+  write({.version = "26.1.9.0"});
+  EXPECT_EQ(deploy().error_code, platform::hresult::from_win32(pkg::kInstallPackageDowngrade));
+}
+
+TEST_F(Deployment, ChecksThePackageAgainstTheMachine) {
+  struct Case {
+    const char* what;
+    MsixSpec spec;
+    uint32_t win32;
+  };
+  const std::vector<Case> cases = {
+      {"arm64 package on an x64 machine", {.architecture = "arm64"}, pkg::kInstallWrongProcessorArchitecture},
+      {"missing dependency", {.dependencies = {{"Microsoft.VCLibs.140.00", "14.0.0.0"}}},
+       pkg::kInstallResolveDependencyFailed},
+      {"Windows too old", {.min_os_version = "10.0.26100.0"}, pkg::kInstallPrerequisiteFailed},
+      {"document type declaration",
+       {.manifest = "<?xml version=\"1.0\"?><!DOCTYPE Package [<!ENTITY x \"y\">]><Package>"
+                    "<Identity Name=\"OpenAI.Codex\" Version=\"1.0.0.0\" /></Package>"},
+       pkg::kInstallInvalidPackage},
+      {"entry leaving the folder", {.files = {{"../../escape.txt", "x"}}}, pkg::kInstallInvalidPackage},
+  };
+  for (const Case& c : cases) {
+    write(c.spec);
+    const Outcome outcome = deploy();
+    EXPECT_EQ(outcome.status, pkg::AsyncStatus::Error) << c.what;
+    EXPECT_EQ(outcome.error_code, platform::hresult::from_win32(c.win32)) << c.what;
+    EXPECT_EQ(static_cast<uint32_t>(outcome.result.extended_error_code),
+              platform::hresult::from_win32(c.win32)) << c.what;
+    EXPECT_FALSE(outcome.result.error_text.empty()) << c.what;
+    EXPECT_TRUE(registered().empty()) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(machine_.host("C:\\Program Files\\escape.txt")));
+
+  // A file that is not a ZIP cannot be opened.
+  std::ofstream(machine_.host(kPackage), std::ios::trunc) << "not a zip";
+  EXPECT_EQ(deploy().error_code, platform::hresult::from_win32(pkg::kInstallOpenPackageFailed));
+
+  // The dependency present in the store, an arm64 machine and a newer Windows: all accepted.
+  store::Registration vclibs;
+  vclibs.name = "Microsoft.VCLibs.140.00";
+  vclibs.version = *store::parse_version("14.0.30704.0");
+  ASSERT_TRUE(store::add_registration(vclibs).ok());
+  machine_.set("processor_architecture", 12);
+  machine_.set("build_number", 26100);
+  write({.architecture = "x64", .dependencies = {{"microsoft.vclibs.140.00", "14.0.0.0"}},
+         .min_os_version = "10.0.26100.0"});
+  EXPECT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+}
+
+TEST_F(Deployment, FaultsOfTheMachineGiveTheirResults) {
+  write();
+  for (uint32_t win32 : {15600u, 15603u, 15613u, 15632u, pkg::kPackagesInUse}) {
+    machine_.set("packages", {{"deployment", {{"error", win32}}}});
+    const Outcome outcome = deploy();
+    EXPECT_EQ(outcome.status, pkg::AsyncStatus::Error);
+    EXPECT_EQ(static_cast<uint32_t>(outcome.result.extended_error_code), 0x80070000u | win32);
+    EXPECT_EQ(outcome.result.error_text, platform::hresult::message(0x80070000u | win32));
+    EXPECT_TRUE(registered().empty());
+  }
+  machine_.set("packages", {{"deployment", {{"error", "0x80073D02"}, {"error_text", "in use"}}}});
+  EXPECT_EQ(deploy().result.error_text, "in use");
+
+  machine_.set("packages", {{"deployment", {{"register", false}}}});
+  const Outcome unregistered = deploy();
+  EXPECT_EQ(unregistered.status, pkg::AsyncStatus::Completed);
+  EXPECT_TRUE(registered().empty());
+
+  machine_.set("packages", {{"deployment", {{"submit_error", "0x80004005"}}}});
+  auto manager = pkg::PackageManager::activate();
+  EXPECT_EQ(manager->add_package_async(pkg::file_uri_from_windows_path(kPackage), {}, 1).code(),
+            platform::hresult::kFail);
+  machine_.set("packages", nlohmann::json::object());
+  EXPECT_EQ(manager->add_package_async("http://example.com/x.msix", {}, 1).code(),
+            platform::hresult::kInvalidArg);
+}
+
+TEST_F(Deployment, LateRegistrationAndTransientStatus) {
+  knt::test::ScopedFakeClock clock;
+  write();
+  machine_.set("packages", {{"deployment",
+                             {{"registration_delay_ms", 3000},
+                              {"servicing_ms", 5000},
+                              {"deployment_in_progress_ms", 4000},
+                              {"progress", {0, 3, 5, 7, 12, 100}}}}});
+  const Outcome outcome = deploy();
+  EXPECT_EQ(outcome.status, pkg::AsyncStatus::Completed);
+  EXPECT_EQ(outcome.progress, (std::vector<uint32_t>{0, 3, 5, 7, 12, 100}));
+  auto manager = pkg::PackageManager::activate();
+  EXPECT_TRUE(manager->find_packages_for_user("")->empty());
+  clock->advance(std::chrono::milliseconds(3000));
+  auto found = manager->find_packages_for_user("");
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_TRUE(*(*found)[0].status()->servicing());
+  EXPECT_TRUE(*(*found)[0].status()->deployment_in_progress());
+  clock->advance(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(*(*found)[0].status()->servicing());
+  EXPECT_FALSE(*(*found)[0].status()->deployment_in_progress());
+  clock->advance(std::chrono::milliseconds(500));
+  EXPECT_FALSE(*(*found)[0].status()->servicing());
+}
+
+TEST_F(Deployment, ADeploymentThatNeverCompletesEndsOnlyByCancel) {
+  write();
+  machine_.set("packages", {{"deployment", {{"never_complete", true}, {"progress", {0, 50}}}}});
+  auto manager = pkg::PackageManager::activate();
+  auto operation = manager->add_package_async(pkg::file_uri_from_windows_path(kPackage), {}, 1);
+  ASSERT_TRUE(operation.ok());
+  std::mutex mutex;
+  std::condition_variable seen;
+  std::vector<uint32_t> progress;
+  ASSERT_TRUE((*operation)->set_progress_handler([&](const pkg::DeploymentProgress& p) {
+    std::lock_guard lock(mutex);
+    progress.push_back(p.percentage);
+    seen.notify_all();
+  }).ok());
+  {
+    std::unique_lock lock(mutex);
+    seen.wait(lock, [&] { return progress.size() == 2; });
+  }
+  // Every report has been made and the operation still runs.
+  EXPECT_EQ((*operation)->status(), pkg::AsyncStatus::Started);
+  EXPECT_EQ((*operation)->get_results().code(), platform::hresult::kIllegalMethodCall);
+  EXPECT_EQ((*operation)->set_progress_handler({}).code(),
+            platform::hresult::kIllegalDelegateAssignment);
+  (*operation)->cancel();
+  std::atomic<int> calls{0};
+  ASSERT_TRUE((*operation)->set_completed_handler([&](pkg::AsyncStatus status) {
+    EXPECT_EQ(status, pkg::AsyncStatus::Canceled);
+    ++calls;
+  }).ok());
+  // The handler runs on the cancel's completion, at once when that has happened already.
+  operation->reset();  // joins the deployment thread
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_TRUE(registered().empty());
+}
+
+}  // namespace
