@@ -90,6 +90,16 @@ TEST_F(UpgradeTest, AnInstallFolderSwitchWithAQuoteIsRefused) {
   EXPECT_THAT(install_log(), HasSubstr("install path refused (switch)"));
 }
 
+// A folder switch that is not UTF-8, or not ASCII, leaves no leak report behind under the sanitizers (the
+// stand-in libraries that are unloaded during the install take their locale with them), so the
+// run's exit code is the install's own.
+TEST_F(UpgradeTest, AnInstallFolderSwitchThatIsNotUtf8EndsWithTheInstallsOwnCode) {
+  EXPECT_EQ(install_silently("Setup.exe", "-path=C:\\Apps\\\xC3\x28\xFF"), 0u);
+  // A name the stand-in libraries fold without case (their module paths hold it).
+  EXPECT_EQ(install_silently("Setup.exe", "-path=C:\\Apps\\\xC3\x9C" "ber\xE5\xAE\x89"), 0u);
+  EXPECT_TRUE(text_value(reg::Root::LocalMachine, kUninstallKey, "InstallLocation").has_value());
+}
+
 TEST_F(UpgradeTest, AFileInUseIsMovedAsideAndWrittenAgain) {
   ASSERT_EQ(install_silently("Setup.exe"), 0u);
   const std::string f = default_folder();

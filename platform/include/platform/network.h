@@ -3,6 +3,8 @@
 // off; this adds certificates to verification and never replaces or disables it.
 #pragma once
 
+#include <string_view>
+
 #include "platform/result.h"
 
 typedef void CURL;
@@ -21,8 +23,19 @@ namespace platform::network {
 // for the rest of the process (one copy per distinct machine setting), so the handle needs no
 // release call and may be reset or cleaned up at any time. A missing certificate file is 2, a file
 // without a PEM certificate 13; on failure the handle is left as it was.
+//
+// It also owns CURLOPT_OPENSOCKETFUNCTION and CURLOPT_OPENSOCKETDATA: the machine has no network
+// beyond loopback and its routes, so a connection to any other address fails as unreachable
+// (CURLE_COULDNT_CONNECT) before a packet leaves, and the refusal goes to the debug output.
 Status apply_machine_network(CURL* handle);
 // The same for a given machine instead of the current one.
 Status apply_machine_network(CURL* handle, const Machine& machine);
+
+// Whether a connection to this numeric address (IPv4 or IPv6, brackets allowed) may leave the
+// machine: a loopback address, or the numeric target of one of its routes. A name, or no
+// machine, is false. For code that places connections libcurl makes without the handle's socket
+// callback, such as pinned resolver addresses.
+bool machine_reaches(std::string_view address);
+bool machine_reaches(std::string_view address, const Machine& machine);
 
 }  // namespace platform::network

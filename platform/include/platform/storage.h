@@ -62,6 +62,11 @@ Result<File> open_for_read(std::string_view path);
 // fails with 32, a sharing violation) until this handle and its duplicates are closed.
 Result<File> open_part_file(std::string_view path);
 
+// Opens a file for appending (CreateFileW with OPEN_ALWAYS and FILE_APPEND_DATA): created when
+// missing, every write goes to its end. A link that leads out of the machine is refused with the
+// path mapping's error, a final link is not followed.
+Result<File> open_for_append(std::string_view path);
+
 // Creates a new file for writing only; fails with 80 when the name exists (also as a link).
 Result<File> create_new_file(std::string_view path);
 

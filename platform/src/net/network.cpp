@@ -7,6 +7,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/posix/network_addresses.h"
+#include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 
@@ -32,9 +37,45 @@ namespace fs = std::filesystem;
 struct Profile {
   curl_slist* connect_to = nullptr;
   std::vector<X509*> certificates;
+  // The numeric targets of the machine's routes (16 bytes each, IPv4 as IPv4-mapped IPv6).
+  std::vector<Address> route_targets;
 };
 
 using ProfileKey = std::pair<std::vector<std::string>, std::string>;
+
+// The machine's targets of "connect_to" entries that are numeric addresses; a target that is a
+// name is reached only through what it resolves to, which the check sees on its own.
+std::vector<Address> route_targets(const MachineSettings& settings) {
+  std::vector<Address> targets;
+  for (const std::string& route : settings.connect_to) {
+    if (auto target = route_target(route)) {
+      if (auto address = parse_address(*target)) targets.push_back(*address);
+    }
+  }
+  return targets;
+}
+
+bool reachable(const Address& address, const std::vector<Address>& targets) {
+  return is_loopback(address) ||
+         std::find(targets.begin(), targets.end(), address) != targets.end();
+}
+
+// libcurl asks this for every socket of a handle: a connection to an address that is neither
+// loopback nor a route's target fails here, as on a machine without a network, before any packet
+// is sent (libcurl reports CURLE_COULDNT_CONNECT). It must not throw.
+curl_socket_t open_machine_socket(void* user, curlsocktype, curl_sockaddr* address) noexcept {
+  const auto* profile = static_cast<const Profile*>(user);
+  const auto target = profile ? address_of(&address->addr) : std::nullopt;
+  if (!target || !reachable(*target, profile->route_targets)) {
+    try {
+      dialogs::debug_output(fmt::format("network: {} is not reachable from this machine",
+                                        target ? address_text(*target) : std::string("?")));
+    } catch (...) {
+    }
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 Result<std::string> read_certificate_file(const Machine& machine, const std::string& name) {
   fs::path file = name;
@@ -87,6 +128,7 @@ Result<const Profile*> profile_for(const Machine& machine) {
   if (auto it = profiles->find(key); it != profiles->end()) return &it->second;
 
   Profile profile;
+  profile.route_targets = route_targets(settings);
   for (const auto& [name, pem] : files) {
     auto parsed = parse_certificates(pem, name);
     if (!parsed) {
@@ -151,7 +193,20 @@ Status apply_machine_network(CURL* handle, const Machine& machine) {
                    p->certificates.empty() ? nullptr : const_cast<Profile*>(p));
   code = curl_easy_setopt(handle, CURLOPT_CONNECT_TO, p->connect_to);
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_CONNECT_TO");
+  code = curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_machine_socket);
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_OPENSOCKETFUNCTION");
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, const_cast<Profile*>(p));
   return {};
+}
+
+bool machine_reaches(std::string_view address, const Machine& machine) {
+  const auto parsed = parse_address(address);
+  return parsed && reachable(*parsed, route_targets(machine.settings()));
+}
+
+bool machine_reaches(std::string_view address) {
+  auto machine = Machine::current();
+  return machine && machine_reaches(address, **machine);
 }
 
 Status apply_machine_network(CURL* handle) {

@@ -1,5 +1,7 @@
 #include "platform/network_routes.h"
 
+#include "net/posix/network_addresses.h"
+
 #include <charconv>
 #include <string>
 #include <vector>
@@ -64,6 +66,12 @@ std::optional<Entry> parse_entry(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> route_target(std::string_view text) {
+  auto entry = parse_entry(text);
+  if (!entry || entry->target_host.empty()) return std::nullopt;
+  return entry->target_host;
+}
 
 std::optional<Route> find_route(std::string_view host, uint16_t port) {
   auto machine = Machine::current();

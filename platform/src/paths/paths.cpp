@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "text/posix/ctype_locale.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 
@@ -97,7 +98,7 @@ std::string assemble(const std::string& root, const std::vector<std::string>& pa
 // glibc carries the Unicode simple case mappings; without it only ASCII folds.
 char32_t fold(char32_t c) {
   if (c < 0x80) return static_cast<char32_t>(to_upper(static_cast<char>(c)));
-  static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const locale_t utf8_locale = platform::detail::utf8_ctype_locale();
   if (!utf8_locale) return c;
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8_locale));
 }
@@ -116,7 +117,13 @@ bool is_unc(std::string_view p) {
   return s.size() >= 2 && s[0] == '\\' && s[1] == '\\';
 }
 
-Result<std::string> normalize(std::string_view p) {
+namespace {
+
+bool looks_like_drive(const std::string& part) {
+  return part.size() >= 2 && is_ascii_alpha(part[0]) && part[1] == ':';
+}
+
+Result<std::string> normalize_once(std::string_view p) {
   Split s = split(p);
   std::vector<std::string> out;
   for (auto& part : s.parts) {
@@ -132,8 +139,25 @@ Result<std::string> normalize(std::string_view p) {
       out.push_back("..");  // a relative path keeps the ".." it cannot resolve
     }
   }
+  // ".\C:\Windows" names a folder "C:" below the current one; dropping the "." would turn it
+  // into an absolute path, so a relative path whose first name looks like a drive keeps it.
+  if (s.root.empty() && !out.empty() && looks_like_drive(out.front())) {
+    out.insert(out.begin(), ".");
+  }
   std::string result = assemble(s.root, out, out.size());
   if (result.empty() && !p.empty()) return std::string(".");
+  return result;
+}
+
+}  // namespace
+
+Result<std::string> normalize(std::string_view p) {
+  auto result = normalize_once(p);
+  // A stacked prefix ("\\?\\\?\C:\x", "\\?\UNC\\?\...") leaves a prefix after one
+  // pass; strip until none is left, so that normalizing a normal path changes nothing.
+  for (int pass = 0; result && pass < 8 && strip_prefix(*result) != *result; ++pass) {
+    result = normalize_once(*result);
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -20,6 +21,10 @@ struct ProcStat {
   Pid process_group = 0;
   uint64_t start_time = 0;  // clock ticks after boot: with the id, names one process for good
 };
+
+// Every process of the host, as snapshot() lists them before it keeps only the machine's own:
+// for following a tree of descendants, whose members a program may have started elsewhere.
+std::vector<ProcessEntry> host_snapshot();
 
 // /proc/<pid>/stat, or nullopt when there is no such process.
 std::optional<ProcStat> read_stat(Pid pid);

@@ -1,11 +1,16 @@
 // Process snapshots from /proc: the image is /proc/<pid>/exe, whose base name is never cut short
-// (unlike /proc/<pid>/comm, which keeps 15 characters).
+// (unlike /proc/<pid>/comm, which keeps 15 characters). A snapshot lists the current machine's
+// processes only: those started with its root as their PLATFORM_ROOT, as every program the layer
+// starts is; host processes and other machines' processes are left out (no machine: none), so no
+// by-name lookup or kill reaches them.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/errors.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "process/process_internal.h"
@@ -31,9 +36,56 @@ std::vector<Pid> all_pids() {
   return pids;
 }
 
+// The PLATFORM_ROOT value a process was started with (its initial environment), if any.
+std::optional<std::string> started_root(Pid pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string prefix = std::string(kPlatformRootVariable) + "=";
+  std::string variable;
+  while (std::getline(in, variable, '\0')) {
+    if (variable.starts_with(prefix)) return variable.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+// Which processes belong to the current machine: those started with its root as their
+// PLATFORM_ROOT, as every program the layer starts is. Host processes and other machines' are
+// not part of it.
+class MachineScope {
+ public:
+  MachineScope() {
+    auto machine = Machine::current();
+    if (!machine) return;
+    std::error_code ec;
+    root_ = fs::weakly_canonical((*machine)->root(), ec);
+    if (ec) root_.clear();
+  }
+  bool contains(Pid pid) const {
+    if (root_.empty()) return false;
+    const auto root = started_root(pid);
+    if (!root || root->empty()) return false;
+    if (*root == root_.string()) return true;
+    std::error_code ec;
+    const fs::path named = fs::weakly_canonical(*root, ec);
+    return !ec && named == root_;
+  }
+
+ private:
+  fs::path root_;
+};
+
 }  // namespace
 
 std::vector<ProcessEntry> snapshot() {
+  const MachineScope scope;
+  std::vector<ProcessEntry> entries;
+  for (ProcessEntry& entry : host_snapshot()) {
+    if (scope.contains(entry.pid)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<ProcessEntry> host_snapshot() {
   std::vector<ProcessEntry> entries;
   for (Pid pid : all_pids()) {
     const auto stat = read_stat(pid);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "text/posix/ctype_locale.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 
@@ -52,13 +53,6 @@ bool ascii_equal_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The C.UTF-8 locale carries the Unicode case tables; the process's own locale may be "C",
-// which knows only ASCII. Kept for the life of the process.
-locale_t unicode_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
 size_t utf16_units(std::string_view utf8) { return text::utf8_to_utf16(utf8).size(); }
 
 }  // namespace
@@ -68,7 +62,7 @@ namespace detail {
 std::string fold_name(std::string_view name) {
   // Windows upper-cases each UTF-16 code unit, so characters beyond the Basic Multilingual
   // Plane keep their case; bytes that are not UTF-8 match only themselves.
-  const locale_t locale = unicode_locale();
+  const locale_t locale = platform::detail::utf8_ctype_locale();
   std::string folded;
   folded.reserve(name.size());
   for (size_t pos = 0; pos < name.size();) {

@@ -6,14 +6,13 @@
 
 #include <fmt/format.h>
 #include <spdlog/details/os.h>
-#include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "log_text.h"
+#include "machine_daily_sink.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/find_files.h"
-#include "platform/host_path_sink.h"
 #include "platform/storage.h"
 #include "platform/paths.h"
 
@@ -64,15 +63,15 @@ void CRJBaseLog::InitLogger(const std::string& path) {
   const std::string folder = platform::path::parent(windows_path);
   DeleteStaleLogs(detail::to_ansi(folder), detail::to_ansi(name));
 
-  auto host = platform::host_path_for_sink(windows_path);
-  if (!host) {
-    platform::dialogs::debug_output(host.error().message);
+  // The day file is opened on the machine's path, never by its host name, so that a link placed
+  // at the dated name cannot carry the log out of the machine.
+  auto sink = detail::MachineDailySink::open(windows_path, kRotationHour, kRotationMinute);
+  if (!sink) {
+    platform::dialogs::debug_output(sink.error().message);
     return;
   }
   try {
-    auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(host->string(), kRotationHour,
-                                                                     kRotationMinute, false);
-    auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink));
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::move(sink).value());
     logger->set_level(spdlog::level::info);
     logger->set_pattern(kPattern, spdlog::pattern_time_type::local);
     logger->flush_on(spdlog::level::info);

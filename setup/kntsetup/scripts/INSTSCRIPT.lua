@@ -184,7 +184,13 @@ local function apply_switch(word)
   if prefix5 == "-uid=" or prefix5 == "-uid:" or prefix5 == "/uid:" then
     global_union_id = tonumber(string.sub(word, 6))
   elseif prefix6 == "-path=" or prefix6 == "-path:" or prefix6 == "/path:" then
-    global_install_path = checked_install_path(string.sub(word, 7), "switch") or global_install_path
+    local path = checked_install_path(string.sub(word, 7), "switch")
+    -- A drive root or a special folder would be emptied by the uninstall: never an install folder.
+    if path and is_protected_folder(path) then
+      Lua_Logout("install path refused (switch, protected folder): " .. path)
+      path = nil
+    end
+    global_install_path = path or global_install_path
   elseif string.sub(word, 1, 9) == "/startup:" then
     update_startup_type = tonumber(string.sub(word, 10))
   end
@@ -332,7 +338,8 @@ local function unpack_payload()
   end
   if not Lua_UnCompress7z("App.7z", global_install_path, false, nil, on_extract_error) then
     Lua_MsgBox("释放文件时出现错误，安装程序将终止！", install_title)
-    os.exit(0)
+    -- A silent run has no one to read the box: its exit code says that nothing was installed.
+    os.exit(global_ss_install == true and 2 or 0)
   end
   Lua_ExtractResource("LUA", "GLOBAL_VAR.LUAC", global_install_path .. "\\Uninst.dar0")
   Lua_ExtractResource("LUA", "UNINSTSCRIPT.LUAC", global_install_path .. "\\Uninst.dar1")

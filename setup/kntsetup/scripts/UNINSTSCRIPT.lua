@@ -16,6 +16,8 @@ local aside_folder = Lua_ExpandEnv("%TMP%")
 local tolvan = nil
 local tolvan_dll_path = nil
 local version_table = {}
+-- Set when the install folder is not the product's to delete; it then stays, also at reboot.
+local install_folder_kept = false
 
 local kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
@@ -71,6 +73,22 @@ end
 local function usable_install_path(path)
   return type(path) == "string" and string.find(path, "^%a:[\\/]") ~= nil and
          string.find(path, "\"", 1, true) == nil
+end
+
+-- Whether the uninstall may delete the install folder: never a protected folder (a drive root,
+-- a special folder or one above it), and only a folder that holds the product's own files, the
+-- main program and the configuration chunk side by side. A damaged InstallLocation must not
+-- take a whole profile with it.
+local function removable_install_folder(path)
+  if type(is_protected_folder) == "function" and is_protected_folder(path) then
+    return false, "a protected folder"
+  end
+  for _, name in ipairs({global_main_app_name, "Uninst.dar0"}) do
+    if CheckPathExist(path .. "\\" .. name) ~= 1 then
+      return false, "no " .. name .. " in it"
+    end
+  end
+  return true
 end
 
 local function json_escape(text)
@@ -260,10 +278,18 @@ end
 
 function doUninstall()
   local has_folder = global_install_path ~= nil
+  if has_folder then
+    local removable, reason = removable_install_folder(global_install_path)
+    if not removable then
+      Lua_Logout("install folder kept (" .. reason .. "): " .. global_install_path)
+      install_folder_kept = true
+    end
+  end
+  local remove_folder = has_folder and not install_folder_kept
   Lua_KillAllTaskByName(global_main_app_name)
   Sleep(1000)
-  if has_folder then
-    run_product_cleanup()
+  if has_folder then run_product_cleanup() end
+  if remove_folder then
     if string.lower(string.sub(aside_folder, 1, 1)) ~= string.lower(string.sub(global_install_path, 1, 1)) then
       aside_folder = paht_remove_filename(global_install_path) .. "\\del_reboot"
       Lua_CreateDirectory(aside_folder)
@@ -271,7 +297,7 @@ function doUninstall()
   end
   remove_shortcuts()
   remove_registry()
-  if has_folder then remove_files() end
+  if remove_folder then remove_files() end
   return true
 end
 
@@ -295,7 +321,9 @@ function doClean()
     Lua_RegVarByCSIDL("APPDATA_ALLUSER", 35)
   end
   if _Uninstall_Path ~= nil then Lua_DeleteFile(_Uninstall_Path) end
-  if global_install_path ~= nil then Lua_DeleteFileAfterReboot(global_install_path) end
+  if global_install_path ~= nil and not install_folder_kept then
+    Lua_DeleteFileAfterReboot(global_install_path)
+  end
 end
 
 function KNTSE_AfterUnintall()

@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -188,6 +190,51 @@ TEST(Network, BadCertificateSettingsAreErrors) {
   }
   EXPECT_EQ(platform::network::apply_machine_network(nullptr).code(),
             platform::win32::kInvalidParameter);
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A connection to an address that is neither loopback nor a route's target fails as on a machine
+// without a network, in the socket callback, before a packet leaves. The handle is also bound to
+// the loopback device, so that even a broken check could not send anything out.
+TEST(Network, AddressesOutsideTheMachinesNetworkAreUnreachable) {
+  ScratchMachine machine(json{{"connect_to", json::array({"pinned.example.test:443:192.0.2.7:443"})}});
+  for (const char* outside : {"http://192.0.2.1:9/", "http://[2001:db8::1]:9/"}) {
+    Fetched refused = fetch(outside, [](CURL* handle) {
+      apply(handle);
+      curl_easy_setopt(handle, CURLOPT_INTERFACE, "if!lo");
+      curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 5L);
+    });
+    EXPECT_EQ(refused.code, CURLE_COULDNT_CONNECT) << outside;
+  }
+  const std::string debug = read_text(machine.root() / "debug.log");
+  EXPECT_NE(debug.find("network: 192.0.2.1 is not reachable from this machine"), std::string::npos)
+      << debug;
+  EXPECT_NE(debug.find("network: 2001:db8::1 is not reachable from this machine"),
+            std::string::npos)
+      << debug;
+}
+
+// Loopback and the numeric targets of the machine's routes are reachable; other addresses and
+// names are not.
+TEST(Network, TheMachineReachesLoopbackAndItsRouteTargets) {
+  ScratchMachine machine(json{{"connect_to", json::array({"a.example.test:443:198.51.100.4:8443",
+                                                          "b.example.test::[2001:db8::5]:",
+                                                          "c.example.test:443:localhost:443"})}});
+  const struct {
+    const char* address;
+    bool reached;
+  } rows[] = {{"127.0.0.1", true},       {"127.8.9.10", true},      {"::1", true},
+              {"[::1]", true},           {"::ffff:127.0.0.1", true}, {"198.51.100.4", true},
+              {"2001:db8::5", true},     {"[2001:db8::5]", true},   {"198.51.100.5", false},
+              {"223.5.5.5", false},      {"8.8.8.8", false},        {"2001:4860:4860::8888", false},
+              {"localhost", false},      {"", false},               {"0.0.0.0", false}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(platform::network::machine_reaches(row.address), row.reached) << row.address;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ TEST_F(PathMapping, BadPathsAreRefusedWithWin32Errors) {
   const Refused rows[] = {
       {"Windows\\x", platform::win32::kInvalidName},
       {"..\\x", platform::win32::kInvalidName},
+      {".\\C:\\Windows", platform::win32::kInvalidName},
+      {"a\\..\\C:\\Windows", platform::win32::kInvalidName},
       {"\\Windows", platform::win32::kInvalidName},
       {"C:Windows", platform::win32::kInvalidName},
       {"", platform::win32::kInvalidName},

@@ -82,6 +82,7 @@ TEST(Paths, Normalize) {
       {"..\\a", "..\\a"},                  {"a\\..\\..\\b", "..\\b"},
       {"a\\..", "."},                      {"\\a\\.\\b", "\\a\\b"},
       {"//server/share/x/../y", "\\\\server\\share\\y"},
+      {".\\C:\\Windows", ".\\C:\\Windows"},  {"a\\..\\c:\\x", ".\\c:\\x"},
   };
   for (const auto& row : rows) {
     auto normal = path::normalize(row.input);
@@ -91,6 +92,21 @@ TEST(Paths, Normalize) {
   for (const char* above : {"C:\\..", "C:\\a\\..\\..\\b", "\\..\\x", "\\\\srv\\share\\..\\x"}) {
     EXPECT_EQ(path::normalize(above).code(), platform::win32::kInvalidName) << above;
   }
+}
+
+// Normalizing a normal path changes nothing, stacked prefixes and drive-like names included.
+TEST(Paths, NormalizeIsIdempotent) {
+  for (const char* input :
+       {"\\\\?\\\\?\\C:\\x", "\\\\?\\UNC\\\\?\\C:\\x", "\\\\.\\\\?\\c:\\a\\..\\b",
+        "\\\\?\\\\.\\UNC\\srv\\share\\x", ".\\C:\\Windows", "a\\..\\C:", "C:\\x\\.",
+        "\\\\srv\\share\\\\?\\x"}) {
+    auto once = path::normalize(input);
+    ASSERT_TRUE(once) << input;
+    auto twice = path::normalize(*once);
+    ASSERT_TRUE(twice) << *once;
+    EXPECT_EQ(*twice, *once) << input;
+  }
+  EXPECT_FALSE(path::is_absolute(*path::normalize(".\\C:\\Windows")));
 }
 
 TEST(Paths, Classification) {

@@ -1,6 +1,12 @@
 #include "platform/process.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -164,19 +170,24 @@ TEST_F(ChildProcessTest, ATreeIsEndedThroughItsGroupAndDescendants) {
   auto root = start_child("tree", {.std_out = process::Stdio::Pipe});
   const process::Pid first = std::stoul(read_line(root));
   const process::Pid second = std::stoul(read_line(root));
-  EXPECT_TRUE(process::is_running(first));
-  EXPECT_TRUE(process::is_running(second));
+  // The grandchildren are held by descriptor while they surely run: once ended and reaped by
+  // the system, their ids may at once name other processes (ids wrap at 32768 on this kind of
+  // machine while parallel tests start hundreds), so their ends are checked through the
+  // descriptors, never by id.
+  std::vector<process::ProcessHandle> grandchildren;
+  for (process::Pid pid : {first, second}) {
+    EXPECT_TRUE(process::is_running(pid));
+    auto grandchild = process::ProcessHandle::open(pid);
+    ASSERT_TRUE(grandchild.ok()) << grandchild.error().message;
+    grandchildren.push_back(std::move(*grandchild));
+  }
   auto handle = process::ProcessHandle::open(root.pid());
   ASSERT_TRUE(handle.ok());
   ASSERT_TRUE(handle->terminate_tree(7).ok());
   EXPECT_EQ(root.wait().value_or(0), 7u);
-  for (process::Pid pid : {first, second}) {
-    // The grandchildren belong to no test process; their ends show as no longer running.
-    auto grandchild = process::ProcessHandle::open(pid);
-    if (grandchild) {
-      EXPECT_TRUE(grandchild->wait(std::chrono::seconds(30)).ok());
-    }
-    EXPECT_FALSE(process::is_running(pid));
+  for (process::ProcessHandle& grandchild : grandchildren) {
+    EXPECT_TRUE(grandchild.wait(std::chrono::seconds(30)).ok());
+    EXPECT_TRUE(grandchild.has_ended());
   }
 }
 
@@ -187,6 +198,67 @@ TEST_F(ChildProcessTest, ACloseRequestLetsTheProgramChooseItsExitCode) {
   ASSERT_TRUE(handle.ok());
   ASSERT_TRUE(handle->request_close().ok());
   EXPECT_EQ(child.wait().value_or(0), 300u);
+}
+
+// A host process started outside the layer: the child program copied to `image`, run with
+// `environment` only. Ended and reaped by its destructor.
+class HostProcess {
+ public:
+  HostProcess(const std::filesystem::path& image, std::vector<std::string> environment) {
+    std::filesystem::create_directories(image.parent_path());
+    std::filesystem::copy_file(KNT_TEST_CHILD, image,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> argv_text = {image.string(), "sleep"};
+    std::vector<char*> argv;
+    for (auto& word : argv_text) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, image.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = 0;
+    }
+  }
+  ~HostProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  process::Pid pid() const { return static_cast<process::Pid>(pid_); }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The machine's process list holds only what was started within the machine: a host process of
+// the same image name, and one of another machine, are neither listed, found by name nor ended.
+TEST_F(ChildProcessTest, OnlyProcessesStartedWithinTheMachineAreListed) {
+  const std::filesystem::path outside =
+      machine_.root().parent_path() / (machine_.root().filename().string() + "-host");
+  HostProcess host(outside / child_name_, {"PATH=/usr/bin:/bin"});
+  HostProcess other(outside / "other" / child_name_,
+                    {"PLATFORM_ROOT=" + (outside / "other-machine").string()});
+  ASSERT_NE(host.pid(), 0u);
+  ASSERT_NE(other.pid(), 0u);
+  auto child = start_child("sleep");
+  // Wait until the host processes run their image (posix_spawn returns after the exec).
+  ASSERT_TRUE(process::is_running(host.pid()));
+
+  EXPECT_EQ(process::find_by_name(child_name_), std::vector<process::Pid>{child.pid()});
+  for (const auto& entry : process::snapshot()) {
+    EXPECT_NE(entry.pid, host.pid());
+    EXPECT_NE(entry.pid, other.pid());
+    EXPECT_NE(entry.pid, static_cast<process::Pid>(::getpid())) << "the test runs on the host";
+  }
+  auto handle = process::ProcessHandle::open(child.pid());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->terminate(3).ok());
+  EXPECT_EQ(child.wait().value_or(0), 3u);
+  EXPECT_TRUE(process::is_running(host.pid()));
+  EXPECT_TRUE(process::is_running(other.pid()));
+  std::error_code ec;
+  std::filesystem::remove_all(outside, ec);
 }
 
 TEST(ProcessHandleTest, UnknownProcessesCannotBeOpened) {

@@ -117,6 +117,32 @@ TEST_F(LogTest, ADayFileThatCannotBeOpenedLeavesTheLoggerEmpty) {
   EXPECT_NE(read_file(machine_.root() / "debug.log"), "");
 }
 
+// A link at the dated name that leads out of the machine is refused: the log is not opened and
+// nothing reaches the outside file.
+TEST_F(LogTest, ADayFileLinkedOutOfTheMachineIsRefused) {
+  const fs::path outside = machine_.root().parent_path() /
+                           (machine_.root().filename().string() + "-outside.log");
+  std::ofstream(outside) << "outside\n";
+  fs::create_directories(folder());
+  fs::create_symlink(outside, day_file());
+  log_.InitLogger("C:\\Logs\\Install.log");
+  if (log_.logger()) log_.logger()->info("secret line");
+  EXPECT_EQ(log_.logger(), nullptr);
+  EXPECT_EQ(read_file(outside), "outside\n");
+  fs::remove(outside);
+}
+
+// A link at the dated name that stays inside the machine is followed, as the path mapping does.
+TEST_F(LogTest, ADayFileLinkedInsideTheMachineIsWritten) {
+  fs::create_directories(folder());
+  std::ofstream(folder() / "kept.log") << "";
+  fs::create_symlink(folder() / "kept.log", day_file());
+  log_.InitLogger("C:\\Logs\\Install.log");
+  ASSERT_NE(log_.logger(), nullptr);
+  log_.logger()->info("inside line");
+  EXPECT_THAT(read_file(folder() / "kept.log"), HasSubstr("inside line"));
+}
+
 // The per-source writers, through a log of the test's own.
 void write(CRJBaseLog& log, const SourceWriter& writer, const wchar_t* format, ...) {
   va_list args;

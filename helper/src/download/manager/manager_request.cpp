@@ -19,14 +19,27 @@ namespace lumivane_lib::download::manager {
 
 namespace {
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// Unicode's White_Space property: the ASCII spaces and controls, NEL, no-break space, the
+// typographic spaces, the line and paragraph separators and the ideographic space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
+// Removes surrounding white space; an ill-formed sequence counts as text and stops the trim.
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
+  size_t begin = text.size();
+  size_t end = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    const auto code_point = platform::text::decode_next(text, pos);
+    if (code_point && is_white_space(*code_point)) continue;
+    begin = std::min(begin, start);
+    end = pos;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 DownloadError invalid_url() {
@@ -175,7 +188,9 @@ DownloadResult<ValidatedRequest> validate_request(std::string_view url, std::str
   auto trimmed = validate_url(url);
   if (!trimmed) return fail(trimmed.error());
   if (auto hash = validate_sha256(expected_sha256); !hash) return fail(hash.error());
-  if (!is_valid_file_name(file_name)) {
+  // The host keeps at most 255 bytes of a name; a longer one would fail only at the commit after
+  // the whole download, and again on every later run.
+  if (!is_valid_file_name(file_name) || file_name.size() > kMaxHostFileNameBytes) {
     return fail(
         DownloadError::make(ErrorCode::InvalidFileName, std::string(messages::kInvalidFileName)));
   }

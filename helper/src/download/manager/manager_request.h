@@ -15,6 +15,7 @@ namespace lumivane_lib::download::manager {
 
 inline constexpr size_t kMaxPathUnits = 259;  // shorter than MAX_PATH (260)
 inline constexpr size_t kMaxFileNameUnits = 255;
+inline constexpr size_t kMaxHostFileNameBytes = 255;  // a name's UTF-8 bytes the host keeps
 
 // The trimmed URL when it is an absolute http or https URL with a host; 1002 or 1003 otherwise.
 DownloadResult<std::string> validate_url(std::string_view url);

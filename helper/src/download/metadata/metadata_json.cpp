@@ -126,6 +126,35 @@ TaskMetadata read_metadata(ShapeReader& reader, const Json& doc) {
   return metadata;
 }
 
+// Our sidecar nests three levels deep; far deeper nesting is refused before parsing, because
+// printing such a value for an error message recurses once per level and would overflow the
+// worker thread's stack.
+constexpr size_t kDeepestNesting = 64;
+
+bool nests_deeper_than(std::string_view bytes, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : bytes) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // Parses one JSON value and notes the first key that an object repeats.
 Json parse_rejecting_duplicates(std::string_view bytes, std::optional<std::string>& duplicate) {
   std::vector<std::set<std::string>> open_objects;
@@ -174,6 +203,9 @@ std::string serialize(const TaskMetadata& metadata) {
 }
 
 platform::Result<TaskMetadata> parse(std::string_view bytes) {
+  if (nests_deeper_than(bytes, kDeepestNesting)) {
+    return invalid_data(fmt::format("the metadata nests deeper than {} levels", kDeepestNesting));
+  }
   std::optional<std::string> duplicate;
   Json doc;
   try {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/network.h"
 #include "platform/network_routes.h"
 
 namespace lumivane_lib::download::worker {
@@ -38,7 +39,11 @@ std::array<RoutedProvider, 4> route_providers() {
     row.bootstrap = {std::string(provider.bootstrap[0]), std::string(provider.bootstrap[1])};
     row.port = provider.port;
     auto route = platform::network::find_route(provider.host, provider.port);
-    if (!route) continue;
+    if (!route) {
+      row.reachable = platform::network::machine_reaches(row.bootstrap[0]) ||
+                      platform::network::machine_reaches(row.bootstrap[1]);
+      continue;
+    }
     row.port = route->port;
     row.bootstrap = {address_text(route->host), address_text(route->host)};
     row.url = fmt::format("https://{}:{}{}", provider.host, route->port,

@@ -18,6 +18,9 @@ struct RoutedProvider {
   std::string host;
   std::array<std::string, 2> bootstrap;
   uint16_t port = 443;
+  // False when the machine reaches none of the provider's addresses (no route and no loopback
+  // bootstrap): it is never tried, since libcurl's resolver requests bypass the socket check.
+  bool reachable = true;
 
   // A view for the transfer configuration; valid while this row lives.
   DohProvider view() const;

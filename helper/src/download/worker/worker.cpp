@@ -59,6 +59,10 @@ Worker::Worker(CommandReceiver commands, DownloadConfig config,
       last_periodic_checkpoint_(steady_now()),
       providers_(route_providers()),
       log_(log::logger(log::kWorkerTarget)) {
+  // A provider the machine cannot reach cools down for good: the strategy passes it over.
+  for (size_t i = 0; i < providers_.size(); ++i) {
+    if (!providers_[i].reachable) cooldowns_[static_cast<uint8_t>(i)] = Instant::max();
+  }
   if (auto rc = curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
                                   static_cast<long>(config_.max_total_connections));
       rc != CURLM_OK) {

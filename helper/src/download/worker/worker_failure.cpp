@@ -1,7 +1,10 @@
 // What happens when a probe or segment transfer fails: the error is classified and annotated,
 // then the recovery steps run in a fixed order (revocation fallback, IPv4 fallback, a DNS
 // strategy step, the retry schedule, a resume reset for a rejected range) or the task fails.
+#include <curl/curl.h>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "download/error/error_mapping.h"
 #include "download/worker/ip_family.h"
@@ -213,11 +216,21 @@ bool Worker::wait_for_doh_cooldown(const std::string& task_id, ProbeKind kind) {
     task->dns.provider_failures = 0;
     return true;
   }
+  // A machine that reaches no provider at all has nothing to wait for: name resolution failed.
+  if (std::none_of(providers_.begin(), providers_.end(),
+                   [](const RoutedProvider& provider) { return provider.reachable; })) {
+    fail_with(task_id,
+              dns_all_failed(error::curl_error(
+                  CURLE_COULDNT_RESOLVE_HOST, "no DNS-over-HTTPS provider is reachable")));
+    return false;
+  }
   std::optional<Instant> earliest;
   for (const auto& [index, until] : cooldowns_) {
     if (!earliest || until < *earliest) earliest = until;
   }
-  task->dns.wait_deadline = earliest.value_or(now + kProviderCooldown);
+  // A provider that is never reachable must not make the wait endless.
+  task->dns.wait_deadline = std::min(earliest.value_or(now + kProviderCooldown),
+                                     now + kProviderCooldown);
   task->probe_kind = kind;
   set_state(*task, DownloadTaskState::Pending, Announce::Quiet);
   log_.warn("download doh_only_waiting_for_provider_cooldown task_id={}", task_id);

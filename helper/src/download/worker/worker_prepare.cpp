@@ -183,7 +183,14 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
       decide_resume(loaded, facts, *part, part_existed, partial_present, paths, config_);
   if (!decision) return fail(decision.error());
   log_decision(log_, task_id, *decision, facts.total);
-  if (auto space = check_space(*task, config_, folder, *volume, log_); !space) return space;
+  if (auto space = check_space(*task, config_, folder, *volume, log_); !space) {
+    // A part file this run created holds nothing yet: it goes, so no empty file stays behind.
+    if (!part_existed) {
+      part->close();
+      (void)platform::storage::remove_file(paths.part_path);
+    }
+    return space;
+  }
   if (auto sized = size_part(*part, paths.part_path, facts.total); !sized) return sized;
   log_.debug("download part_preallocated task_id={} path={} total_bytes={}", task_id,
              paths.part_path, facts.total);

@@ -46,13 +46,17 @@ mode_t current_umask() {
 
 std::atomic<uint64_t> g_temp_counter{0};
 
+// The longest name the host keeps (NAME_MAX of Linux file systems).
+constexpr size_t kLongestHostName = 255;
+
 // ".<name>.<pid>.<n>.tmp": hidden, and unique among the processes and threads writing there.
+// When that would pass the host's longest name, ".~<pid>.<n>.tmp" instead: a name the host can
+// keep must not fail for its temporary name alone.
 std::string temp_name(const std::string& name) {
-  std::string out;
-  out.reserve(name.size() + 40);
-  out.append(".").append(name).append(".");
-  out.append(std::to_string(::getpid())).append(".");
-  out.append(std::to_string(g_temp_counter.fetch_add(1))).append(".tmp");
+  const std::string unique = std::to_string(::getpid()) + "." +
+                             std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+  std::string out = "." + name + "." + unique;
+  if (out.size() > kLongestHostName) out = ".~" + unique;
   return out;
 }
 

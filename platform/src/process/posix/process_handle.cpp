@@ -37,7 +37,7 @@ void kill_with_code(Pid pid, uint32_t code) {
 
 // The process's descendants and the members of its process group.
 std::set<Pid> tree_of(Pid root) {
-  const auto entries = snapshot();
+  const auto entries = host_snapshot();
   std::set<Pid> tree;
   bool grew = true;
   while (grew) {

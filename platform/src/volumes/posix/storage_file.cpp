@@ -145,6 +145,10 @@ Result<File> open_host(std::string_view operation, std::string_view path, int fl
 
 }  // namespace
 
+Result<File> open_for_append(std::string_view path) {
+  return open_host("open", path, O_WRONLY | O_CREAT | O_APPEND);
+}
+
 Result<File> open_for_read(std::string_view path) {
   auto file = open_host("open", path, O_RDONLY);
   if (file) ::posix_fadvise(FileAccess::fd(*file), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -107,10 +107,12 @@ int SuperviseHelper(process::Child& helper, const AiToolHelperRun& run, bool& re
 }  // namespace
 
 AiToolConfigArgs::AiToolConfigArgs(lua_State* L) {
-  const int64_t union_id = GlobalInteger(L, "global_union_id");
-  const int64_t app_id = GlobalInteger(L, "global_app_id");
-  this->union_id = union_id < 1 ? 1 : static_cast<int32_t>(union_id);
-  this->app_id = app_id < 1 ? 50 : static_cast<int32_t>(app_id);
+  // The globals are 32-bit values on Windows: narrow first, so that the floor sees what the
+  // helper would get (3000000000 and 4294967296 wrap to a negative number or 0, not past it).
+  const auto union_id = static_cast<int32_t>(GlobalInteger(L, "global_union_id"));
+  const auto app_id = static_cast<int32_t>(GlobalInteger(L, "global_app_id"));
+  this->union_id = union_id < 1 ? 1 : union_id;
+  this->app_id = app_id < 1 ? 50 : app_id;
   version = GlobalText(L, "global_version");
   AITOOL_LOG(L"[AiToolInstall] config args: union_id=%d app_id=%d version=%ls", this->union_id,
              this->app_id, WIDE_ARG(version));

@@ -4,6 +4,7 @@
 
 #include "aitoolinstall.h"
 #include "installmgr_webview2.h"
+#include "kntscriptengine/fatal_exit_code.h"
 #include "platform/dialogs.h"
 #include "platform/pending_renames.h"
 #include "rjbase/rjbaselog.h"
@@ -39,6 +40,8 @@ int RunSilentInstall(const SilentRunContext& context) {
   lua_State* L = context.state;
   CInstallMgr& manager = *context.manager;
   SetGlobalFlag(L, "global_ss_install", true);
+  // No one answers the fatal script dialog's meaning in a silent run: the exit code must.
+  SetFatalErrorExitCode(L, kSilentInstallFailed);
   platform::dialogs::debug_output("global_ss_install==true ~!");
   platform::dialogs::debug_output("start ss install!");
   SetGlobalText(L, "InstallPath", GlobalText(L, "global_install_path"));

@@ -1,7 +1,8 @@
 // The silent run of start-up: the install without any window. The WebView2 prerequisite, the
 // script's install events, the AI-tool helper on its worker thread, the desktop shortcut of the
 // tool, the completion events and WM_INSTALL_OK to the listener window. The exit code is 0 on
-// success and 1 when the prerequisite or the helper failed.
+// success, 1 when the prerequisite or the helper failed, and 2 when the product itself was not
+// installed (the install script could not unpack the payload, or a script error ended the run).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@
 namespace kntsetup::installer {
 
 inline constexpr uint32_t WM_INSTALL_OK = 3014;
+// The silent run's exit code when the product was not installed; the install script's own
+// exit on a failed unpack uses the same number.
+inline constexpr int kSilentInstallFailed = 2;
 
 struct SilentRunContext {
   lua_State* state = nullptr;

@@ -39,6 +39,20 @@ TEST(ValidateUrl, AcceptsHttpAndHttpsOnlyAndTrims) {
   EXPECT_EQ(validate_url("x").error().message, "url must be an absolute HTTP or HTTPS URL");
 }
 
+// Unicode white space around the URL goes too: no-break, ideographic, line separator, NEL.
+TEST(ValidateUrl, TrimsUnicodeWhiteSpace) {
+  for (const std::string& padded :
+       {std::string("\xC2\xA0https://example.test/a\xC2\xA0"),
+        std::string("\xE3\x80\x80https://example.test/a\xE3\x80\x80"),
+        std::string("\xE2\x80\xA8 https://example.test/a\xC2\x85\xE2\x80\xAF")}) {
+    auto result = validate_url(padded);
+    ASSERT_TRUE(result) << padded;
+    EXPECT_EQ(*result, "https://example.test/a");
+  }
+  // Nothing but white space is still no URL.
+  EXPECT_EQ(validate_url("\xC2\xA0\xE3\x80\x80").error().code, ErrorCode::InvalidUrl);
+}
+
 TEST(ValidateSha256, NeedsSixtyFourHexDigits) {
   EXPECT_TRUE(validate_sha256(std::string(64, 'F')));
   EXPECT_TRUE(validate_sha256("0123456789abcdefABCDEF0123456789abcdef0123456789abcdef0123456789"));
@@ -82,6 +96,22 @@ TEST(ValidateRequest, ChecksInOrderAndFailsOnTheFirstProblem) {
   EXPECT_EQ(failure_code("https://x/a", "relative", "a.", kHash), ErrorCode::InvalidFileName);
   EXPECT_EQ(failure_code("https://x/a", "relative", "a.zip", kHash), ErrorCode::InvalidSaveDir);
   EXPECT_EQ(failure_code("https://x/a", "C:relative", "a.zip", kHash), ErrorCode::InvalidSaveDir);
+}
+
+// A name the host cannot hold (more than 255 UTF-8 bytes) is refused before any transfer, even
+// when Windows would take its 255 UTF-16 units.
+TEST(ValidateRequest, RefusesNamesLongerThanTheHostKeeps) {
+  const std::string cjk_85 = [] {
+    std::string name;
+    for (int i = 0; i < 85; ++i) name += "\xE5\xAE\x89";  // 255 bytes
+    return name;
+  }();
+  EXPECT_TRUE(validate_request("https://x/a", "C:\\d", cjk_85, kHash));
+  const std::string cjk_86 = cjk_85 + "\xE5\xAE\x89";  // 86 units, 258 bytes
+  ASSERT_TRUE(is_valid_file_name(cjk_86));
+  EXPECT_EQ(failure_code("https://x/a", "C:\\d", cjk_86, kHash), ErrorCode::InvalidFileName);
+  EXPECT_EQ(validate_request("https://x/a", "C:\\d", cjk_86, kHash).error().message,
+            "file_name is not a valid Windows file name");
 }
 
 TEST(ValidateRequest, DerivesTheFourPaths) {

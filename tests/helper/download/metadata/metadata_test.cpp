@@ -8,6 +8,7 @@
 #include <string>
 
 #include "download/storage/storage.h"
+#include "platform/thread.h"
 #include "support/scratch_machine.h"
 
 namespace lumivane_lib::download::metadata {
@@ -142,6 +143,35 @@ TEST(Sidecar, SyntaxErrorsAndTrailingTextAreRefusedWithTheParsersText) {
     EXPECT_EQ(read.error().code, 13u);
     EXPECT_FALSE(read.error().message.empty());
   }
+}
+
+// Deep nesting is refused before it is parsed or printed; the reader runs on a thread with the
+// download worker's stack, where printing 300,000 nested arrays for the error text overflowed.
+TEST(Sidecar, DeepNestingIsRefusedOnTheWorkersStack) {
+  const std::string nested = std::string(300000, '[') + std::string(300000, ']');
+  std::string url_nested = kGolden;
+  url_nested.replace(url_nested.find("\"https://cdn"), 0, std::string(300000, '[') + "1" +
+                                                              std::string(300000, ']') + ",\"x\":");
+  const std::string texts[] = {nested, url_nested,
+                               std::string(65, '{') + std::string(65, '}')};
+  for (const std::string& text : texts) {
+    std::optional<platform::Result<TaskMetadata>> read;
+    auto thread = platform::thread::Thread::start(
+        {.name = "sidecar-reader", .stack_bytes = 2u * 1024 * 1024},
+        [&] { read.emplace(parse(text)); });
+    ASSERT_TRUE(thread);
+    ASSERT_FALSE(thread->join().has_value());
+    ASSERT_TRUE(read.has_value());
+    ASSERT_FALSE(read->ok());
+    EXPECT_EQ(read->error().code, 13u);
+    EXPECT_EQ(read->error().message, "the metadata nests deeper than 64 levels");
+  }
+  // Brackets inside strings do not count, and the sidecar's own depth is accepted.
+  TaskMetadata bracketed = sample();
+  bracketed.url = "https://cdn.example.com/" + std::string(100, '[');
+  auto read = parse(serialize(bracketed));
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(read->url, bracketed.url);
 }
 
 TEST(Sidecar, ReadingAMissingFileReportsNotFound) {

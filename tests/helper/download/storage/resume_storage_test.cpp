@@ -187,5 +187,20 @@ TEST_F(FullDiskTest, TooLittleFreeSpaceFailsWith3005AndLeavesNothingUnderTheFina
   for (const HttpRequest& request : server_.requests()) EXPECT_NE(request.method, "GET");
 }
 
+// The part file that the failed run created is removed again; the cache folder holds nothing.
+TEST_F(FullDiskTest, TooLittleFreeSpaceLeavesNoEmptyPartFileBehind) {
+  broken_ = false;
+  auto result = download(server_.url("/pkg.bin"), "pkg.bin", sha_, two_segments());
+  ASSERT_FALSE(result);
+  const std::filesystem::path cache = saved(".download-cache");
+  std::vector<std::string> left;
+  if (std::filesystem::exists(cache)) {
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+      left.push_back(entry.path().filename().string());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 }  // namespace
 }  // namespace lumivane_lib::download::testing

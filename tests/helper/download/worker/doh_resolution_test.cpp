@@ -96,5 +96,28 @@ TEST_F(DohResolutionTest, WhenEveryProviderFailsTheTaskEndsWithDnsAllFailed) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// Without routes the providers' pinned public addresses are outside the machine's network: no
+// provider is tried (libcurl's resolver requests would bypass the socket check), and the task
+// ends with the resolve failure at once instead of reaching for the public resolvers.
+TEST(DohWithoutRoutesTest, NoProviderIsTriedAndTheTaskEndsWithDnsAllFailed) {
+  knt::test::ScratchMachine machine;
+  knt::test::LogCapture log{"debug"};
+  FaultHttpServer server{[](const HttpRequest& request, size_t) {
+    return file_reply(request, {.content = "x"});
+  }};
+  DownloadConfig config = quick_config();
+  config.dns_mode = DnsMode::DohOnly;
+  config.max_retries = 0;
+  const std::string url = "http://files.example.test:" + std::to_string(server.port()) + "/pkg";
+  auto result = manager::download_and_wait(config, url, "C:\\Downloads", "pkg.bin",
+                                           sha256_hex("x"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, manager::DownloadWaitErrorKind::Failed);
+  EXPECT_EQ(result.error().message, "system DNS and all configured DoH providers failed");
+  EXPECT_TRUE(log.messages_starting("download doh_provider_changed").empty());
+  EXPECT_TRUE(log.messages_starting("download dns_retry_scheduled").empty());
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace lumivane_lib::download::testing

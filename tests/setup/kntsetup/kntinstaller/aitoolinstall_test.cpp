@@ -157,6 +157,30 @@ TEST_F(MachineTest, ConfigArgsComeFromTheScriptGlobalsWithTheirFloors) {
   EXPECT_EQ(floors.version, "");
 }
 
+// Values past 32 bits are narrowed before the floor, so none reaches the helper as 0 or negative.
+TEST_F(MachineTest, ConfigArgsPastThirtyTwoBitsAreNarrowedBeforeTheFloor) {
+  struct Case {
+    const char* value;
+    int32_t union_id;
+    int32_t app_id;
+  };
+  const Case cases[] = {{"3000000000", 1, 50},
+                        {"4294967296", 1, 50},
+                        {"2147483648", 1, 50},
+                        {"4294967297", 1, 1},
+                        {"2147483647", 2147483647, 2147483647}};
+  KNTScriptEngine engine;
+  for (const Case& c : cases) {
+    const std::string chunk =
+        std::string("global_union_id = ") + c.value + " global_app_id = " + c.value;
+    ASSERT_TRUE(engine.RunChunk(chunk.data(), chunk.size(), "wide"));
+    const AiToolConfigArgs args(engine.state_);
+    EXPECT_EQ(args.union_id, c.union_id) << c.value;
+    EXPECT_EQ(args.app_id, c.app_id) << c.value;
+    EXPECT_GE(args.union_id, 1) << c.value;
+  }
+}
+
 // The whole run against the scripted helper.
 class HelperRunTest : public MachineTest {
  protected:

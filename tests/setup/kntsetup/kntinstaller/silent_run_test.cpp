@@ -126,6 +126,18 @@ TEST_F(SilentRunTest, AFailedPrerequisiteEndsWithOneBeforeAnyInstallEvent) {
   EXPECT_EQ(pending->front().source, platform::temp_path() + "Install.log");
 }
 
+// A script error during the silent install shows the fatal box (answered without a window) and
+// ends the run with 2, not with the 0 of a success.
+TEST_F(SilentRunTest, AFatalScriptErrorEndsWithTwo) {
+  register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
+  use_programs({{"LUA", "GLOBAL_VAR.LUAC", program_resource("GLOBAL_VAR.LUAC")},
+                {"LUA", "INSTSCRIPT.LUAC",
+                 std::string(kInstallScript) + "function KNTSE_OnInstall() error('no payload') end"}});
+  EXPECT_EXIT(run_silent(), ::testing::ExitedWithCode(kSilentInstallFailed), "");
+  EXPECT_THAT(file_bytes(machine_.root() / "dialogs.log"), HasSubstr("no payload"));
+  EXPECT_TRUE(calls("corvanta_helper.exe").empty());
+}
+
 TEST_F(SilentRunTest, WithoutAListenerNothingIsSent) {
   register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
   EXPECT_EQ(run("/InstallSlience true /InstallListenWnd none"), 0);

@@ -95,8 +95,19 @@ TEST_F(InstallFilesTest, ALockedFileIsMovedAsideScheduledForRebootAndWrittenAgai
 
 TEST_F(InstallFilesTest, AFileThatCannotBeMovedEndsTheInstallerWithItsBox) {
   prepare();
+  ASSERT_EQ(Run("global_ss_install = false return 1"), "1");  // the window run
   share::File held = hold_program(share::kShareRead);
   EXPECT_EXIT(fire("KNTSE_OnInstall"), ::testing::ExitedWithCode(0), "");
+  EXPECT_THAT(dialogs_log(), HasSubstr("释放文件时出现错误，安装程序将终止！"));
+  EXPECT_FALSE(exists(folder_ + "\\Uninst.dar1"));
+}
+
+// The silent run shows the same box (answered without a window) but must not report the
+// failed install as a success: it ends with 2.
+TEST_F(InstallFilesTest, ASilentRunThatCannotUnpackEndsWithTwoAfterItsBox) {
+  prepare();
+  share::File held = hold_program(share::kShareRead);
+  EXPECT_EXIT(fire("KNTSE_OnInstall"), ::testing::ExitedWithCode(2), "");
   EXPECT_THAT(dialogs_log(), HasSubstr("释放文件时出现错误，安装程序将终止！"));
   EXPECT_FALSE(exists(folder_ + "\\Uninst.dar1"));
 }

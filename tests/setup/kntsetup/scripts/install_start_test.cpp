@@ -139,6 +139,25 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{{"-path=\\\\server\\share"}, kDefaultPathCheck, "true"},
         SwitchCase{{"-path=C:Apps"}, kDefaultPathCheck, "true"},
         SwitchCase{{"-path=C:\\A\" /x \"B"}, kDefaultPathCheck, "true"},
+        // A drive root, a special folder or a folder above one: refused, the uninstall would
+        // empty it.
+        SwitchCase{{"-path=C:\\"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=D:"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Users\\User"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=c:/users/user/"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Users"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Program Files"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Windows"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\ProgramData"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Users\\User\\AppData\\Roaming"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Users\\User\\AppData"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Users\\User\\Desktop"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Users\\User\\Documents"}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Users\\User\\x\\.."}, kDefaultPathCheck, "true"},
+        SwitchCase{{"-path=C:\\Program Files\\Corvanta"}, "global_install_path",
+                   "C:\\Program Files\\Corvanta"},
+        SwitchCase{{"-path=C:\\Users\\User\\Apps"}, "global_install_path",
+                   "C:\\Users\\User\\Apps"},
         SwitchCase{{"/s"}, "tostring(global_ss_install) .. tostring(global_ss_run) .. "
                            "tostring(global_show_completewindow)", "truetruefalse"},
         SwitchCase{{"-sUpdate"}, "tostring(global_ss_install) .. tostring(global_ss_run) .. "

@@ -138,6 +138,37 @@ TEST_F(UninstallScriptTest, AnInstallFolderThatIsNotAnAbsolutePathIsNotDeleted) 
   EXPECT_THAT(debug_log(), HasSubstr("install path refused: ."));
 }
 
+// A damaged InstallLocation naming a folder the product did not install (the profile, a drive
+// root, Program Files, a folder without the product's files) is kept, now and at reboot; the
+// registry rows and shortcuts go as before.
+TEST_F(UninstallScriptTest, AFolderTheProductDidNotInstallIsNeverDeleted) {
+  const std::string profile = expand("%USERPROFILE%");
+  const std::string other = expand("%LOCALAPPDATA%") + "\\Programs\\Other";
+  std::filesystem::create_directories(host(other));
+  std::ofstream(host(other + "\\Corvanta.exe")) << "not ours";  // no Uninst.dar0 beside it
+  // The profile even holds the product's files: still a protected folder.
+  std::ofstream(host(profile + "\\Corvanta.exe")) << "stray";
+  std::ofstream(host(profile + "\\Uninst.dar0")) << "stray";
+  for (const std::string& named : {profile, std::string("C:\\"), expand("%ProgramFiles%"),
+                                   expand("%LOCALAPPDATA%"), other}) {
+    install();
+    const auto keep = host(named + "\\keep.txt");
+    std::ofstream(keep) << "keep";
+    set_value(reg::Root::LocalMachine, kUninstallKey, "InstallLocation", reg::Value::string(named));
+    uninstall();
+    EXPECT_TRUE(std::filesystem::exists(keep)) << named;
+    EXPECT_THAT(debug_log(), HasSubstr("install folder kept (")) << named;
+    EXPECT_THAT(debug_log(), HasSubstr("): " + named)) << named;
+    EXPECT_FALSE(key_exists(reg::Root::CurrentUser, kProductKey)) << named;
+    EXPECT_FALSE(key_exists(reg::Root::LocalMachine, kUninstallKey)) << named;
+    EXPECT_FALSE(exists(platform::shell::special_folder(platform::shell::kCsidlDesktopDirectory)
+                            .value_or("?") + "\\Corvanta.lnk")) << named;
+    auto pending = platform::pending_renames::pending();
+    ASSERT_TRUE(pending);
+    for (const auto& operation : *pending) EXPECT_NE(operation.source, named);
+  }
+}
+
 TEST_F(UninstallScriptTest, AFileInUseStaysAndTheFolderGoesAtReboot) {
   auto held = platform::file_share::open(
       folder_ + "\\Corvanta-host.exe",

@@ -5,6 +5,7 @@
 
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -157,6 +158,22 @@ std::optional<ReplacingFile> Extraction::create_file(const Target& target, int* 
   return std::nullopt;
 }
 
+// An archive time as the host's clock holds it. A 7z time reaches from 1601 to about 60000 A.D.,
+// past the clock's range in both directions (about 1678 to 2262): such a time is clamped to the
+// nearest whole second the clock can hold, never converted with an overflow.
+std::chrono::system_clock::time_point entry_time(int64_t seconds, long nanoseconds) {
+  using Clock = std::chrono::system_clock;
+  constexpr int64_t latest =
+      std::chrono::floor<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count();
+  constexpr int64_t earliest =
+      std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min().time_since_epoch()).count();
+  if (seconds >= latest) return Clock::time_point(std::chrono::seconds(latest));
+  if (seconds <= earliest) return Clock::time_point(std::chrono::seconds(earliest));
+  const long fraction = std::clamp(nanoseconds, 0L, 999999999L);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(seconds) + std::chrono::nanoseconds(fraction)));
+}
+
 int Extraction::write_file(archive_entry* entry) {
   int64_t written = 0;
   if (archive_entry_filetype(entry) == AE_IFLNK) {
@@ -185,19 +202,37 @@ int Extraction::write_file(archive_entry* entry) {
   }
   std::optional<std::chrono::system_clock::time_point> last_write;
   if (archive_entry_mtime_is_set(entry)) {
-    last_write = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(archive_entry_mtime(entry)) +
-            std::chrono::nanoseconds(archive_entry_mtime_nsec(entry))));
+    last_write = entry_time(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
   }
   const auto mode = archive_entry_mode(entry);
   sink_->finish(last_write, (mode & 0222) == 0, (mode & 0111) != 0);
   return kSzOk;
 }
 
+// A name with a control character (a line feed, a tab, ...): no Windows name holds one, so the
+// machine refuses it; the name is shown with '?' in their place.
+std::optional<std::string> shown_control_name(const std::string& name) {
+  std::string shown = name;
+  bool found = false;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '?';
+      found = true;
+    }
+  }
+  return found ? std::optional<std::string>(shown) : std::nullopt;
+}
+
 int Extraction::extract_entry(archive_entry* entry) {
   const char* utf8 = archive_entry_pathname_utf8(entry);
   const std::string name = utf8 ? utf8 : "";
+  if (const auto shown = shown_control_name(name)) {
+    platform::dialogs::debug_output(fmt::format(
+        "Extract7zToFolder: the entry \"{}\" holds a control character, which no Windows name "
+        "can hold",
+        *shown));
+    return kSzErrorData;
+  }
   const bool is_folder = archive_entry_filetype(entry) == AE_IFDIR;
   const auto components = detail::entry_components(name);
   const auto target = components ? prepare_path(*components, is_folder) : std::nullopt;

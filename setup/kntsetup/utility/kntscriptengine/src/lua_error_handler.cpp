@@ -1,6 +1,7 @@
 // The fatal script error: the message handler of every protected call of the host.
 #include <fmt/format.h>
 
+#include "kntscriptengine/fatal_exit_code.h"
 #include "kntscriptengine/kntscriptengine.h"
 #include "platform/dialogs.h"
 #include "platform/process.h"
@@ -11,6 +12,15 @@ namespace {
 
 constexpr const char* kFeedbackRequest = "请向我们反馈以上错误信息，以便我们改善产品质量！";
 constexpr const char* kCaption = ":-( 杯具，脚本执行时发生错误";
+// The registry field of the state that holds the fatal exit code.
+constexpr const char* kFatalExitCodeField = "kntsetup.fatal_exit_code";
+
+int FatalErrorExitCode(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kFatalExitCodeField);
+  const int code = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -1)) : 0;
+  lua_pop(L, 1);
+  return code;
+}
 
 }  // namespace
 
@@ -56,7 +66,12 @@ int LuaErrorHandler(lua_State* L) {
   // The script error is also kept in the install log, where it outlives the dialog.
   rjbase::LogInfo("[kntscriptengine {}: {}] script error: {}", "LuaErrorHandler", __LINE__, text);
   platform::dialogs::message_box(text + kFeedbackRequest, kCaption, platform::dialogs::kMbIconError);
-  platform::exit_process(0);
+  platform::exit_process(static_cast<uint32_t>(FatalErrorExitCode(L)));
+}
+
+void SetFatalErrorExitCode(lua_State* L, int code) {
+  lua_pushinteger(L, code);
+  lua_setfield(L, LUA_REGISTRYINDEX, kFatalExitCodeField);
 }
 
 }  // namespace kntsetup

@@ -88,6 +88,27 @@ TEST_F(Extract7zTest, NestedFoldersAndFilesAreWrittenWithProgressPerFile) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
 }
 
+// 7z times reach far past the host clock's range: a time the host holds is kept, one beyond it is
+// clamped to the clock's last whole second, and no conversion overflows.
+TEST_F(Extract7zTest, FarPastAndFarFutureTimesAreKeptOrClamped) {
+  constexpr int64_t kYear2200 = 7258118400;
+  constexpr int64_t kYear2262 = 9214646400;
+  constexpr int64_t kFarFuture = 1800000000000;  // about 59,000 A.D., a valid 7z time
+  const std::string archive = make_7z({{.name = "future.txt", .data = "f", .mtime = kFarFuture},
+                                       {.name = "past.txt", .data = "p", .mtime = -11644473600},
+                                       {.name = "2200.txt", .data = "k", .mtime = kYear2200}});
+  ASSERT_EQ(extract(archive), kntsetup::kSzOk);
+  struct stat st {};
+  ASSERT_EQ(::stat(in_folder("2200.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, kYear2200);
+  ASSERT_EQ(::stat(in_folder("future.txt").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtim.tv_sec, kYear2262) << "clamped to the clock's end, not wrapped";
+  EXPECT_LT(st.st_mtim.tv_sec, kFarFuture);
+  ASSERT_EQ(::stat(in_folder("past.txt").c_str(), &st), 0);
+  EXPECT_LE(st.st_mtim.tv_sec, 0) << "a 1601 time stays at or before 1970";
+  EXPECT_EQ(read_all(in_folder("future.txt")), "f");
+}
+
 TEST_F(Extract7zTest, AReadOnlyTargetIsReplacedAndTakesTheArchiveAttributes) {
   std::ofstream(in_folder("d.txt")) << "old";
   fs::permissions(in_folder("d.txt"), fs::perms::owner_read | fs::perms::group_read);
@@ -252,6 +273,29 @@ TEST_F(Extract7zTest, EntryNamesThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(fs::exists(host("C:\\abs.txt")));
   EXPECT_FALSE(fs::exists(host("C:\\drive.txt")));
   EXPECT_FALSE(fs::exists(host("C:\\up.txt")));
+}
+
+// A name with a control character is refused before anything is made on the host for it.
+TEST_F(Extract7zTest, EntryNamesWithAControlCharacterAreRefusedBeforeTheyAreCreated) {
+  for (const char* name : {"line\nfeed.txt", "tab\tdir/f.txt", "bell\x07.txt"}) {
+    EXPECT_EQ(extract(make_7z({{.name = name, .data = "x"}})), kntsetup::kSzErrorData) << name;
+    EXPECT_TRUE(listing().empty()) << name;
+  }
+  const std::string debug = read_all(machine_.root() / "debug.log");
+  EXPECT_NE(debug.find("the entry \"line?feed.txt\" holds a control character"), std::string::npos)
+      << debug;
+}
+
+// The longest name the host keeps extracts: its temporary name is no longer than that.
+TEST_F(Extract7zTest, ANameOf255BytesExtracts) {
+  const std::string longest = std::string(251, 'n') + ".txt";
+  std::string wide;  // 85 three-byte characters: 255 bytes
+  for (int i = 0; i < 85; ++i) wide += "\xE5\xAE\x89";
+  ASSERT_EQ(extract(make_7z({{.name = longest, .data = "long"}, {.name = "d/" + wide, .data = "cjk"}})),
+            kntsetup::kSzOk);
+  EXPECT_EQ(read_all(in_folder(longest)), "long");
+  EXPECT_EQ(read_all(in_folder("d/" + wide)), "cjk");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"d", "d/" + wide, longest}));
 }
 
 TEST_F(Extract7zTest, AFileStreamExtractsTheSameWay) {

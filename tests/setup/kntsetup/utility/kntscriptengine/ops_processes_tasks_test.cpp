@@ -1,6 +1,11 @@
 // Finding and ending processes from scripts: by program file name (longer than the 15 characters
 // a Linux process name keeps), by id, by window class, and the shell's tray window.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,35 @@ TEST_F(TaskOperationTest, KillAllEndsEveryCopy) {
       << "none runs any more";
   EXPECT_NE(machine_file("debug.log").find("Failed to resolve PID, returning FALSE"),
             std::string::npos);
+}
+
+// A host process that runs the same program file outside the machine is not the machine's: the
+// scripts neither find nor end it.
+TEST_F(TaskOperationTest, AHostProcessOfTheSameNameIsNeitherFoundNorEnded) {
+  const std::filesystem::path outside =
+      machine_.root().parent_path() / (machine_.root().filename().string() + "-host");
+  const std::filesystem::path image = outside / child_name_;
+  std::filesystem::create_directories(outside);
+  std::filesystem::copy_file(machine_.host(child_path_), image);
+  std::string program = image.string();
+  std::string mode = "sleep";
+  std::string path = "PATH=/usr/bin:/bin";
+  char* argv[] = {program.data(), mode.data(), nullptr};
+  char* envp[] = {path.data(), nullptr};
+  pid_t host = 0;
+  ASSERT_EQ(::posix_spawn(&host, program.c_str(), nullptr, nullptr, argv, envp), 0);
+  const auto pid = static_cast<platform::process::Pid>(host);
+
+  EXPECT_EQ(Run("return Lua_GetProcessId('" + child_name_ + "')"), "-1");
+  EXPECT_EQ(Run("return Lua_KillAllTaskByName('" + child_name_ + "')"), "false");
+  EXPECT_EQ(Run("return Lua_TaskKill('" + child_name_ + "')"), "true") << "nothing of it runs";
+  EXPECT_TRUE(platform::process::is_running(pid));
+
+  ::kill(host, SIGKILL);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(outside, ec);
 }
 
 TEST_F(TaskOperationTest, KillAllTakesANumberAsAnId) {
