@@ -1,9 +1,9 @@
 // The host location of a Windows path, for the few third-party sinks that open files by a host
 // path themselves and cannot be handed a platform file. Product code otherwise never sees host
-// paths. Its users, and only these:
-//   - rjpublic/rjbase/src/rjbaselog.cpp: spdlog's daily file sink of the installer log;
+// paths. Its user, and only this one:
 //   - setup/kntsetup/utility/base/src/in_streams.cpp: the file stream libarchive reads a 7z
 //     payload from (seeks and buffered reads).
+// (The installer log's day file is opened through the file facility instead.)
 #pragma once
 
 #include <filesystem>
