@@ -2,19 +2,23 @@
 # Builds files into a program as Windows-style resources. Each entry is "TYPE|NAME|FILE":
 #   TYPE  a type name ("LUA", "_7Z", "ZIP") or a numeric type written "#10"
 #   NAME  a resource name ("GLOBAL_VAR.LUAC") or a numeric id written "#252"
-#   FILE  a path; generator expressions such as $<TARGET_FILE:corvanta_helper> are allowed
+#   FILE  a path; generator expressions such as $<TARGET_FILE:corvanta_helper> are allowed.
+#         A target's file ($<TARGET_FILE:name>) goes in without its debug sections when
+#         KNT_SPLIT_DEBUG_INFO is on (see DebugInfo.cmake).
 #   A relative FILE is taken from the calling folder's source directory. A FILE that the build
 #   makes (a custom command's output in the calling folder, or a target's file through a generator
 #   expression) is made before the program's resources are assembled, and a changed FILE
 #   assembles them again.
 # The bytes are placed with .incbin, so large payloads cost no compile time, and the table is
 # registered with platform::resources at start-up (see platform/resources.h). Call it once per
-# target.
+# target. <target>_RESOURCE_FILES is set in the caller's scope to the files as they are built in,
+# one per entry, in order.
 function(knt_add_resources target)
   set(asm "")
   set(decls "")
   set(rows "")
   set(depends "")
+  set(built_in "")
   set(index 0)
   string(MAKE_C_IDENTIFIER "${target}" target_id)
   foreach(entry IN LISTS ARGN)
@@ -30,8 +34,13 @@ function(knt_add_resources target)
       # OBJECT_DEPENDS takes no generator expressions, so a target's file is copied to a plain
       # path first; the copy is made again whenever the target's file changes.
       set(copy "${CMAKE_CURRENT_BINARY_DIR}/resources_${target}/entry_${index}.bin")
+      set(copy_commands COMMAND ${CMAKE_COMMAND} -E copy "${file}" "${copy}")
+      if(KNT_SPLIT_DEBUG_INFO AND file MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
+        knt_split_debug_commands(copy_commands "${file}" "${copy}"
+          "${KNT_DEBUG_INFO_DIR}/$<TARGET_FILE_NAME:${CMAKE_MATCH_1}>.debug")
+      endif()
       add_custom_command(OUTPUT "${copy}"
-        COMMAND ${CMAKE_COMMAND} -E copy "${file}" "${copy}"
+        ${copy_commands}
         DEPENDS "${file}"
         VERBATIM)
       set(file "${copy}")
@@ -56,6 +65,7 @@ function(knt_add_resources target)
     string(APPEND decls "extern \"C\" const unsigned char ${sym}_begin[];\nextern \"C\" const unsigned char ${sym}_end[];\n")
     string(APPEND rows "    {\"${type}\", \"${name}\", ${sym}_begin, ${sym}_end},\n")
     list(APPEND depends "${file}")
+    list(APPEND built_in "${file}")
     math(EXPR index "${index} + 1")
   endforeach()
   string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")
@@ -78,4 +88,5 @@ const bool kRegistered = platform::register_embedded_resources(kEntries, sizeof(
   # the build before the program; OBJECT_DEPENDS alone names them without making them.
   add_custom_target(${target}_resource_files DEPENDS ${depends})
   add_dependencies(${target} ${target}_resource_files)
+  set(${target}_RESOURCE_FILES "${built_in}" PARENT_SCOPE)
 endfunction()

@@ -2,11 +2,14 @@
 // names, a program and a large payload made by the build, an empty file, and the test override.
 #include "platform/resources.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "payload_pattern.h"
 #include "platform/errors.h"
@@ -24,6 +27,43 @@ std::string read_file(const char* path) {
 
 std::string as_text(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+struct Section {
+  std::string name;
+  std::string bytes;
+};
+
+// The sections of a 64-bit ELF file held in `elf` (empty when it is not one).
+std::vector<Section> elf_sections(const std::string& elf) {
+  Elf64_Ehdr header;
+  if (elf.size() < sizeof header || elf.compare(0, SELFMAG, ELFMAG) != 0) return {};
+  std::memcpy(&header, elf.data(), sizeof header);
+  auto section_at = [&](std::size_t index) {
+    Elf64_Shdr section{};
+    const std::size_t at = header.e_shoff + index * sizeof section;
+    if (at + sizeof section <= elf.size()) std::memcpy(&section, elf.data() + at, sizeof section);
+    return section;
+  };
+  const Elf64_Shdr names = section_at(header.e_shstrndx);
+  std::vector<Section> sections;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr section = section_at(i);
+    if (names.sh_offset + section.sh_name >= elf.size()) continue;
+    Section found{elf.c_str() + names.sh_offset + section.sh_name, ""};
+    if (section.sh_type != SHT_NOBITS && section.sh_offset + section.sh_size <= elf.size()) {
+      found.bytes = elf.substr(section.sh_offset, section.sh_size);
+    }
+    sections.push_back(std::move(found));
+  }
+  return sections;
+}
+
+const Section* find_section(const std::vector<Section>& sections, const std::string& name) {
+  for (const Section& section : sections) {
+    if (section.name == name) return &section;
+  }
+  return nullptr;
 }
 
 TEST(Resources, TextTypeAndNameMatchWithoutCase) {
@@ -48,6 +88,31 @@ TEST(Resources, NumericTypeAndIdMatchByValue) {
     ASSERT_TRUE(found.ok()) << found.error().message;
     EXPECT_EQ(as_text(*found), program) << "the program built by the build, byte for byte";
   }
+}
+
+// A release build embeds a program without its debug sections and keeps them in <build>/bin/.debug,
+// named by the embedded copy's debug link; the program the build made still has them.
+TEST(Resources, EmbeddedProgramLeavesItsDebugSectionsBesideTheBuild) {
+  const std::string built_file = read_file(KNT_PAYLOAD_MAKER_BUILT);
+  const auto built = elf_sections(built_file);
+  ASSERT_NE(find_section(built, ".debug_info"), nullptr) << "the test program is built with -g";
+  auto found = res::find("#10", "#252");
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  if (!KNT_SPLIT_DEBUG_INFO) {  // a Debug build embeds programs as they are built
+    EXPECT_EQ(as_text(*found), built_file);
+    return;
+  }
+  const auto embedded = elf_sections(as_text(*found));
+  ASSERT_NE(find_section(embedded, ".text"), nullptr);
+  EXPECT_EQ(find_section(embedded, ".debug_info"), nullptr);
+  const Section* link = find_section(embedded, ".gnu_debuglink");
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(std::string(link->bytes.c_str()), "resource_payload_maker.debug");
+
+  const auto debug = elf_sections(read_file(KNT_PAYLOAD_MAKER_DEBUG));
+  const Section* info = find_section(debug, ".debug_info");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->bytes, find_section(built, ".debug_info")->bytes);
 }
 
 TEST(Resources, LargePayloadMadeByTheBuildIsWhole) {

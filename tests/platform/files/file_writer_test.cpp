@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_faults.h"
+#include "platform/file_share.h"
 #include "support/scratch_machine.h"
 
 namespace {
@@ -86,6 +87,30 @@ TEST_F(FileWriterTest, AWriteFolderMatchesNamesWithoutCase) {
   EXPECT_EQ(folder->spelling_of("FRESH.TXT"), "Fresh.txt") << "created names are remembered";
   EXPECT_EQ(fw::WriteFolder::open("C:\\Nowhere").code(), platform::win32::kPathNotFound);
   EXPECT_EQ(fw::WriteFolder::open("C:\\Out\\Setup.EXE").code(), platform::win32::kDirectory);
+}
+
+// A file a process holds open without delete sharing cannot be replaced (32), whether it is named
+// by its path or found in an opened folder under another spelling; once closed it can.
+TEST_F(FileWriterTest, AFileHeldOpenWithoutDeleteSharingIsInUse) {
+  fs::create_directories(machine_.host("C:\\Out"));
+  std::ofstream(machine_.host("C:\\Out\\App.dll")) << "old";
+  auto folder = fw::WriteFolder::open("C:\\Out");
+  ASSERT_TRUE(folder.ok());
+  {
+    auto held = platform::file_share::open(
+        "C:\\Out\\App.dll", {.access = platform::file_share::kAccessRead,
+                               .share = platform::file_share::kShareRead});
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    EXPECT_EQ(fw::ReplacingFile::create(*folder, "app.DLL").code(),
+              platform::win32::kSharingViolation);
+    EXPECT_EQ(fw::ReplacingFile::create("C:\\Out\\APP.dll").code(),
+              platform::win32::kSharingViolation);
+    EXPECT_TRUE(fw::ReplacingFile::create(*folder, "Other.dll").ok());
+  }
+  auto file = fw::ReplacingFile::create(*folder, "app.DLL");
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  ASSERT_TRUE(file->write(bytes("new")).ok() && file->commit().ok());
+  EXPECT_EQ(read_all(machine_.host("C:\\Out\\App.dll")), "new");
 }
 
 TEST_F(FileWriterTest, FoldersAndAttributes) {

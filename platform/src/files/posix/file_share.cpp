@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "files/file_locate.h"
+#include "files/file_share_host.h"
 #include "platform/errors.h"
 #include "platform/file_faults.h"
 #include "platform/paths.h"
@@ -193,16 +194,25 @@ Result<File> open(std::string_view path, const OpenOptions& options) {
   return file;
 }
 
-Status check(std::string_view path, uint32_t access, uint32_t share) {
-  auto host = to_host(path);
-  if (!host) return {};
-  const int fd = retry_eintr([&] { return ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+namespace detail {
+
+Status check_host(const std::filesystem::path& host, std::string_view path, uint32_t access,
+                  uint32_t share) {
+  const int fd = retry_eintr([&] { return ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) return {};
   struct stat info {};
   const bool busy = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && conflicts(fd, access, share);
   ::close(fd);
   if (busy) return sharing_violation(path);
   return {};
+}
+
+}  // namespace detail
+
+Status check(std::string_view path, uint32_t access, uint32_t share) {
+  auto host = to_host(path);
+  if (!host) return {};
+  return detail::check_host(*host, path, access, share);
 }
 
 }  // namespace platform::file_share

@@ -14,6 +14,7 @@
 #include <vector>
 #include <optional>
 
+#include "files/file_share_host.h"
 #include "platform/errors.h"
 #include "platform/file_faults.h"
 #include "platform/file_share.h"
@@ -218,16 +219,18 @@ Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view ta
 }  // namespace
 
 // A file that a process of ours holds open without delete sharing cannot be replaced, as on
-// Windows (32), so the extraction's error callback sees the file in use.
-static Status check_not_in_use(std::string_view target) {
-  return file_share::check(target, file_share::kAccessWrite | file_share::kAccessDelete);
+// Windows (32), so the extraction's error callback sees the file in use. The host path is the one
+// already mapped: mapping a new name again would list its whole folder for every file.
+static Status check_not_in_use(const fs::path& host, std::string_view target) {
+  return file_share::detail::check_host(host, target,
+                                        file_share::kAccessWrite | file_share::kAccessDelete);
 }
 
 Result<ReplacingFile> ReplacingFile::create(std::string_view target) {
   if (Status failed = fault(Operation::Create, target, "creating"); !failed) return failed.error();
-  if (Status in_use = check_not_in_use(target); !in_use) return in_use.error();
   auto host = to_host(target);
   if (!host) return host.error();
+  if (Status in_use = check_not_in_use(*host, target); !in_use) return in_use.error();
   auto state = open_temporary(target, *host);
   if (!state) return state.error();
   return ReplacingFile(std::move(*state));
@@ -237,9 +240,10 @@ Result<ReplacingFile> ReplacingFile::create(WriteFolder& folder, std::string_vie
   WriteFolder::State& f = *folder.state_;
   const std::string spelling = folder.spelling_of(name);
   const std::string target = f.path + "\\" + spelling;
+  const fs::path host = f.host / spelling;
   if (Status failed = fault(Operation::Create, target, "creating"); !failed) return failed.error();
-  if (Status in_use = check_not_in_use(target); !in_use) return in_use.error();
-  auto state = open_temporary(target, f.host / spelling);
+  if (Status in_use = check_not_in_use(host, target); !in_use) return in_use.error();
+  auto state = open_temporary(target, host);
   if (!state) return state.error();
   f.remember(spelling);
   return ReplacingFile(std::move(*state));
@@ -304,7 +308,7 @@ Status ReplacingFile::commit() {
   const int closed = ::close(s.fd);
   s.fd = -1;
   if (closed != 0) return error_from_errno(errno, "closing " + s.target);
-  if (Status in_use = check_not_in_use(s.target); !in_use) return in_use;
+  if (Status in_use = check_not_in_use(s.host_target, s.target); !in_use) return in_use;
   if (::rename(s.host_temp.c_str(), s.host_target.c_str()) != 0) {
     return error_from_errno(errno, "replacing " + s.target);
   }

@@ -1,15 +1,18 @@
 #include "sz_file_sink.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kntsetup::detail {
 
 namespace {
 
-// Data is handed over in pieces of this size, and at most this much waits for the writer, so the
-// extraction's memory stays small whatever the size of the files.
+// Data is handed over in pieces of at most this size, and pieces holding at most this much memory
+// wait for the writer, so the extraction's memory stays small whatever the size of the files.
 constexpr size_t kPieceBytes = size_t{1} << 20;
 constexpr size_t kMaxQueuedBytes = size_t{8} << 20;
+// A new piece starts this small and doubles up to kPieceBytes as a file's data arrives.
+constexpr size_t kFirstPieceBytes = size_t{16} << 10;
 
 }  // namespace
 
@@ -36,7 +39,7 @@ void FileSink::push(Job job, size_t bytes) {
 
 void FileSink::flush_pending() {
   if (pending_.empty()) return;
-  const size_t bytes = pending_.size();
+  const size_t bytes = pending_.capacity();  // the memory it holds until written
   push(Data{std::move(pending_)}, bytes);
   pending_ = {};
 }
@@ -55,7 +58,11 @@ void FileSink::append(const void* data, size_t size) {
         spare_pieces_.pop_back();
       }
     }
-    if (pending_.capacity() < kPieceBytes) pending_.reserve(kPieceBytes);
+    if (pending_.capacity() < kPieceBytes) {
+      // A small file takes a small piece: a full piece for each would cost a mapping per file.
+      pending_.reserve(std::min(kPieceBytes, std::max({pending_.size() + size,
+                                                       2 * pending_.capacity(), kFirstPieceBytes})));
+    }
     const size_t take = std::min(size, kPieceBytes - pending_.size());
     pending_.insert(pending_.end(), bytes, bytes + take);
     bytes += take;
@@ -100,7 +107,7 @@ void FileSink::run() {
     if (stopping_) break;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    const size_t bytes = std::holds_alternative<Data>(job) ? std::get<Data>(job).bytes.size() : 0;
+    const size_t bytes = std::holds_alternative<Data>(job) ? std::get<Data>(job).bytes.capacity() : 0;
     busy_ = true;
     const bool dropping = failed_;  // after a failure nothing more is put in place
     lock.unlock();
