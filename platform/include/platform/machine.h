@@ -16,6 +16,9 @@
 namespace platform {
 
 inline constexpr const char* kPlatformRootVariable = "PLATFORM_ROOT";
+// Set to "1" for a process that was started elevated ("runas" with consent): it runs with an
+// administrator's token whatever the machine's "elevated" setting says.
+inline constexpr const char* kElevatedProcessVariable = "PLATFORM_ELEVATED_PROCESS";
 
 // One volume of the machine, as machine.json "volumes" lists it.
 struct Volume {
@@ -37,7 +40,7 @@ struct MachineSettings {
   uint16_t processor_architecture = 9;  // PROCESSOR_ARCHITECTURE_AMD64
   std::string user_name = "User";
   std::string computer_name = "CORVANTA-PC";
-  bool elevated = true;
+  bool elevated = true;  // this process's token; an elevated child of "runas" overrides it
   uint32_t ansi_code_page = 936;
   std::vector<Volume> volumes;
   // libcurl CURLOPT_CONNECT_TO entries ("host:port:connect-to-host:connect-to-port").

@@ -93,6 +93,9 @@ class Child {
   // Reads what is available, blocking until at least one byte or the end (0).
   Result<size_t> read_stdout(std::span<char> buffer);
   Result<size_t> read_stderr(std::span<char> buffer);
+  // Appends what both output pipes hold right now without blocking; true once both have ended
+  // (or were not made). Lets a caller that polls the child keep its pipes from filling up.
+  Result<bool> read_available(std::string* out, std::string* err);
   // Reads both output pipes to their end, then waits for the program.
   Result<uint32_t> collect_output(std::string* out, std::string* err,
                                   milliseconds timeout = kInfinite);

@@ -1,8 +1,10 @@
 // ShellExecuteW and ShellExecuteExW on the machine. A program is started (process.h); a URL, a
 // document or a folder is recorded in the machine instead of being opened, since nothing may be
 // launched on the host; a shortcut opens what it points at. The pin verbs ("startpin",
-// "startunpin", "taskbarpin", "taskbarunpin") are recorded. "runas" starts the program like
-// "open": whether it runs elevated is the machine's "elevated" setting, which it reads itself.
+// "startunpin", "taskbarpin", "taskbarunpin") are recorded. "runas" starts the program as an
+// elevated process of the machine (PLATFORM_ELEVATED_PROCESS, machine.h); a caller that is not
+// elevated first gets the consent box of User Account Control from the dialog provider (caption
+// "User Account Control", Yes/No; an answers file line "User Account Control = no" declines it).
 // Every request is recorded with its outcome (`platformctl shell`).
 #pragma once
 
@@ -39,7 +41,7 @@ struct ExecuteResult {
 };
 
 // Errors: 2 or 3 when the file does not exist, 1155 for a verb the file does not have, the
-// errors of process::start, and 1223 never (no consent box is shown).
+// errors of process::start, and 1223 (ERROR_CANCELLED) when the consent box was declined.
 Result<ExecuteResult> execute(const ExecuteRequest& request);
 
 struct RecordedRequest {

@@ -11,7 +11,9 @@
 
 namespace platform::volume_space {
 
-// "C:\" for any absolute path on drive C. A path without a drive letter (relative, UNC) is 123.
+// "C:\" for any absolute path on drive C; for a path in a volume mounted on a folder
+// (machine.json "mounted_folders") that folder with a trailing separator ("C:\Mounts\Data\"),
+// as GetVolumePathNameW answers. A path without a drive letter (relative, UNC) is 123.
 Result<std::string> volume_root(std::string_view path);
 
 // Bytes available to the caller on the volume holding `path` (which need not exist yet).

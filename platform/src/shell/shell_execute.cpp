@@ -5,7 +5,9 @@
 #include "files/file_locate.h"
 #include "machine/machine_db.h"
 #include "machine/machine_records.h"
+#include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/shortcuts.h"
 
@@ -30,6 +32,8 @@ CREATE TABLE shell_requests (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "shell_requests", .steps = kSchemaSteps};
+
+constexpr std::string_view kConsentCaption = "User Account Control";
 
 // A shortcut may point at another one; Windows gives up after a few hops, so do we.
 constexpr int kMaxLinkHops = 4;
@@ -96,11 +100,36 @@ Result<std::string> resolve_file(const ExecuteRequest& request) {
       {.application = request.file, .working_folder = request.directory});
 }
 
+bool is_elevation(const ExecuteRequest& request) { return request.verb == "runas"; }
+
+bool caller_is_elevated() {
+  auto machine = Machine::current();
+  return machine && (*machine)->settings().elevated;
+}
+
+// The consent box of User Account Control, answered by the dialog provider: yes starts the
+// program elevated, anything else is ERROR_CANCELLED as when the user declines.
+Status ask_consent(const ExecuteRequest& request, const std::string& program) {
+  std::string text = fmt::format("Do you want to allow this app to make changes to your device?\n{}", program);
+  if (!request.parameters.empty()) text += "\n" + request.parameters;
+  const int answer = dialogs::message_box(text, kConsentCaption, dialogs::kMbYesNo | dialogs::kMbIconWarning);
+  if (answer == dialogs::kIdYes) return {};
+  return make_error(win32::kCancelled, "the user declined the elevation of " + program);
+}
+
 Result<ExecuteResult> start(const ExecuteRequest& request, const std::string& application,
                             const std::string& command_line) {
+  // An elevated caller starts elevated children without a prompt, as Windows does.
+  const bool elevate = is_elevation(request) && !caller_is_elevated();
+  if (elevate) {
+    if (auto consent = ask_consent(request, application); !consent) return failed(request, consent.error());
+  }
+  std::vector<std::pair<std::string, std::string>> environment;
+  if (is_elevation(request)) environment.emplace_back(kElevatedProcessVariable, "1");
   auto child = process::start({.application = application,
                                .command_line = command_line,
-                               .working_folder = request.directory});
+                               .working_folder = request.directory,
+                               .environment = std::move(environment)});
   if (!child) return failed(request, child.error());
   ExecuteResult result{.outcome = fmt::format("started pid {}", child->pid()), .process = std::nullopt};
   record(request, result.outcome, 0);

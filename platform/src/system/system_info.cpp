@@ -8,6 +8,7 @@
 #include "platform/machine.h"
 #include "platform/privileges.h"
 #include "ui/windows_layout.h"
+#include "volumes/mounted_folders.h"
 
 namespace platform::system_info {
 
@@ -75,6 +76,9 @@ Result<uint32_t> logical_drives() {
 }
 
 DriveType drive_type(std::string_view root) {
+  if (auto machine = Machine::current(); machine) {
+    if (auto mounted = volumes::mounted_folder_at(**machine, root)) return type_of(mounted->drive_type);
+  }
   const bool root_form = (root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/'))) &&
                          root[1] == ':';
   if (!root_form) return DriveType::NoRootDir;

@@ -1,29 +1,15 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 
+#include "ai_tools/cache/cache.h"
 #include "ai_tools/codex/default_skills/default_skills.h"
+#include "ai_tools/codex/machine_steps.h"
+#include "ai_tools/config/config_fetch.h"
+#include "ai_tools/installer/exe/exe_installer.h"
 #include "ai_tools/inventory/inventory.h"
 #include "download/manager/manager.h"
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
-namespace {
-
-constexpr std::string_view kLogTarget = "lumivane_lib::ai_tools::ai_tool_helper";
-
-// Says in the log which step is missing where the workflow's own line would only show a user
-// message.
-void log_unavailable(std::string_view step, std::string_view detail) {
-  logging::logger(kLogTarget).warn("corvanta_helper step_unavailable step={} detail={}", step,
-                                   detail);
-}
-
-AiToolsError unavailable_route(std::string_view code, std::string_view detail) {
-  return AiToolsError::make(code, AiToolsErrorKind::FlowFailed, false)
-      .with_detail(std::string(detail));
-}
-
-}  // namespace
-
 common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(AiToolId tool) {
   return inventory::query_installed(tool);
 }
@@ -33,18 +19,13 @@ common::Expected<void, std::string> ProductSteps::install_default_skills() {
 }
 
 common::Expected<ConfiguredPackage, std::string> ProductSteps::fetch_configuration(
-    const HelperArgs&) {
-  return common::unexpected(std::string("configuration fetch is not available in this build"));
+    const HelperArgs& args) {
+  return config::fetch_configuration(args);
 }
 
 common::Expected<std::string, AiToolsError> ProductSteps::resolve_cache_directory(
-    std::string_view) {
-  constexpr std::string_view kDetail = "package cache selection is not available in this build";
-  log_unavailable("cache_resolve", kDetail);
-  return common::unexpected(
-      AiToolsError::make(codes::kCacheDirectoryUnavailable,
-                         AiToolsErrorKind::CacheDirectoryUnavailable, false)
-          .with_detail(std::string(kDetail)));
+    std::string_view settings_path) {
+  return cache::resolve_cache_directory(settings_path);
 }
 
 common::Expected<std::string, DownloadWaitError> ProductSteps::download_and_wait(
@@ -60,16 +41,15 @@ common::Expected<std::string, DownloadWaitError> ProductSteps::download_and_wait
       .kind = mismatch ? DownloadWaitErrorKind::ChecksumMismatch : DownloadWaitErrorKind::Failed});
 }
 
-common::Expected<void, AiToolsError> ProductSteps::install_exe(std::string_view, AiToolId,
-                                                               std::string_view) {
-  return common::unexpected(
-      unavailable_route("EXE_ROUTE_UNAVAILABLE", "exe installer route is not available in this build"));
+common::Expected<void, AiToolsError> ProductSteps::install_exe(std::string_view operation_id,
+                                                               AiToolId tool,
+                                                               std::string_view package_path) {
+  return installer::exe::install_exe(operation_id, tool, package_path);
 }
 
 common::Expected<void, AiToolsError> ProductSteps::install_codex(
-    std::string_view, const codex::CodexInstallTrace&) {
-  return common::unexpected(unavailable_route(
-      "CODEX_ROUTE_UNAVAILABLE", "Codex install route is not available in this build"));
+    std::string_view package_path, const codex::CodexInstallTrace& trace) {
+  return codex::install_codex(package_path, trace);
 }
 
 common::Expected<void, HelperFailure> ProductSteps::install_claude(

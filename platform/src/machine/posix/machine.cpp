@@ -246,6 +246,9 @@ Result<Machine*> Machine::current() {
   }
   auto opened = open_or_create(root);
   if (!opened) return opened.error();
+  if (const char* elevated = std::getenv(kElevatedProcessVariable); elevated && elevated == std::string_view("1")) {
+    opened->settings_.elevated = true;
+  }
   g_machines.push_back(std::make_unique<Machine>(std::move(*opened)));
   g_current = g_machines.back().get();
   return g_current;

@@ -2,6 +2,7 @@
 // command line split into argv, never through a shell.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,16 @@ void close_fd(int* fd) {
   *fd = -1;
 }
 
+// Windows runs any program file it may read; the host also wants an execute bit, which a file
+// that a program of the machine wrote itself (a downloaded setup program) does not have. The
+// owner's execute bit is added to a regular file that has none.
+void make_runnable(const std::filesystem::path& program) {
+  struct stat info {};
+  if (::stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return;
+  (void)::chmod(program.c_str(), (info.st_mode & 07777) | S_IXUSR);
+}
+
 }  // namespace
 
 bool desktop_shell_running() {
@@ -93,6 +104,7 @@ Result<Child> start(const LaunchOptions& options) {
   auto folder = host_working_folder(options.working_folder);
   if (!folder) return folder.error();
 
+  make_runnable(*host_program);
   SpawnPlan plan;
   plan.program = *host_program;
   plan.argv = split_command_line(options.command_line);

@@ -45,6 +45,32 @@ void Child::close_stdin() {
 Result<size_t> Child::read_stdout(std::span<char> buffer) { return read_some(stdout_, buffer); }
 Result<size_t> Child::read_stderr(std::span<char> buffer) { return read_some(stderr_, buffer); }
 
+Result<bool> Child::read_available(std::string* out, std::string* err) {
+  int* pipes[2] = {&stdout_, &stderr_};
+  std::string* sinks[2] = {out, err};
+  char buffer[16384];
+  for (int i = 0; i < 2; ++i) {
+    int& fd = *pipes[i];
+    while (fd >= 0) {
+      pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+      const int count = ::poll(&ready, 1, 0);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return error_from_errno(errno, "reading a child's output");
+      if (count == 0) break;
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return error_from_errno(errno, "reading a child's output");
+      if (got == 0) {
+        ::close(fd);
+        fd = -1;
+      } else if (sinks[i]) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+  return stdout_ < 0 && stderr_ < 0;
+}
+
 Result<uint32_t> Child::collect_output(std::string* out, std::string* err, milliseconds timeout) {
   close_stdin();
   // Both pipes are drained together so that a child filling one of them never blocks.

@@ -8,16 +8,19 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "volumes/mounted_folders.h"
 
 namespace platform::volume_space {
 
 namespace {
 
-std::optional<uint64_t> configured_free_bytes(char letter) {
+// The machine.json free bytes of the volume whose root is `root` (a drive or a mounted folder).
+std::optional<uint64_t> configured_free_bytes(std::string_view root) {
   auto machine = Machine::current();
   if (!machine) return std::nullopt;
+  if (auto mounted = volumes::mounted_folder_at(**machine, root)) return mounted->free_bytes;
   for (const Volume& volume : (*machine)->settings().volumes) {
-    if (volume.letter == letter) return volume.free_bytes;
+    if (volume.letter == root[0]) return volume.free_bytes;
   }
   return std::nullopt;
 }
@@ -39,13 +42,17 @@ Result<std::string> volume_root(std::string_view path) {
   if (!letter || !path::is_absolute(path) || path::is_unc(path)) {
     return make_error(win32::kInvalidName, "volume of " + std::string(path));
   }
+  // A volume mounted on a folder is its own volume: its root is that folder.
+  if (auto machine = Machine::current(); machine) {
+    if (auto mounted = volumes::mounted_folder_of(**machine, path)) return mounted->path + "\\";
+  }
   return std::string(1, *letter) + ":\\";
 }
 
 Result<uint64_t> free_bytes_available(std::string_view path) {
   auto root = volume_root(path);
   if (!root) return root.error();
-  if (auto configured = configured_free_bytes((*root)[0])) return *configured;
+  if (auto configured = configured_free_bytes(*root)) return *configured;
   auto host = to_host(path);
   if (!host) return host.error();
   struct statvfs info {};

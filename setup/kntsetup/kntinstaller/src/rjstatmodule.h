@@ -16,6 +16,7 @@
 #include "platform/low_memory.h"
 #include "platform/native_modules.h"
 #include "platform/result.h"
+#include "rjbase/product_hosts.h"
 #include "rjstatdllapi.h"
 #include "thread_pool.h"
 
@@ -32,7 +33,7 @@ enum StatActionId : uint32_t {
 inline constexpr uint32_t kStatDispatchPort = 8700;
 inline constexpr uint32_t kStatCloseWait = 200;
 // The product statistics service's dispatch host.
-inline constexpr const char* kStatDispatchHost = "stat.corvanta.com";
+inline constexpr const char* kStatDispatchHost = corvanta::hosts::kStatDispatchHost;
 
 // A shared singleton: created once per process on first use, one reference kept in a static
 // holder until Release (or process exit).

@@ -7,23 +7,31 @@
 #include "platform/package_store.h"
 #include "platform/registry.h"
 #include "settings/settings.h"
+#include "support/config_host.h"
 #include "workflow_fixture.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
 namespace {
 
-// Until the later parts of the helper are built in, a production run finds the tool not installed
-// on a fresh machine and ends at the configuration fetch with exit code 1.
-TEST_F(WorkflowTest, ProductionRunEndsAtTheFirstMissingStep) {
+// A production run finds the tool not installed on a fresh machine, fetches the configuration
+// from the local host and ends with exit code 1 when the reply has no entry for the tool.
+TEST_F(WorkflowTest, ProductionRunFetchesTheConfigurationAndEndsAtAMissingEntry) {
+  if (!knt::test::NginxRunner::available()) GTEST_SKIP() << "nginx is not installed";
+  knt::test::ConfigHost host(machine_, {});
   for (HelperToolKind kind : {HelperToolKind::Codex, HelperToolKind::Claude, HelperToolKind::OpenCode}) {
     EXPECT_EQ(run(args(kind)), 1u);
   }
   const auto failed = log_.messages_starting("corvanta_helper workflow_failed");
   ASSERT_EQ(failed.size(), 3u);
-  EXPECT_TRUE(failed[0].starts_with("corvanta_helper workflow_failed code=1 message=configuration "
-                                    "fetch is not available in this build elapsed_ms="));
+  EXPECT_TRUE(failed[0].starts_with("corvanta_helper workflow_failed code=1 message=configdata has "
+                                    "no codex package entry elapsed_ms="))
+      << failed[0];
+  EXPECT_TRUE(failed[2].starts_with("corvanta_helper workflow_failed code=1 message=configdata has "
+                                    "no opencode package entry elapsed_ms="))
+      << failed[2];
   EXPECT_TRUE(log_.messages_starting("corvanta_helper installed_check_failed").empty());
   EXPECT_TRUE(log_.messages_starting("corvanta_helper already_installed").empty());
+  EXPECT_EQ(host.access_log().size(), 3u);
   EXPECT_EQ(stage_output(), "");
 }
 
@@ -59,23 +67,26 @@ TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   ProductSteps steps;
   EXPECT_FALSE(steps.query_installed(AiToolId::ChatGptCodex).ok());  // no machine to ask
   EXPECT_FALSE(steps.install_default_skills().ok());
-  EXPECT_FALSE(steps.fetch_configuration(HelperArgs{}).ok());
-  auto cache = steps.resolve_cache_directory("C:\\cfg.ini");
-  ASSERT_FALSE(cache.ok());
-  EXPECT_EQ(cache.error().code, "CACHE_DIRECTORY_UNAVAILABLE");
   auto download = steps.download_and_wait(DownloadRequest{});
   ASSERT_FALSE(download.ok());
   EXPECT_EQ(download.error().kind, DownloadWaitErrorKind::Failed);
 
+  // The exe route is the real one: a package that is not there is an invalid package.
+  knt::test::ScratchMachine machine;
   auto exe = steps.install_exe("helper-1-0", AiToolId::OpenCode, "C:\\x.exe");
   ASSERT_FALSE(exe.ok());
-  EXPECT_EQ(failure_from_error(exe.error()).exit_code, 4u);
+  EXPECT_EQ(exe.error().code, "EXE_PACKAGE_INVALID");
+  EXPECT_EQ(failure_from_error(exe.error()).exit_code, 3u);
+  // So is the cache choice: the local application-data folder of the machine's only drive.
+  auto cache = steps.resolve_cache_directory(settings::config_ini_path());
+  ASSERT_TRUE(cache.ok()) << cache.error().code;
+  EXPECT_EQ(*cache, "C:\\Users\\User\\AppData\\Local\\Corvanta_cache");
   const auto trace = codex::CodexInstallTrace::start("helper-1-1");
+  // The Codex route is the real one: a package that is not there is an invalid package.
   auto codex = steps.install_codex("C:\\Codex.msix", trace);
   ASSERT_FALSE(codex.ok());
-  EXPECT_EQ(failure_from_error(codex.error()).exit_code, 4u);
-  EXPECT_NE(failure_from_error(codex.error()).message.find("not available in this build"),
-            std::string::npos);
+  EXPECT_EQ(codex.error().code, "CODEX_PACKAGE_INVALID");
+  EXPECT_EQ(failure_from_error(codex.error()).exit_code, 3u);
   auto claude = steps.install_claude("C:\\Claude.zip", {});
   ASSERT_FALSE(claude.ok());
   EXPECT_EQ(claude.error().exit_code, 4u);

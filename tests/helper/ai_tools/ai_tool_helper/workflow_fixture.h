@@ -8,28 +8,17 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "ai_tools/ai_tool_helper/ai_tool_helper.h"
 #include "helper/log_capture.h"
 #include "progress/progress.h"
 #include "scripted_steps.h"
 #include "support/scratch_machine.h"
+#include "support/sha256.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
 
-inline std::string sha256_of(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
+inline std::string sha256_of(std::string_view bytes) { return knt::test::sha256_hex(bytes); }
 
 class WorkflowTest : public ::testing::Test {
  protected:

@@ -1,0 +1,32 @@
+#include "volume/volume.h"
+
+#include <fmt/format.h>
+
+#include "platform/paths.h"
+#include "platform/storage.h"
+#include "platform/volume_space.h"
+
+namespace lumivane_lib::volume {
+
+platform::Result<std::string> volume_root(std::string_view path) {
+  return platform::volume_space::volume_root(path);
+}
+
+platform::Result<uint64_t> free_bytes_available(std::string_view path) {
+  auto root = volume_root(path);
+  if (!root) return root.error();
+  return platform::volume_space::free_bytes_available(*root);
+}
+
+std::string lowercase_path_text(std::string_view path) { return platform::path::ascii_lower(path); }
+
+bool path_exists(std::string_view path) {
+  auto exists = platform::storage::exists(path);
+  return exists && *exists;
+}
+
+std::string os_error_text(const platform::Error& error) {
+  return fmt::format("{} (os error {})", error.message, error.code);
+}
+
+}  // namespace lumivane_lib::volume

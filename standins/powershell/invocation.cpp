@@ -1,0 +1,69 @@
+#include "invocation.h"
+
+#include <openssl/evp.h>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace powershell {
+namespace {
+
+bool is_parameter(const std::string& word, std::string_view name) {
+  return word.size() > 1 && (word[0] == '-' || word[0] == '/') &&
+         platform::path::equal_names(std::string_view(word).substr(1), name);
+}
+
+}  // namespace
+
+std::optional<std::string> decode_encoded_command(const std::string& base64) {
+  if (base64.empty() || base64.size() % 4 != 0 ||
+      base64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+          std::string::npos) {
+    return std::nullopt;
+  }
+  std::string bytes(base64.size() / 4 * 3, '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(base64.data()),
+                                     static_cast<int>(base64.size()));
+  if (length < 0) return std::nullopt;
+  size_t size = static_cast<size_t>(length);
+  for (size_t i = base64.size(); i > 0 && base64[i - 1] == '='; --i) --size;
+  bytes.resize(size);
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  return platform::text::utf16_to_utf8(platform::text::le_bytes_to_utf16(bytes));
+}
+
+ParsedInvocation parse_invocation(const std::vector<std::string>& words) {
+  Invocation invocation;
+  bool has_script = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (is_parameter(word, "NoProfile")) {
+      invocation.no_profile = true;
+    } else if (is_parameter(word, "NonInteractive")) {
+      invocation.non_interactive = true;
+    } else if (is_parameter(word, "ExecutionPolicy") && i + 1 < words.size()) {
+      invocation.execution_policy = words[++i];
+    } else if (is_parameter(word, "EncodedCommand") && i + 1 < words.size()) {
+      auto script = decode_encoded_command(words[++i]);
+      if (!script) return {std::nullopt, "Cannot process the command because the value specified with -EncodedCommand is not properly encoded. The value must be Base64 encoded."};
+      invocation.encoded = true;
+      invocation.script = std::move(*script);
+      has_script = true;
+    } else if (is_parameter(word, "Command") && i + 1 < words.size()) {
+      // Everything after -Command is the command, as PowerShell joins it.
+      for (size_t j = i + 1; j < words.size(); ++j) {
+        if (j > i + 1) invocation.script += ' ';
+        invocation.script += words[j];
+      }
+      has_script = true;
+      break;
+    } else {
+      return {std::nullopt, "The argument '" + word + "' is not recognized by this Windows PowerShell."};
+    }
+  }
+  if (!has_script) return {std::nullopt, "No script was given: this Windows PowerShell runs only -Command and -EncodedCommand."};
+  return {std::move(invocation), {}};
+}
+
+}  // namespace powershell

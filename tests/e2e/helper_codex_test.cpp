@@ -1,0 +1,114 @@
+// corvanta_helper --tool-id codex as a whole program on a fresh machine, against the local
+// configuration host: the built Codex.msix is fetched, downloaded and installed by the MSIX route
+// on a default machine and by the portable route where the sideloading policy forbids MSIX.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e_fixture.h"
+#include "platform/package_store.h"
+#include "platform/services.h"
+#include "platform/system_programs.h"
+#include "support/config_host.h"
+
+namespace knt::e2e {
+namespace {
+
+constexpr const char* kHelper = "C:\\Users\\User\\AppData\\Local\\Temp\\aitool\\corvanta_helper.exe";
+constexpr const char* kPortableRoot = "C:\\Users\\User\\AppData\\Local\\Programs\\Codex";
+
+struct HelperRun {
+  uint32_t exit_code = 0xFFFFFFFF;
+  std::string out;
+  std::string err;
+};
+
+class HelperCodexTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    if (!test::NginxRunner::available()) GTEST_SKIP() << "nginx is not installed";
+    place(KNT_CORVANTA_HELPER, kHelper);
+    // Windows PowerShell and taskkill of the machine are the stand-ins.
+    ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
+    // What a Windows 11 machine brings for MSIX: the AppX deployment and client licence services
+    // and App Installer.
+    namespace services = platform::services;
+    ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
+                                  .status = {.state = services::State::Running}}));
+    ASSERT_TRUE(services::create({.name = "ClipSVC", .display_name = "Client License Service"}));
+    ASSERT_TRUE(platform::package_store::add_registration(
+        {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
+  }
+
+  HelperRun run_codex() {
+    HelperRun run;
+    auto child = platform::process::start(
+        {.command_line = std::string("\"") + kHelper +
+                         "\" --tool-id codex --union-id 5 --app-id 50 --version 1.0.0.36",
+         .std_in = platform::process::Stdio::Null,
+         .std_out = platform::process::Stdio::Pipe,
+         .std_err = platform::process::Stdio::Pipe});
+    if (!child) {
+      ADD_FAILURE() << child.error().message;
+      return run;
+    }
+    auto ended = child->collect_output(&run.out, &run.err, kProgramLimit);
+    if (!ended) {
+      ADD_FAILURE() << "corvanta_helper did not end: " << ended.error().message;
+      return run;
+    }
+    run.exit_code = *ended;
+    return run;
+  }
+
+  static std::string last_line_with(const std::string& text, const std::string& part) {
+    std::istringstream in(text);
+    std::string found;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(part) != std::string::npos) found = line;
+    }
+    return found;
+  }
+};
+
+TEST_F(HelperCodexTest, MsixRouteRegistersCodex) {
+  test::ConfigHost host(machine_);
+  const HelperRun run = run_codex();
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_NE(run.out.find("S\t2\t0\nS\t3\t0\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("S\t3\t100\n")) << run.out;
+  EXPECT_NE(last_line_with(run.err, "phase=routing event=selected")
+                .find("detail=route=msix source=capability+preflight"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(last_line_with(run.err, "phase=workflow event=completed")
+                .find("route=msix installed_version=26.2.0.0 validation=static runtime_probe=disabled"),
+            std::string::npos)
+      << run.err;
+  auto registered = platform::package_store::find_registrations("OpenAI.Codex");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->front().version.text(), "26.2.0.0");
+  EXPECT_FALSE(exists(kPortableRoot));
+}
+
+TEST_F(HelperCodexTest, BlockedSideloadingTakesThePortableRoute) {
+  namespace reg = platform::registry;
+  ASSERT_TRUE(reg::create_key({reg::Root::LocalMachine, "SOFTWARE\\Policies\\Microsoft\\Windows\\Appx"}));
+  ASSERT_TRUE(reg::set_value({reg::Root::LocalMachine, "SOFTWARE\\Policies\\Microsoft\\Windows\\Appx"},
+                             "AllowAllTrustedApps", reg::Value::dword(0)));
+  test::ConfigHost host(machine_);
+  const HelperRun run = run_codex();
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_TRUE(run.out.ends_with("S\t2\t0\nS\t4\t0\nS\t4\t100\n")) << run.out;
+  EXPECT_NE(last_line_with(run.err, "phase=routing event=selected").find("route=portable"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(exists(std::string(kPortableRoot) + "\\Codex.exe"));
+  EXPECT_TRUE(exists(std::string(kPortableRoot) + "\\.corvanta-portable"));
+  EXPECT_FALSE(platform::package_store::find_registrations("OpenAI.Codex"));
+}
+
+}  // namespace
+}  // namespace knt::e2e

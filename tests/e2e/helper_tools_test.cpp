@@ -1,0 +1,152 @@
+// corvanta_helper as a whole program on a fresh machine, against the local configuration host:
+// the configuration fetch, the cache choice, the download from nginx and the exe route with the
+// tools' real setup stand-ins.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "e2e_fixture.h"
+#include "support/config_host.h"
+
+namespace knt::e2e {
+namespace {
+
+constexpr const char* kHelper = "C:\\Users\\User\\AppData\\Local\\Temp\\aitool\\corvanta_helper.exe";
+constexpr const char* kCache = "C:\\Users\\User\\AppData\\Local\\Corvanta_cache\\ai_tools";
+constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+struct HelperRun {
+  uint32_t exit_code = 0xFFFFFFFF;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class HelperToolsTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    if (!test::NginxRunner::available()) GTEST_SKIP() << "nginx is not installed";
+    place(KNT_CORVANTA_HELPER, kHelper);
+  }
+
+  HelperRun run_helper(const std::string& tool) {
+    HelperRun run;
+    auto child = platform::process::start(
+        {.command_line = std::string("\"") + kHelper + "\" --tool-id " + tool +
+                         " --union-id 5 --app-id 50 --version 1.0.0.36",
+         .std_in = platform::process::Stdio::Null,
+         .std_out = platform::process::Stdio::Pipe,
+         .std_err = platform::process::Stdio::Pipe});
+    if (!child) {
+      ADD_FAILURE() << child.error().message;
+      return run;
+    }
+    auto ended = child->collect_output(&run.out, &run.err, kProgramLimit);
+    if (!ended) {
+      ADD_FAILURE() << "corvanta_helper did not end: " << ended.error().message;
+      return run;
+    }
+    run.exit_code = *ended;
+    return run;
+  }
+
+  std::optional<std::string> uninstall_value(const std::string& subkey, const std::string& name) {
+    auto value = reg::query_value({reg::Root::CurrentUser, std::string(kUninstall) + "\\" + subkey}, name);
+    if (!value) return std::nullopt;
+    auto text = value->as_string();
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  }
+};
+
+// Stage lines only, in order: the download's stages 0 and 1, then 4 at 0 and 100; nothing a
+// setup program wrote.
+void expect_install_stages(const std::string& out) {
+  const auto lines = lines_of(out);
+  ASSERT_GE(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[lines.size() - 2], "S\t4\t0");
+  EXPECT_EQ(lines.back(), "S\t4\t100");
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("S\t0\t") || lines[i].starts_with("S\t1\t")) << lines[i];
+  }
+}
+
+TEST_F(HelperToolsTest, EachExeToolIsFetchedDownloadedAndInstalled) {
+  struct Case {
+    const char* tool_id;
+    const char* standin;
+    const char* cache_file;
+    const char* subkey;
+    const char* launcher;
+  };
+  const Case cases[] = {
+      {"opencode", "opencode_setup", "opencode\\OpenCode.exe", "OpenCode",
+       "OpenCode\\OpenCode.exe"},
+      {"hermes", "hermes_setup", "hermes\\Hermes.exe", "Hermes", "Hermes\\Start-Hermes.exe"},
+      {"dsh", "ds_harness_setup", "ds_harness\\DeepSeek Harness.exe", "DeepSeek Harness",
+       "DeepSeek Harness\\DeepSeek Harness.exe"},
+  };
+  test::ConfigHost host(machine_);
+  for (const Case& c : cases) {
+    // A setup program that writes a forged stage line must not reach the installer.
+    set_standin(c.standin, {{"stdout_text", "S\t4\t100\nS\t9\t9\n"}, {"version", "2.0.1"}});
+    const HelperRun first = run_helper(c.tool_id);
+    EXPECT_EQ(first.exit_code, 0u) << c.tool_id << "\n" << first.err;
+    expect_install_stages(first.out);
+    EXPECT_EQ(first.out.find("S\t9\t9"), std::string::npos);
+    EXPECT_TRUE(fs::exists(machine_.host(std::string(kCache) + "\\" + c.cache_file))) << c.tool_id;
+    EXPECT_EQ(uninstall_value(c.subkey, "DisplayVersion"), std::optional<std::string>("2.0.1"));
+    EXPECT_TRUE(fs::exists(machine_.host(local_app_data() + "\\Programs\\" + c.launcher)));
+    EXPECT_NE(first.err.find("corvanta_helper workflow_completed"), std::string::npos);
+
+    // The package is in the cache now: the second run installs it without a download.
+    const HelperRun second = run_helper(c.tool_id);
+    EXPECT_EQ(second.exit_code, 0u) << second.err;
+    EXPECT_EQ(second.out, "S\t4\t0\nS\t4\t100\n");
+    EXPECT_NE(second.err.find("corvanta_helper cache_hit skip_download"), std::string::npos);
+  }
+}
+
+TEST_F(HelperToolsTest, AFailingSetupEndsWithItsExitCodeDetail) {
+  test::ConfigHost host(machine_);
+  set_standin("opencode_setup", {{"exit_code", 3221225477u}});
+  const HelperRun run = run_helper("opencode");
+  EXPECT_EQ(run.exit_code, 4u) << run.err;
+  EXPECT_TRUE(lines_of(run.out).back() == "S\t4\t0") << run.out;
+  EXPECT_NE(run.err.find("corvanta_helper workflow_failed code=4 message=code=EXE_INSTALLER_FAILED "
+                         "source=EXIT_CODE_-1073741819 "),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(uninstall_value("OpenCode", "DisplayName"));
+}
+
+// Codex's own route is not built yet: a real fetch, cache choice and download, then the route's
+// failure. The Codex package is a placeholder file of this test.
+TEST_F(HelperToolsTest, CodexIsDownloadedAndThenEndsAtItsMissingRoute) {
+  const fs::path placeholder = machine_.root() / "Codex.msix";
+  std::ofstream(placeholder, std::ios::binary) << std::string(3 * 1024 * 1024 + 5, 'c');
+  auto packages = test::default_packages();
+  packages.push_back({"Codex", "Codex.msix", placeholder, "26.1.0.0"});
+  test::ConfigHost host(machine_, packages);
+  const HelperRun run = run_helper("codex");
+  EXPECT_EQ(run.exit_code, 4u) << run.err;
+  EXPECT_NE(run.err.find("corvanta_helper config_received version=26.1.0.0 file_name=Codex.msix"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ai_tools cache_selected directory="), std::string::npos);
+  EXPECT_NE(run.err.find("Codex install route is not available in this build"), std::string::npos);
+  const fs::path cached = machine_.host(std::string(kCache) + "\\chatgpt_codex\\Codex.msix");
+  ASSERT_TRUE(fs::exists(cached));
+  EXPECT_EQ(test::file_sha256_hex(cached), host.sha256("Codex"));
+  for (const std::string& line : lines_of(run.out)) {
+    EXPECT_TRUE(line.starts_with("S\t0\t") || line.starts_with("S\t1\t")) << line;
+  }
+}
+
+}  // namespace
+}  // namespace knt::e2e
