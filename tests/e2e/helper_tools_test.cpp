@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "platform/package_store.h"
+#include "platform/services.h"
+#include "platform/system_programs.h"
 #include "support/config_host.h"
 
 namespace knt::e2e {
@@ -150,3 +153,31 @@ TEST_F(HelperToolsTest, CodexIsDownloadedAndThenEndsAtItsMissingRoute) {
 
 }  // namespace
 }  // namespace knt::e2e
+
+// The Claude route end to end: the configuration names Claude.zip with its Git dependency, git
+// is not on the machine, VirtualMachinePlatform is disabled. Git is downloaded and installed, the
+// MSIX is provisioned and registered, the feature enabled (so the reboot line comes before the
+// last stage line) and the runtime copied into the profile.
+TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLine) {
+  ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
+  namespace services = platform::services;
+  ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
+                                .status = {.state = services::State::Running}}));
+  ASSERT_TRUE(platform::package_store::add_registration(
+      {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
+  test::ConfigHost host(machine_);
+  const HelperRun run = run_helper("claude");
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[lines.size() - 2], "R\t1");
+  EXPECT_EQ(lines.back(), "S\t4\t100");
+  EXPECT_NE(run.err.find("corvanta_helper config_relative_module present=true tool_id=git windows"),
+            std::string::npos) << run.err;
+  auto registered = platform::package_store::find_registrations("Claude");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->front().version.text(), "1.0.3218.0");
+  EXPECT_TRUE(fs::is_regular_file(machine_.host("C:\\Program Files\\Git\\cmd\\git.exe")));
+  EXPECT_TRUE(fs::is_regular_file(
+      machine_.host("C:\\Users\\User\\AppData\\Local\\Claude-3p\\claude-code\\2.1.30\\claude.exe")));
+}
