@@ -151,9 +151,6 @@ TEST_F(HelperToolsTest, CodexIsDownloadedAndThenEndsAtItsMissingRoute) {
   }
 }
 
-}  // namespace
-}  // namespace knt::e2e
-
 // The Claude route end to end: the configuration names Claude.zip with its Git dependency, git
 // is not on the machine, VirtualMachinePlatform is disabled. Git is downloaded and installed, the
 // MSIX is provisioned and registered, the feature enabled (so the reboot line comes before the
@@ -181,3 +178,6 @@ TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLine) {
   EXPECT_TRUE(fs::is_regular_file(
       machine_.host("C:\\Users\\User\\AppData\\Local\\Claude-3p\\claude-code\\2.1.30\\claude.exe")));
 }
+
+}  // namespace
+}  // namespace knt::e2e
