@@ -1,6 +1,6 @@
 // corvanta_helper as a whole program on a fresh machine, against the local configuration host:
-// the configuration fetch, the cache choice, the download from nginx and the exe route with the
-// tools' real setup stand-ins.
+// the configuration fetch, the cache choice, the download from nginx, the exe route with the
+// tools' setup stand-ins, and the installed-tool check that finds what they installed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,13 +87,14 @@ TEST_F(HelperToolsTest, EachExeToolIsFetchedDownloadedAndInstalled) {
     const char* cache_file;
     const char* subkey;
     const char* launcher;
+    const char* printed;  // the tool's name in log lines
   };
   const Case cases[] = {
       {"opencode", "opencode_setup", "opencode\\OpenCode.exe", "OpenCode",
-       "OpenCode\\OpenCode.exe"},
-      {"hermes", "hermes_setup", "hermes\\Hermes.exe", "Hermes", "Hermes\\Start-Hermes.exe"},
+       "OpenCode\\OpenCode.exe", "OpenCode"},
+      {"hermes", "hermes_setup", "hermes\\Hermes.exe", "Hermes", "Hermes\\Start-Hermes.exe", "Hermes"},
       {"dsh", "ds_harness_setup", "ds_harness\\DeepSeek Harness.exe", "DeepSeek Harness",
-       "DeepSeek Harness\\DeepSeek Harness.exe"},
+       "DeepSeek Harness\\DeepSeek Harness.exe", "DsHarness"},
   };
   test::ConfigHost host(machine_);
   for (const Case& c : cases) {
@@ -108,11 +109,15 @@ TEST_F(HelperToolsTest, EachExeToolIsFetchedDownloadedAndInstalled) {
     EXPECT_TRUE(fs::exists(machine_.host(local_app_data() + "\\Programs\\" + c.launcher)));
     EXPECT_NE(first.err.find("corvanta_helper workflow_completed"), std::string::npos);
 
-    // The package is in the cache now: the second run installs it without a download.
+    // The installed-tool inventory finds what the setup wrote: the second run fetches nothing.
     const HelperRun second = run_helper(c.tool_id);
     EXPECT_EQ(second.exit_code, 0u) << second.err;
-    EXPECT_EQ(second.out, "S\t4\t0\nS\t4\t100\n");
-    EXPECT_NE(second.err.find("corvanta_helper cache_hit skip_download"), std::string::npos);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find(std::string("corvanta_helper already_installed tool_id=") +
+                              c.printed + " skip_download_and_install"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.err.find("config_fetch"), std::string::npos);
   }
 }
 
