@@ -134,20 +134,23 @@ TEST_F(HelperToolsTest, AFailingSetupEndsWithItsExitCodeDetail) {
   EXPECT_FALSE(uninstall_value("OpenCode", "DisplayName"));
 }
 
-// Codex's own route is not built yet: a real fetch, cache choice and download, then the route's
-// failure. The Codex package is a placeholder file of this test.
-TEST_F(HelperToolsTest, CodexIsDownloadedAndThenEndsAtItsMissingRoute) {
+// A real fetch, cache choice and download, then the Codex route's own check: the package is a
+// placeholder file of this test (served in place of the built Codex.msix), which the route
+// refuses as an invalid package before any stage line of its own.
+TEST_F(HelperToolsTest, CodexIsDownloadedAndThenRefusedAsAnInvalidPackage) {
   const fs::path placeholder = machine_.root() / "Codex.msix";
   std::ofstream(placeholder, std::ios::binary) << std::string(3 * 1024 * 1024 + 5, 'c');
   auto packages = test::default_packages();
+  std::erase_if(packages, [](const test::HostedPackage& p) { return p.tool_id == "codex"; });
   packages.push_back({"Codex", "Codex.msix", placeholder, "26.1.0.0"});
   test::ConfigHost host(machine_, packages);
   const HelperRun run = run_helper("codex");
-  EXPECT_EQ(run.exit_code, 4u) << run.err;
+  EXPECT_EQ(run.exit_code, 3u) << run.err;
   EXPECT_NE(run.err.find("corvanta_helper config_received version=26.1.0.0 file_name=Codex.msix"),
             std::string::npos) << run.err;
   EXPECT_NE(run.err.find("ai_tools cache_selected directory="), std::string::npos);
-  EXPECT_NE(run.err.find("Codex install route is not available in this build"), std::string::npos);
+  EXPECT_NE(run.err.find("corvanta_helper workflow_failed code=3 message=code=CODEX_PACKAGE_INVALID"),
+            std::string::npos) << run.err;
   const fs::path cached = machine_.host(std::string(kCache) + "\\chatgpt_codex\\Codex.msix");
   ASSERT_TRUE(fs::exists(cached));
   EXPECT_EQ(test::file_sha256_hex(cached), host.sha256("Codex"));
