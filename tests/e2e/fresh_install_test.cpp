@@ -7,8 +7,9 @@
 
 #include "e2e_fixture.h"
 #include "platform/firewall.h"
-#include "platform/shortcuts.h"
 #include "platform/shell_folders.h"
+#include "platform/shortcuts.h"
+#include "support/install_rows.h"
 #include "support/test_ca.h"
 #include "support/tls_server.h"
 
@@ -19,20 +20,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-struct Row {
-  reg::Root root;
-  std::string key;
-  std::string name;
-  reg::Value expected;
-};
-
-std::string today() {
-  const std::time_t now = std::time(nullptr);
-  char text[16] = {};
-  std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now));
-  return text;
-}
 
 std::string special(int csidl) { return platform::shell::special_folder(csidl).value_or("?"); }
 
@@ -76,34 +63,8 @@ TEST_F(FreshInstallTest, InstallsTheProductRunsTheHelperAndEndsWithZero) {
             read_bytes(fs::path(KNT_LUA_SCRIPTS_DIR) / "UNINSTSCRIPT.LUAC"));
 
   const auto lm = reg::Root::LocalMachine;
-  const auto cu = reg::Root::CurrentUser;
-  const std::vector<Row> rows = {
-      {lm, kProductKey, "AppPath", reg::Value::string(f)},
-      {lm, kProductKey, "UnionId", reg::Value::dword(29501)},
-      {lm, kProductKey, "OEMUnionId", reg::Value::dword(13000)},
-      {lm, kProductKey, "OemID", reg::Value::dword(1)},
-      {lm, kProductKey, "UserID", reg::Value::binary(std::string(1, '\0'))},
-      {cu, kProductKey, "AppPath", reg::Value::string(f)},
-      {cu, kProductKey, "UnionId", reg::Value::dword(29501)},
-      {cu, kProductKey, "OEMUnionId", reg::Value::dword(13000)},
-      {cu, kProductKey, "OemID", reg::Value::dword(1)},
-      {cu, kProductKey, "UserID", reg::Value::binary(std::string(1, '\0'))},
-      {cu, kProductKey, "DisplayVersion", reg::Value::string("1.0.0.36")},
-      {cu, kProductKey, "Version", reg::Value::dword(100000036)},
-      {cu, kProductKey, "SemID", reg::Value::string("Ab12")},
-      {cu, kProductKey, "StartMenuShortcutChk", reg::Value::dword(1)},
-      {lm, kUninstallKey, "DisplayIcon", reg::Value::string(f + "\\Corvanta.exe")},
-      {lm, kUninstallKey, "DisplayName", reg::Value::string("Corvanta")},
-      {lm, kUninstallKey, "DisplayVersion", reg::Value::string("1.0.0.36")},
-      {lm, kUninstallKey, "EstimatedSize", reg::Value::dword(12025)},
-      {lm, kUninstallKey, "NoModify", reg::Value::dword(1)},
-      {lm, kUninstallKey, "NoRepair", reg::Value::dword(1)},
-      {lm, kUninstallKey, "UninstallString", reg::Value::string("\"" + f + "\\Uninstall.exe\"")},
-      {lm, kUninstallKey, "InstallLocation", reg::Value::string(f)},
-      {lm, kUninstallKey, "InstallDate", reg::Value::string(today())},
-      {cu, kRunKey, "Corvanta", reg::Value::string("\"" + f + "\\Corvanta.exe\" /auto")},
-  };
-  for (const Row& row : rows) {
+  const auto rows = knt::test::expected_install_rows(f, std::nullopt);
+  for (const auto& row : rows) {
     auto found = value(row.root, row.key, row.name);
     ASSERT_TRUE(found) << row.key << "\\" << row.name;
     EXPECT_EQ(found->type, row.expected.type) << row.name;

@@ -93,9 +93,9 @@ TEST_F(UpgradeTest, AnInstallFolderSwitchWithAQuoteIsRefused) {
 TEST_F(UpgradeTest, AFileInUseIsMovedAsideAndWrittenAgain) {
   ASSERT_EQ(install_silently("Setup.exe"), 0u);
   const std::string f = default_folder();
-  if (!files_in_use_are_refused(f)) {
-    GTEST_SKIP() << "the file layer replaces files that are in use; nothing to move aside yet";
-  }
+  // The file layer must refuse to replace a file held without delete sharing (32), or there is
+  // nothing to move aside: that is a regression, not a reason to skip.
+  ASSERT_TRUE(files_in_use_are_refused(f)) << "a file held without delete sharing was replaced";
   std::ofstream(host(f + "\\Corvanta-host.exe")) << "earlier";
   namespace share = platform::file_share;
   auto held = share::open(f + "\\Corvanta-host.exe",

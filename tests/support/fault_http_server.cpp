@@ -91,64 +91,22 @@ FaultReply file_reply(const HttpRequest& request, const ServedFile& file) {
   return reply;
 }
 
-FaultHttpServer::FaultHttpServer(FaultHandler handler) : handler_(std::move(handler)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("fault server: socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listen_fd_, 128) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listen_fd_);
-    throw std::runtime_error("fault server: cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+FaultHttpServer::FaultHttpServer(FaultHandler handler)
+    : handler_(std::move(handler)),
+      listener_("fault server", [this](int fd, size_t index) { serve(fd, index); }) {}
 
 FaultHttpServer::~FaultHttpServer() { stop(); }
-
-std::string FaultHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-}
 
 std::vector<HttpRequest> FaultHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-void FaultHttpServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> connections;
-  {
-    std::lock_guard lock(mutex_);
-    connections.swap(connections_);
-  }
-  for (auto& connection : connections) connection.join();
-  ::close(listen_fd_);
-}
-
-void FaultHttpServer::accept_loop() {
-  while (!stopping_) {
-    pollfd waiting{listen_fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 50) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    set_socket_timeouts(fd);
-    std::lock_guard lock(mutex_);
-    const size_t index = next_index_++;
-    connections_.emplace_back([this, fd, index] { serve(fd, index); });
-  }
-}
-
 // Sleeps in short steps so that stop() is never held up; false when the server stops.
 bool FaultHttpServer::pause_for(std::chrono::milliseconds duration) const {
   const auto until = std::chrono::steady_clock::now() + duration;
   while (std::chrono::steady_clock::now() < until) {
-    if (stopping_) return false;
+    if (listener_.stopping()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;

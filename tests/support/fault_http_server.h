@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/tls_server.h"
+#include "support/loopback_listener.h"
 
 namespace knt::test {
 
@@ -64,29 +65,23 @@ class FaultHttpServer {
   FaultHttpServer(const FaultHttpServer&) = delete;
   FaultHttpServer& operator=(const FaultHttpServer&) = delete;
 
-  uint16_t port() const { return port_; }
-  std::string url(std::string_view path) const;
+  uint16_t port() const { return listener_.port(); }
+  std::string url(std::string_view path) const { return listener_.url(path); }
   std::vector<HttpRequest> requests() const;
   // Body bytes written to sockets so far, over all responses.
   uint64_t body_bytes_sent() const { return body_bytes_sent_.load(); }
-  void stop();
+  void stop() { listener_.stop(); }
 
  private:
-  void accept_loop();
   void serve(int fd, size_t index);
   void send_reply(int fd, const HttpRequest& request, const FaultReply& reply);
   bool pause_for(std::chrono::milliseconds duration) const;
 
   FaultHandler handler_;
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> body_bytes_sent_{0};
   mutable std::mutex mutex_;
-  size_t next_index_ = 0;
   std::vector<HttpRequest> requests_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  LoopbackListener listener_;  // last: its threads use the members above
 };
 
 }  // namespace knt::test

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback_listener.h"
 #include "support/tls_server.h"
 
 namespace knt::test {
@@ -35,26 +36,21 @@ class LoopbackHttp {
   LoopbackHttp(const LoopbackHttp&) = delete;
   LoopbackHttp& operator=(const LoopbackHttp&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   // "http://127.0.0.1:<port><path>".
-  std::string url(std::string_view path) const;
+  std::string url(std::string_view path) const { return listener_.url(path); }
   // Requests received so far, in order of arrival.
   std::vector<HttpRequest> requests() const;
   // Stops accepting and joins every thread. Idempotent.
-  void stop();
+  void stop() { listener_.stop(); }
 
  private:
-  void accept_loop();
   void serve(int fd);
 
   RawHttpHandler handler_;
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  LoopbackListener listener_;  // last: its threads use the members above
 };
 
 }  // namespace knt::test

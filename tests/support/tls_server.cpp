@@ -119,60 +119,22 @@ std::optional<std::string> HttpRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
-TlsServer::TlsServer(const ServerIdentity& identity, HttpHandler handler)
-    : ctx_(make_context(identity)), handler_(std::move(handler)) {
-  // A client that hangs up while the server writes must not end the test program.
+// A client that hangs up while the server writes must not end the test program.
+static bool ignore_sigpipe() {
   std::signal(SIGPIPE, SIG_IGN);
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  check(listen_fd_ >= 0, "socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t size = sizeof(address);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    ::close(listen_fd_);
-    check(false, "listening on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread(&TlsServer::accept_loop, this);
+  return true;
 }
+
+TlsServer::TlsServer(const ServerIdentity& identity, HttpHandler handler)
+    : ctx_((static_cast<void>(ignore_sigpipe()), make_context(identity))),
+      handler_(std::move(handler)),
+      listener_("tls server", [this](int fd, size_t) { serve(fd); }) {}
 
 TlsServer::~TlsServer() { stop(); }
 
 std::vector<HttpRequest> TlsServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void TlsServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> connections;
-  {
-    std::lock_guard lock(mutex_);
-    connections.swap(connections_);
-  }
-  for (auto& connection : connections) connection.join();
-  ::close(listen_fd_);
-}
-
-// Polls in short turns so that stop() is seen; each accepted connection gets its own thread.
-void TlsServer::accept_loop() {
-  while (!stopping_.load()) {
-    pollfd waiting{listen_fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 50) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    // A client that stalls cannot hold a connection thread (and so stop()) for long.
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    std::lock_guard lock(mutex_);
-    connections_.emplace_back(&TlsServer::serve, this, fd);
-  }
 }
 
 void TlsServer::serve(int fd) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback_listener.h"
 #include "support/test_ca.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -47,28 +48,23 @@ class TlsServer {
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   // Requests answered so far, in order of arrival.
   std::vector<HttpRequest> requests() const;
   // Connections whose TLS handshake failed (a client that refused the certificate, ...).
   int failed_handshakes() const { return failed_handshakes_.load(); }
   // Stops accepting, waits for the connections in progress and joins every thread. Idempotent.
-  void stop();
+  void stop() { listener_.stop(); }
 
  private:
-  void accept_loop();
   void serve(int fd);
 
   std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> ctx_;
   HttpHandler handler_;
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> failed_handshakes_{0};
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
-  std::vector<std::thread> connections_;
-  std::thread acceptor_;
+  LoopbackListener listener_;  // last: its threads use the members above
 };
 
 }  // namespace knt::test

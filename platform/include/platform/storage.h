@@ -71,6 +71,21 @@ Result<std::string> read_file(std::string_view path);
 // Whether something exists under the path (a link counts, whatever it points to).
 Result<bool> exists(std::string_view path);
 
+// What a path names. With `links` Follow a link answers for its target (a dangling one is
+// Missing); with Keep a link is itself (Link).
+enum class EntryKind { Missing, File, Directory, Link, Other };
+enum class Links { Follow, Keep };
+Result<EntryKind> entry_kind(std::string_view path, Links links);
+
+// The path as the machine resolves it: every link on the way followed, "." and ".." applied, the
+// existing spelling of each component, a missing tail kept as written (weakly canonical). Fails
+// when the resolved place lies outside the machine.
+Result<std::string> resolved_path(std::string_view path);
+
+// Whether `inner` is `outer` or lies below it, component by component without case: the check
+// that an entry stays inside a folder, made on two resolved_path results.
+bool is_within(std::string_view inner, std::string_view outer);
+
 // Creates the folder and every missing parent; an existing folder is success.
 Status create_directories(std::string_view path);
 

@@ -11,6 +11,10 @@
 
 #include "log_text.h"
 #include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/find_files.h"
+#include "platform/host_path_sink.h"
+#include "platform/storage.h"
 #include "platform/paths.h"
 
 namespace rjbase {
@@ -60,7 +64,7 @@ void CRJBaseLog::InitLogger(const std::string& path) {
   const std::string folder = platform::path::parent(windows_path);
   DeleteStaleLogs(detail::to_ansi(folder), detail::to_ansi(name));
 
-  auto host = platform::to_host(windows_path);
+  auto host = platform::host_path_for_sink(windows_path);
   if (!host) {
     platform::dialogs::debug_output(host.error().message);
     return;
@@ -84,19 +88,17 @@ void CRJBaseLog::InitLogger(const std::string& path) {
 void CRJBaseLog::DeleteStaleLogs(const std::string& folder, const std::string& name) {
   const std::string log_name = detail::from_ansi(name);
   const std::string today = today_log_name(log_name);
-  auto host = platform::to_host(detail::from_ansi(folder));
-  std::error_code ec;
-  fs::directory_iterator listing;
-  if (host) listing = fs::directory_iterator(*host, ec);
-  if (!host || ec) {
+  auto listing = platform::find_files::find(platform::path::join(detail::from_ansi(folder), "*"));
+  if (!listing && listing.code() == platform::win32::kFileNotFound) return;  // an empty drive root
+  if (!listing) {
     std::cout << "查找旧日志文件失败: " << folder << std::endl;
     return;
   }
-  for (const fs::directory_entry& entry : listing) {
-    const std::string file = entry.path().filename().string();
-    if (file == today || !is_dated_log_of(file, log_name)) continue;
-    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-    fs::remove(entry.path(), ec);  // a file that cannot be deleted stays; nothing to report
+  for (const auto& entry : *listing) {
+    if (entry.name == today || !is_dated_log_of(entry.name, log_name)) continue;
+    if (entry.is_directory() || entry.is_link()) continue;
+    // A file that cannot be deleted stays; nothing to report.
+    (void)platform::storage::remove_file(entry.path);
   }
 }
 

@@ -218,6 +218,27 @@ TEST_F(PowerShellStandin, ElevatedProvisioningThroughRunasAsksForConsent) {
   EXPECT_EQ(nlohmann::json::parse(read_host(machine_.host(result)))["success"], true);
 }
 
+TEST_F(PowerShellStandin, AnElevatedCallerStartsElevatedWithoutConsentBox) {
+  auto started = platform::shell::execute(
+      {.verb = "runas",
+       .file = kPowerShell,
+       .parameters = "-NoProfile -Command " + platform::process::quote_argument(
+                                                 std::string(claude::kVirtualMachinePlatformCheckScript)),
+       .show_command = 0,
+       .keep_process = true});
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  auto code = started->process->wait(std::chrono::minutes(1));
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 0u);
+  EXPECT_FALSE(std::filesystem::exists(machine_.root() / "dialogs.log"));
+
+  // Without elevation the same script is refused, as DISM refuses it.
+  machine_.set("elevated", false);
+  auto refused = command(std::string(claude::kVirtualMachinePlatformCheckScript));
+  EXPECT_EQ(refused.exit_code, 1u);
+  EXPECT_NE(refused.err.find("requires elevation"), std::string::npos) << refused.err;
+}
+
 TEST_F(PowerShellStandin, ProcessCheckReadsHostilePrefixesByPowerShellsRules) {
   // A user folder named with a typographic quote: doubling only ' would end the literal there.
   const std::string root = "C:\\Users\\O\u2019Brien\u2019; Remove-Item -Recurse x; \u2019\\Programs\\Codex";

@@ -4,6 +4,7 @@
 
 #include "kntscriptengine/kntscriptengine.h"
 #include "platform/call_record.h"
+#include "support/lua_chunk.h"
 #include "support/standin_harness.h"
 
 namespace {
@@ -11,18 +12,7 @@ namespace {
 constexpr const char* kDllPath = "C:\\Users\\User\\AppData\\Local\\Programs\\Corvanta\\pqstat.dll";
 
 // Runs `code` and gives its first result by tostring, or "error: <message>".
-std::string run(lua_State* L, const std::string& code) {
-  const int top = lua_gettop(L);
-  std::string out;
-  if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    out = std::string("error: ") + (message ? message : "?");
-  } else {
-    out = luaL_tolstring(L, -1, nullptr);
-  }
-  lua_settop(L, top);
-  return out;
-}
+std::string run(lua_State* L, const std::string& code) { return knt::test::run_lua_chunk(L, code); }
 
 TEST(PqstatFromScript, TheInstallReportSequenceArrivesAsTheScriptPassedIt) {
   knt::test::ScratchMachine machine;

@@ -31,15 +31,7 @@ common::Expected<std::string, AiToolsError> ProductSteps::resolve_cache_director
 
 common::Expected<std::string, DownloadWaitError> ProductSteps::download_and_wait(
     const DownloadRequest& request) {
-  auto committed = download::manager::download_and_wait(request.url, request.save_dir,
-                                                         request.file_name,
-                                                         request.expected_sha256);
-  if (committed) return std::move(committed).value();
-  const bool mismatch =
-      committed.error().kind == download::manager::DownloadWaitErrorKind::ChecksumMismatch;
-  return common::unexpected(DownloadWaitError{
-      .message = committed.error().message,
-      .kind = mismatch ? DownloadWaitErrorKind::ChecksumMismatch : DownloadWaitErrorKind::Failed});
+  return download::manager::download_and_wait(request);
 }
 
 common::Expected<void, AiToolsError> ProductSteps::install_exe(std::string_view operation_id,

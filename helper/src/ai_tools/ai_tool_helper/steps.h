@@ -16,22 +16,14 @@
 #include "ai_tools/package_types.h"
 #include "ai_tools/tool_catalog.h"
 #include "common/expected.h"
+#include "download/manager/manager.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
 
-struct DownloadRequest {
-  std::string url;
-  std::string save_dir;
-  std::string file_name;
-  std::string expected_sha256;
-};
-
-// The download engine's failure: 1 for any failure, 2 for a digest mismatch.
-enum class DownloadWaitErrorKind : uint32_t { Failed = 1, ChecksumMismatch = 2 };
-struct DownloadWaitError {
-  std::string message;
-  DownloadWaitErrorKind kind = DownloadWaitErrorKind::Failed;
-};
+// The download engine's own request and failure (1 for any failure, 2 for a digest mismatch).
+using download::manager::DownloadRequest;
+using download::manager::DownloadWaitError;
+using download::manager::DownloadWaitErrorKind;
 
 class WorkflowSteps {
  public:

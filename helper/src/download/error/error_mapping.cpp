@@ -6,20 +6,11 @@
 #include <algorithm>
 
 #include "download/network/revocation.h"
+#include "platform/ascii.h"
 
 namespace lumivane_lib::download::error {
 
 namespace {
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 struct StatusClass {
   ErrorCode code;
@@ -68,7 +59,7 @@ StatusClass classify_curl(int result) {
 }  // namespace
 
 std::optional<uint64_t> parse_retry_after(std::string_view value) {
-  std::string_view digits = trim(value);
+  std::string_view digits = platform::text::trim_ascii_space(value);
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   uint64_t seconds = 0;

@@ -121,12 +121,12 @@ DownloadResult<std::string> DownloadManager::create_task(std::string_view url,
     if (!snapshots_->put(initial)) return fail(poisoned());
     active_targets_.entries.insert_or_assign(key, task_id);
   }
-  DownloadRequest create{.task_id = task_id,
-                         .url = request->url,
-                         .save_dir = std::string(save_dir),
-                         .file_name = std::string(file_name),
-                         .expected_sha256 = std::string(expected_sha256),
-                         .paths = std::make_unique<TaskPaths>(request->paths)};
+  download::DownloadRequest create{.task_id = task_id,
+                                   .url = request->url,
+                                   .save_dir = std::string(save_dir),
+                                   .file_name = std::string(file_name),
+                                   .expected_sha256 = std::string(expected_sha256),
+                                   .paths = std::make_unique<TaskPaths>(request->paths)};
   if (auto sent = sender_.send(command::Create{std::move(create)}); !sent) {
     {
       std::lock_guard targets(active_targets_.mutex);

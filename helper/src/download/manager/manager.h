@@ -32,11 +32,20 @@ struct DownloadWaitError {
 // be replaced), or the failure.
 using WaitResult = common::Expected<std::string, DownloadWaitError>;
 
-// Downloads url into save_dir\file_name and checks it against expected_sha256.
+// One download: url into save_dir\file_name, checked against expected_sha256 (hex).
+struct DownloadRequest {
+  std::string url;
+  std::string save_dir;
+  std::string file_name;
+  std::string expected_sha256;
+};
+
+// Runs the request with the given worker settings (tests use short time-outs and back-off).
+WaitResult download_and_wait(const DownloadRequest& request, const DownloadConfig& config = {});
+
+// The same request spelled out, for callers written before DownloadRequest.
 WaitResult download_and_wait(std::string_view url, std::string_view save_dir,
                              std::string_view file_name, std::string_view expected_sha256);
-
-// The same with other worker settings; tests use it for short time-outs and back-off.
 WaitResult download_and_wait(const DownloadConfig& config, std::string_view url,
                              std::string_view save_dir, std::string_view file_name,
                              std::string_view expected_sha256);

@@ -96,13 +96,22 @@ WaitResult download_and_wait(std::string_view url, std::string_view save_dir,
 WaitResult download_and_wait(const DownloadConfig& config, std::string_view url,
                              std::string_view save_dir, std::string_view file_name,
                              std::string_view expected_sha256) {
+  return download_and_wait(DownloadRequest{.url = std::string(url),
+                                           .save_dir = std::string(save_dir),
+                                           .file_name = std::string(file_name),
+                                           .expected_sha256 = std::string(expected_sha256)},
+                           config);
+}
+
+WaitResult download_and_wait(const DownloadRequest& request, const DownloadConfig& config) {
   progress::emit_stage(progress::kStageDownload, 0);
   if (auto initialized = curl_build::initialize(); !initialized) {
     return common::unexpected(failed("download init: ", initialized.error()));
   }
   auto manager = DownloadManager::start(config);
   if (!manager) return common::unexpected(failed("download init: ", manager.error()));
-  WaitResult result = run_task(**manager, url, save_dir, file_name, expected_sha256);
+  WaitResult result = run_task(**manager, request.url, request.save_dir, request.file_name,
+                               request.expected_sha256);
   (*manager)->shutdown();
   return result;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 
 namespace lumivane_lib::download::network {
@@ -12,10 +13,6 @@ namespace lumivane_lib::download::network {
 namespace {
 
 constexpr size_t kInitialBodyReserve = 16384;
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
@@ -61,9 +58,9 @@ std::optional<uint32_t> parse_status(std::string_view line) {
   size_t pos = 0;
   std::string_view fields[2];
   for (int field = 0; field < 2; ++field) {
-    while (pos < line.size() && is_ascii_space(line[pos])) ++pos;
+    while (pos < line.size() && platform::text::is_ascii_space(line[pos])) ++pos;
     const size_t start = pos;
-    while (pos < line.size() && !is_ascii_space(line[pos])) ++pos;
+    while (pos < line.size() && !platform::text::is_ascii_space(line[pos])) ++pos;
     fields[field] = line.substr(start, pos - start);
   }
   std::string_view digits = fields[1];

@@ -3,32 +3,15 @@
 #include <sstream>
 
 #include "download/manager/messages.h"
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 namespace lumivane_lib::download::worker {
 
 namespace {
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using platform::text::equal_ignoring_ascii_case;
+using platform::text::trim_ascii_space;
 
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string with_replacement(std::string_view bytes) {
@@ -55,7 +38,8 @@ std::optional<std::string> find_header(const std::vector<std::string>& lines,
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     if (!equal_ignoring_ascii_case(std::string_view(line).substr(0, colon), name)) continue;
-    found = std::string(trim(with_replacement(std::string_view(line).substr(colon + 1))));
+    const std::string value = with_replacement(std::string_view(line).substr(colon + 1));
+    found = std::string(trim_ascii_space(value));
   }
   return found;
 }
@@ -75,7 +59,7 @@ std::optional<uint64_t> parse_decimal(std::string_view text) {
 
 DownloadResult<uint64_t> parse_content_length(const std::optional<std::string>& value) {
   if (value) {
-    if (auto number = parse_decimal(trim(*value))) return *number;
+    if (auto number = parse_decimal(trim_ascii_space(*value))) return *number;
   }
   return fail(DownloadError::make(ErrorCode::ContentLengthMissing,
                                   std::string(messages::kNoContentLength)));
@@ -83,7 +67,7 @@ DownloadResult<uint64_t> parse_content_length(const std::optional<std::string>& 
 
 std::optional<ContentRange> parse_content_range(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view text = trim(*value);
+  std::string_view text = trim_ascii_space(*value);
   constexpr std::string_view kPrefix = "bytes ";
   if (!text.starts_with(kPrefix)) return std::nullopt;
   text.remove_prefix(kPrefix.size());

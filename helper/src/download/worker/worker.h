@@ -85,7 +85,13 @@ class Worker {
   void apply_pause_or_cancel(const std::string& task_id, bool cancel);
   void apply_retire(const std::string& task_id);
   void apply(command::Shutdown& shutdown);
+  // Changes the state and publishes the task's snapshot.
   void transition_state(const std::string& task_id, DownloadTaskState next);
+  // The one writer of a task's state. Logged writes the transition line and refuses to move a
+  // task out of a terminal state; Quiet changes the state without a line of its own (the caller
+  // logs what happened in its words).
+  enum class Announce : uint8_t { Logged, Quiet };
+  void set_state(DownloadTask& task, DownloadTaskState next, Announce announce);
   void publish_snapshot(const std::string& task_id);
   DownloadTask* find_task(const std::string& task_id);
   void shutdown_sequence();

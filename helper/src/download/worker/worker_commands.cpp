@@ -82,7 +82,7 @@ void Worker::apply_start(const std::string& task_id) {
   if (!resuming && !(task->state == DownloadTaskState::Pending && !task->started)) return;
   ++task->generation;
   task->started = true;
-  task->state = DownloadTaskState::Pending;
+  set_state(*task, DownloadTaskState::Pending, Announce::Quiet);
   task->last_error.reset();
   task->failure.reset();
   task->retry_count = 0;
@@ -165,19 +165,29 @@ void Worker::apply(command::Shutdown& shutdown) {
 void Worker::transition_state(const std::string& task_id, DownloadTaskState next) {
   DownloadTask* task = find_task(task_id);
   if (task) {
-    const DownloadTaskState previous = task->state;
-    if (is_terminal(previous) && next != previous) {
-      log_.warn("download terminal_state_regression_blocked task_id={} from={} to={}", task_id,
-                state_name(previous), state_name(next));
-      return;
-    }
-    task->state = next;
-    if (previous != next) {
-      log_.info("download state_transition task_id={} from={} to={}", task_id, state_name(previous),
-                state_name(next));
-    }
+    const bool blocked = is_terminal(task->state) && next != task->state;
+    set_state(*task, next, Announce::Logged);
+    if (blocked) return;
   }
   publish_snapshot(task_id);
+}
+
+void Worker::set_state(DownloadTask& task, DownloadTaskState next, Announce announce) {
+  const DownloadTaskState previous = task.state;
+  if (announce == Announce::Quiet) {
+    task.state = next;
+    return;
+  }
+  if (is_terminal(previous) && next != previous) {
+    log_.warn("download terminal_state_regression_blocked task_id={} from={} to={}", task.task_id,
+              state_name(previous), state_name(next));
+    return;
+  }
+  task.state = next;
+  if (previous != next) {
+    log_.info("download state_transition task_id={} from={} to={}", task.task_id,
+              state_name(previous), state_name(next));
+  }
 }
 
 void Worker::publish_snapshot(const std::string& task_id) {
@@ -218,9 +228,9 @@ void Worker::shutdown_sequence() {
     if (!task) continue;
     task->part_file.close();
     if (checkpoint) {
-      if (is_active(task->state)) task->state = DownloadTaskState::Paused;
+      if (is_active(task->state)) set_state(*task, DownloadTaskState::Paused, Announce::Quiet);
     } else {
-      task->state = DownloadTaskState::Failed;
+      set_state(*task, DownloadTaskState::Failed, Announce::Quiet);
       task->last_error = checkpoint.error();
       task->failure = checkpoint.error();
       log_.error(

@@ -120,7 +120,7 @@ DownloadResult<bool> Worker::verify_and_commit(const std::string& task_id) {
   task = find_task(task_id);
   if (!task) return true;
   task->committed_path = *final_path;
-  task->state = DownloadTaskState::Completed;
+  set_state(*task, DownloadTaskState::Completed, Announce::Quiet);
   task->part_file.close();
   task->metadata.reset();
   log_.info("download completed task_id={} final_path={}", task_id, *final_path);

@@ -176,7 +176,7 @@ void Worker::record_failure(const std::string& task_id, DownloadError error,
   task = find_task(task_id);
   if (!task) return;
   const DownloadTaskState before = task->state;
-  task->state = DownloadTaskState::Failed;
+  set_state(*task, DownloadTaskState::Failed, Announce::Quiet);
   task->last_error = error;
   task->failure = error;
   task->running.clear();
@@ -219,7 +219,7 @@ bool Worker::wait_for_doh_cooldown(const std::string& task_id, ProbeKind kind) {
   }
   task->dns.wait_deadline = earliest.value_or(now + kProviderCooldown);
   task->probe_kind = kind;
-  task->state = DownloadTaskState::Pending;
+  set_state(*task, DownloadTaskState::Pending, Announce::Quiet);
   log_.warn("download doh_only_waiting_for_provider_cooldown task_id={}", task_id);
   publish_snapshot(task_id);
   return false;

@@ -49,9 +49,11 @@ bool needs_fresh_connect(const DownloadError& error) {
   }
 }
 
-void set_waiting_state(DownloadTask& task) {
-  if (is_terminal(task.state)) return;
-  task.state = task.has_plan() ? DownloadTaskState::Downloading : DownloadTaskState::Pending;
+// The state a task waits for its retry in: Downloading once it has a plan, else Pending; a
+// terminal task stays where it is.
+DownloadTaskState waiting_state(const DownloadTask& task) {
+  if (is_terminal(task.state)) return task.state;
+  return task.has_plan() ? DownloadTaskState::Downloading : DownloadTaskState::Pending;
 }
 
 void halve_limit(DownloadTask& task) {
@@ -99,7 +101,7 @@ void Worker::schedule_retry(const std::string& task_id, DownloadError error,
   retry.due_at = due;
   task->retry_count = std::max(task->retry_count, attempt);
   task->last_error = error;
-  set_waiting_state(*task);
+  set_state(*task, waiting_state(*task), Announce::Quiet);
   task->probe_kind =
       target.probe ? (target.range_probe ? ProbeKind::Range : ProbeKind::Head) : ProbeKind::None;
   raise_failures(*task);
@@ -189,7 +191,7 @@ void Worker::requeue_target(const std::string& task_id, const RetryTarget& targe
   retry.due_at = task->dns.wait_deadline.value_or(platform::clock().steady_now());
   retry.fresh_connect = true;
   if (target.probe) task->probe_kind = target.range_probe ? ProbeKind::Range : ProbeKind::Head;
-  set_waiting_state(*task);
+  set_state(*task, waiting_state(*task), Announce::Quiet);
   publish_snapshot(task_id);
 }
 
@@ -204,7 +206,7 @@ void Worker::schedule_dns_retry(const std::string& task_id, const RetryTarget& t
   retry.due_at = due;
   retry.fresh_connect = true;
   if (target.probe) task->probe_kind = target.range_probe ? ProbeKind::Range : ProbeKind::Head;
-  set_waiting_state(*task);
+  set_state(*task, waiting_state(*task), Announce::Quiet);
   log_.warn("download dns_retry_scheduled task_id={} delay_ms={}", task_id, delay.count());
   publish_snapshot(task_id);
 }

@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/storage.h"
 #include "platform/temp_path.h"
 #include "platform/text.h"
 #include "rjbase/rjbaselog.h"
@@ -30,10 +31,7 @@ namespace {
 
 // Deletes the undated "Install.log" left by an earlier run, then opens the day's log.
 void open_install_log(const std::string& log_path) {
-  if (auto host = platform::to_host(log_path)) {
-    std::error_code ec;
-    std::filesystem::remove(*host, ec);
-  }
+  (void)platform::storage::remove_file(log_path);  // usually absent: nothing to report
   auto machine = platform::Machine::current();
   const uint32_t code_page = machine ? (*machine)->settings().ansi_code_page : 65001;
   auto ansi = platform::text::utf8_to_ansi(log_path, code_page);

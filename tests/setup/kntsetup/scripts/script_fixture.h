@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "support/fake_clock.h"
+#include "support/lua_chunk.h"
 #include "support/scratch_machine.h"
 
 namespace kntsetup::scripts::test {
@@ -77,17 +78,7 @@ class ScriptFixture : public ::testing::Test {
 
   // Runs a chunk in the host's state; its first result as text, or "error: ...".
   std::string Run(const std::string& code) {
-    lua_State* L = engine_.state_;
-    const int top = lua_gettop(L);
-    std::string out;
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-      const char* message = lua_tostring(L, -1);
-      out = std::string("error: ") + (message ? message : "?");
-    } else {
-      out = luaL_tolstring(L, -1, nullptr);
-    }
-    lua_settop(L, top);
-    return out;
+    return knt::test::run_lua_chunk(engine_.state_, code);
   }
 
   // The command line as the script reads it (the program's own word first). The process's own

@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
+#include "platform/storage.h"
 #include "platform/utf8_locale.h"
 #include "sz_entry_path.h"
 #include "sz_file_sink.h"
@@ -32,17 +33,6 @@ namespace {
 
 constexpr int kRetry = 0;
 constexpr int kSkip = 1;
-
-// True when `inner` is `outer` or lies below it (both lexically normal host paths).
-bool is_within(const fs::path& inner, const fs::path& outer) {
-  auto in = inner.begin();
-  for (const auto& piece : outer) {
-    if (piece.empty()) continue;
-    if (in == inner.end() || *in != piece) return false;
-    ++in;
-  }
-  return true;
-}
 
 class Extraction {
  public:
@@ -76,7 +66,7 @@ class Extraction {
 
   ISeekInStream& stream_;
   std::string folder_;
-  fs::path host_folder_;
+  std::string real_folder_;  // the destination with its links resolved
   const ExtractProgress& progress_;
   const ExtractError& error_;
   detail::SzReader reader_;
@@ -88,11 +78,9 @@ class Extraction {
 int Extraction::run() {
   const auto start = detail::check_start_header(stream_);
   if (start.result != kSzOk || start.empty) return start.result;
-  auto host = platform::to_host(folder_);
-  if (!host) return kSzErrorFail;
-  std::error_code ec;
-  host_folder_ = fs::weakly_canonical(*host, ec);
-  if (ec) return kSzErrorFail;
+  auto real = platform::storage::resolved_path(folder_);
+  if (!real) return kSzErrorFail;
+  real_folder_ = std::move(*real);
   if (const int opened = reader_.open(stream_); opened != kSzOk) return opened;
   sink_.emplace();
   int result = kSzOk;
@@ -149,11 +137,8 @@ platform::Result<ReplacingFile> Extraction::create_once(const Target& target) {
 }
 
 bool Extraction::leads_inside(const std::string& path) const {
-  auto host = platform::to_host(path);
-  if (!host) return false;
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(*host, ec);
-  return !ec && is_within(real, host_folder_);
+  auto real = platform::storage::resolved_path(path);
+  return real && platform::storage::is_within(*real, real_folder_);
 }
 
 std::optional<ReplacingFile> Extraction::create_file(const Target& target, int* code) {

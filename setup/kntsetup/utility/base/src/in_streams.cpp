@@ -7,6 +7,7 @@
 
 #include "kntbase/extract7z.h"
 #include "platform/errors.h"
+#include "platform/host_path_sink.h"
 #include "platform/paths.h"
 
 namespace kntsetup {
@@ -54,7 +55,7 @@ int MemoryInStream::Seek(int64_t* position, int origin) {
 }
 
 platform::Result<std::unique_ptr<FileInStream>> FileInStream::Open(std::string_view windows_path) {
-  auto host = platform::to_host(windows_path);
+  auto host = platform::host_path_for_sink(windows_path);
   if (!host) return host.error();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*host, ec)) {

@@ -43,14 +43,14 @@ uint32_t shell_operation(file_ops::Function function, const std::string& from,
 // parents.
 int Lua_CreateDirectory(lua_State* L) {
   const std::string path = expanded_argument(L, 1);
-  if (path_exists(path)) return push_result(L, true);
+  if (path_exists(path)) return push_boolean(L, true);
   (void)CreateDirectoryTree(path);
   if (path_exists(path)) {
     debug_trace(fmt::format("Create Directory {}!\r\n", path));
-    return push_result(L, true);
+    return push_boolean(L, true);
   }
   trace_missing("Lua_CreateDirectory", path);
-  return push_result(L, false);
+  return push_boolean(L, false);
 }
 
 // Copy and move share their steps: the source must be there (a file, a folder or a pattern that
@@ -61,16 +61,16 @@ int copy_or_move(lua_State* L, file_ops::Function function, uint32_t flags, cons
   const std::string to = expanded_argument(L, 2);
   if (!source_exists(from)) {
     trace_missing(operation, from);
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   const uint32_t result = shell_operation(function, from, to, flags);
   if (result == 0) {
     debug_trace(fmt::format("{} {} to {} !", verb, from, to));
-    return push_result(L, true);
+    return push_boolean(L, true);
   }
   debug_trace(fmt::format("{} {} to {} failed!", verb, from, to));
   debug_trace(fmt::format("SHFileOperation error code : {:#x}\r\n", result));
-  return push_result(L, false);
+  return push_boolean(L, false);
 }
 
 // Lua_CopyFile(source, destination): an existing folder as the destination means "into it".
@@ -88,12 +88,12 @@ int Lua_RenameFile(lua_State* L) {
   const std::string to = expanded_argument(L, 2);
   if (!path_exists(from)) {
     trace_missing("Lua_RenameFile", from);
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   const platform::Status moved = file_ops::move_file(from, to, {.replace_existing = true});
   debug_trace(moved ? fmt::format("MoveFile {} to {} !", from, to)
                     : fmt::format("MoveFile {} to {} failed!", from, to));
-  return push_result(L, moved.ok());
+  return push_boolean(L, moved.ok());
 }
 
 constexpr const char* kDeleteCaption = "提示";
@@ -106,9 +106,9 @@ constexpr const char* kDeleteTextAfter =
 int Lua_DeleteFile(lua_State* L) {
   const std::string path = expanded_argument(L, 1);
   while (true) {
-    if (!path_exists(path)) return push_result(L, true);
+    if (!path_exists(path)) return push_boolean(L, true);
     const uint32_t result = shell_operation(file_ops::Function::Delete, path, "", kDeleteFlags);
-    if (result == 0) return push_result(L, true);
+    if (result == 0) return push_boolean(L, true);
     const std::string text = fmt::format("{}\"{}\"{}", kDeleteTextBefore, path, kDeleteTextAfter);
     const int answer = platform::dialogs::message_box(
         text, kDeleteCaption, platform::dialogs::kMbAbortRetryIgnore | platform::dialogs::kMbIconQuestion);
@@ -116,15 +116,15 @@ int Lua_DeleteFile(lua_State* L) {
     if (answer == platform::dialogs::kIdRetry) continue;
     debug_trace(fmt::format("Delete {} failed!\r\n", path));
     debug_trace(fmt::format("SHFileOperation error code : {:#x}\r\n", result));
-    return push_result(L, answer == platform::dialogs::kIdIgnore);
+    return push_boolean(L, answer == platform::dialogs::kIdIgnore);
   }
 }
 
 // Lua_DeleteFileEx(path): the same delete without any box; a missing path is true.
 int Lua_DeleteFileEx(lua_State* L) {
   const std::string path = expanded_argument(L, 1);
-  if (!path_exists(path)) return push_result(L, true);
-  return push_result(L, shell_operation(file_ops::Function::Delete, path, "", kDeleteExFlags) == 0);
+  if (!path_exists(path)) return push_boolean(L, true);
+  return push_boolean(L, shell_operation(file_ops::Function::Delete, path, "", kDeleteExFlags) == 0);
 }
 
 // Lua_DeleteFileAfterReboot(path): records the delete for the next start of Windows (an elevated
@@ -132,12 +132,12 @@ int Lua_DeleteFileEx(lua_State* L) {
 int Lua_DeleteFileAfterReboot(lua_State* L) {
   debug_trace("Lua_DeleteFileAfterReboot");
   const std::string path = expanded_argument(L, 1);
-  if (!path_exists(path)) return push_result(L, true);
-  return push_result(L, platform::pending_renames::delete_at_reboot(path).ok());
+  if (!path_exists(path)) return push_boolean(L, true);
+  return push_boolean(L, platform::pending_renames::delete_at_reboot(path).ok());
 }
 
 // Lua_PathFileExists(path): the path as given, without expansion.
-int Lua_PathFileExists(lua_State* L) { return push_result(L, path_exists(text_argument(L, 1))); }
+int Lua_PathFileExists(lua_State* L) { return push_boolean(L, path_exists(text_argument(L, 1))); }
 
 const std::array kOperations = {
     ScriptOperation{"Lua_CreateShortcut", Lua_CreateShortcut},

@@ -36,9 +36,4 @@ bool source_exists(std::string_view path) {
   return path_exists(path);
 }
 
-int push_result(lua_State* L, bool value) {
-  lua_pushboolean(L, value ? 1 : 0);
-  return 1;
-}
-
 }  // namespace kntsetup::script

@@ -8,6 +8,8 @@
 
 #include <lua.hpp>
 
+#include "operation_arguments.h"
+
 namespace kntsetup::script {
 
 // Argument `index` as text with its environment variables expanded (260-character buffer).
@@ -22,8 +24,8 @@ bool path_is_directory(std::string_view path);
 // whose last component holds the wildcards * or ? and matches something.
 bool source_exists(std::string_view path);
 
-// Pushes a boolean result and returns 1.
-int push_result(lua_State* L, bool value);
+// The older name of push_boolean (operation_arguments.h), kept for code written against it.
+inline int push_result(lua_State* L, bool value) { return push_boolean(L, value); }
 
 // The file operations kept in files of their own (ops_files_tree.cpp, ops_files_shell.cpp);
 // the table of ops_files.cpp registers them.

@@ -67,11 +67,11 @@ int Lua_CreateShortcut(lua_State* L) {
   const std::string folder = platform::path::parent(link_path);
   if (!path_exists(folder)) (void)CreateDirectoryTree(folder);
   if (platform::shell::path_is_url(target)) {
-    return push_result(L, save_shortcut(link_path, platform::shortcuts::save_internet_shortcut(
+    return push_boolean(L, save_shortcut(link_path, platform::shortcuts::save_internet_shortcut(
                                                        link_path, {.url = target})));
   }
   const platform::shortcuts::ShellLink link = shell_link(L, argument_count);
-  return push_result(L, save_shortcut(link_path, platform::shortcuts::save_link(link_path, link)));
+  return push_boolean(L, save_shortcut(link_path, platform::shortcuts::save_link(link_path, link)));
 }
 
 // Lua_RegVarByCSIDL(variableName, csidl): sets the variable to the special folder's path, so that
@@ -83,15 +83,15 @@ int Lua_RegVarByCSIDL(lua_State* L) {
   if (!folder) {
     KNT_OPERATION_FAILURE(fmt::format("SHGetSpecialFolderPathW csidl={} failed!\r\n", csidl),
                           folder.code());
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   // SetEnvironmentVariableW refuses an empty name and a name holding '='.
   if (name.empty() || name.find('=') != std::string::npos) {
     debug_trace("SetEnvironmentVariableW failed!");
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   platform::env::set(name, *folder);
-  return push_result(L, true);
+  return push_boolean(L, true);
 }
 
 // Lua_ExtractResource(type, nameOrId, destinationPath): writes one resource of the program to a
@@ -106,7 +106,7 @@ int Lua_ExtractResource(lua_State* L) {
   auto stored = platform::resources::find(type, name);
   if (!stored) {
     debug_trace(fmt::format("Fun:{} ,LoadResource failed!\r\n", "Lua_ExtractResource"));
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   namespace share = platform::file_share;
   auto file = share::open(destination, {.access = share::kAccessWrite,
@@ -116,7 +116,7 @@ int Lua_ExtractResource(lua_State* L) {
     KNT_OPERATION_FAILURE(
         fmt::format("Fun:{} ,CreateFileW {} failed!\r\n", "Lua_ExtractResource", destination),
         file.code());
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   const std::string bytes = resource_bytes(type, *stored);
   const platform::Status written = file->write_all(std::as_bytes(std::span(bytes)));
@@ -125,7 +125,7 @@ int Lua_ExtractResource(lua_State* L) {
         fmt::format("Fun:{} ,WriteFile {} failed!\r\n", "Lua_ExtractResource", destination),
         written.code());
   }
-  return push_result(L, written.ok());
+  return push_boolean(L, written.ok());
 }
 
 // Lua_GetTempFileName(folder, prefix): creates an empty file with a new name in the folder and

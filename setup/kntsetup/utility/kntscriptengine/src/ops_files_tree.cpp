@@ -124,7 +124,7 @@ void delete_single_file(const std::string& path, const DeleteError& on_error) {
 int Lua_DelFileRecursive(lua_State* L) {
   debug_trace("Lua_DelFileRecursive");
   const std::string path = expanded_argument(L, 1);
-  if (!path_exists(path)) return push_result(L, true);
+  if (!path_exists(path)) return push_boolean(L, true);
   if (path_is_directory(path)) {
     debug_trace("PathIsDirectoryW");
     DeleteDirectories(path);
@@ -142,7 +142,7 @@ int Lua_DelFileRecursiveEx(lua_State* L) {
   if (lua_gettop(L) > 0 && lua_isfunction(L, -1)) holder.emplace(LuaCallbackHolder::TakeTop(L));
   const DeleteError on_error = holder ? MakeErrorAdapter(*holder) : DeleteError();
   const std::string path = expanded_argument(L, 1);
-  if (!path_exists(path)) return push_result(L, true);
+  if (!path_exists(path)) return push_boolean(L, true);
   if (path_is_directory(path)) {
     debug_trace("PathIsDirectoryW");
     DeleteDirectoriesEx(path, on_error);

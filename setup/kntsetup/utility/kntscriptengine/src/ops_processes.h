@@ -23,14 +23,18 @@ int Lua_SCM(lua_State* L);
 int Lua_EnablePrivilege(lua_State* L);
 int Lua_ExitWindows(lua_State* L);
 
-// What the system says about itself, message boxes, the log and HTTP (ops_processes_system.cpp).
+// What the system says about itself (ops_processes_system.cpp).
 int Lua_GetOSVersion(lua_State* L);
 int Lua_IsWow64(lua_State* L);
 int Lua_GetModuleFileName(lua_State* L);
 int Lua_GetCommandLineArgv(lua_State* L);
 int Lua_ExpandEnv(lua_State* L);
 int Lua_GetDriverInstallPath(lua_State* L);
+
+// Message boxes (ops_processes_dialogs.cpp).
 int Lua_MsgBox(lua_State* L);
+
+// The HTTP report (ops_processes_http.cpp).
 int Lua_HttpPost(lua_State* L);
 
 }  // namespace kntsetup::script::process_ops

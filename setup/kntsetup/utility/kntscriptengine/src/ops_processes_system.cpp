@@ -1,27 +1,19 @@
-// What the system says about itself, message boxes and the HTTP report.
+// What the system says about itself.
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "kntbase/kntprocesstoolhelp.h"
 #include "operation_arguments.h"
 #include "ops_processes.h"
-#include "platform/dialogs.h"
 #include "platform/native_modules.h"
 #include "platform/process.h"
 #include "platform/program_path.h"
 #include "platform/system_info.h"
-#include "rjbase/chttpclient.h"
 
 namespace kntsetup::script::process_ops {
 namespace {
 
 namespace system_info = platform::system_info;
-
-// Lua_HttpPost's transfer: connect within 13 s, all done within 15 s.
-constexpr int32_t kPostConnectTimeout = 13;
-constexpr int32_t kPostTimeout = 15;
 
 // The drives of GetLogicalDrives (letters A to the 31st) that are fixed disks, as "X:".
 std::vector<std::string> fixed_drives() {
@@ -101,37 +93,6 @@ int Lua_ExpandEnv(lua_State* L) {
 int Lua_GetDriverInstallPath(lua_State* L) {
   push_text(L, driver_install_path());
   return 1;
-}
-
-// Lua_MsgBox(text [, caption [, flags]]): the button pressed, 0 when no box could be shown.
-int Lua_MsgBox(lua_State* L) {
-  const int count = lua_gettop(L);
-  std::string text;
-  std::string caption;
-  uint32_t flags = 0;
-  if (count >= 1 && count <= 3) {
-    text = text_argument(L, 1);
-    caption = text_argument(L, 2);
-    if (count == 3) flags = static_cast<uint32_t>(integer_argument(L, 3));
-  }
-  const int answer = platform::dialogs::message_box(text, caption, flags);
-  lua_pushnumber(L, answer);
-  return 1;
-}
-
-// Lua_HttpPost(url, body): true when the transfer completed, whatever the HTTP status. An empty
-// URL sends nothing and is false.
-int Lua_HttpPost(lua_State* L) {
-  const std::string url = text_argument(L, 1);
-  const std::string body = text_argument(L, 2);
-  int code = -1;
-  if (!url.empty()) {
-    rjbase::CHttpClient client(false, kPostConnectTimeout, kPostTimeout);
-    std::string response;  // not looked at
-    code = client.Post(url, body, &response);
-  }
-  debug_trace(fmt::format("Post Url code: {}", code));
-  return push_boolean(L, code == 0);
 }
 
 }  // namespace kntsetup::script::process_ops

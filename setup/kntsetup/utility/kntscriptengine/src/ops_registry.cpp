@@ -131,16 +131,16 @@ int Lua_RegAdd(lua_State* L) {
   const std::optional<reg::Root> root = RegRootFromName(text_argument(L, 1));
   const std::string name = text_argument(L, 3);
   const bool overwrite = flag_argument(L, 6);
-  if (!root) return push_result(L, true);
+  if (!root) return push_boolean(L, true);
   const reg::KeyPath key{.root = *root, .subkey = text_argument(L, 2)};
-  if (!reg::create_key(key, kView)) return push_result(L, true);
+  if (!reg::create_key(key, kView)) return push_boolean(L, true);
   if (!overwrite && reg::query_value(key, name, kView).code() != platform::win32::kFileNotFound) {
-    return push_result(L, true);
+    return push_boolean(L, true);
   }
   if (std::optional<reg::Value> value = value_to_write(L, text_argument(L, 4))) {
     (void)reg::set_value(key, name, *value, kView);  // a script reads the value back to check
   }
-  return push_result(L, true);
+  return push_boolean(L, true);
 }
 
 // The two-argument form: the key with everything below it. A root key itself is never deleted.
@@ -165,7 +165,7 @@ int Lua_RegDel(lua_State* L) {
   const std::string subkey = text_argument(L, 2);
   if (lua_gettop(L) == 2) {
     delete_key_tree(root_text, subkey);
-    return push_result(L, true);
+    return push_boolean(L, true);
   }
   const std::optional<reg::Root> root = RegRootFromName(root_text);
   if (open_key(root, subkey) == 0) {
@@ -173,7 +173,7 @@ int Lua_RegDel(lua_State* L) {
     (void)reg::delete_value({.root = *root, .subkey = subkey}, name, kView);
     debug_trace(fmt::format("Delete Value {}, {}, {}", root_text, subkey, name));
   }
-  return push_result(L, true);
+  return push_boolean(L, true);
 }
 
 // Lua_RegSvr32(dllPath, register): loads the DLL into this process and calls its
@@ -183,14 +183,14 @@ int Lua_RegSvr32(lua_State* L) {
   const bool do_register = flag_argument(L, 2);
   if (!path_exists(path)) {
     trace_missing("Lua_RegSvr32", path);
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   auto module = platform::native::load_library(path);
   if (!module) {
     KNT_OPERATION_FAILURE(
         fmt::format("Fun:{}, Description: LoadLibrary {} Failed!\r\n", "Lua_RegSvr32", path),
         module.code());
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   bool registered = false;
   auto entry = platform::native::get_proc_address(
@@ -200,7 +200,7 @@ int Lua_RegSvr32(lua_State* L) {
     registered = hresult >= 0;
   }
   (void)platform::native::free_library(*module);
-  return push_result(L, registered);
+  return push_boolean(L, registered);
 }
 
 // Lua_RegistDll(dllPath, switches): starts "regsvr32 <switches> <path>" without waiting; true
@@ -211,7 +211,7 @@ int Lua_RegistDll(lua_State* L) {
   const std::string switches = text_argument(L, 2);
   if (!path_exists(path)) {
     trace_missing("Lua_RegistDll", path);
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
   std::vector<std::string> words = platform::process::split_command_line("regsvr32 " + switches);
   words.push_back(path);
@@ -219,9 +219,9 @@ int Lua_RegistDll(lua_State* L) {
       {.command_line = platform::process::join_command_line(words)});
   if (!child) {
     debug_trace(fmt::format("reg failed!!! {}", child.code()));
-    return push_result(L, false);
+    return push_boolean(L, false);
   }
-  return push_result(L, true);  // regsvr32 goes on by itself; the facility reaps it
+  return push_boolean(L, true);  // regsvr32 goes on by itself; the facility reaps it
 }
 
 const std::array kOperations = {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 
 namespace kntsetup::script {
 namespace {
@@ -40,6 +41,24 @@ lua_CFunction find_operation(const char* name) {
   return nullptr;
 }
 
+// Calls the operation held in the first upvalue. A C++ exception must not unwind through Lua's
+// C frames: it is caught here and raised again as a Lua error once the handler has ended (a Lua
+// error jumps, so it is never raised from inside the handler).
+int guarded_operation(lua_State* L) {
+  const auto operation = lua_tocfunction(L, lua_upvalueindex(1));
+  bool failed = false;
+  try {
+    return operation(L);
+  } catch (const std::exception& e) {
+    lua_pushfstring(L, "script operation failed: %s", e.what());
+    failed = true;
+  } catch (...) {
+    lua_pushstring(L, "script operation failed: unknown exception");
+    failed = true;
+  }
+  return failed ? lua_error(L) : 0;
+}
+
 }  // namespace
 
 std::span<const char* const> script_operation_order() { return kOrder; }
@@ -47,14 +66,12 @@ std::span<const char* const> script_operation_order() { return kOrder; }
 void register_script_operations(lua_State* L) {
   for (const char* name : kOrder) {
     lua_CFunction function = find_operation(name);
-    if (!function) continue;  // every name has its domain row; the tests hold them together
+    // Every name has its row in a domain table; a missing one is a build defect, raised loudly.
+    if (!function) luaL_error(L, "script operation %s has no row in its domain table", name);
     lua_pushcfunction(L, function);
+    lua_pushcclosure(L, guarded_operation, 1);
     lua_setglobal(L, name);
   }
-}
-
-int raise_not_available(lua_State* L, const char* name) {
-  return luaL_error(L, "operation not available: %s", name);
 }
 
 }  // namespace kntsetup::script

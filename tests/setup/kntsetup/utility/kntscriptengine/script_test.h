@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kntscriptengine/kntscriptengine.h"
+#include "support/lua_chunk.h"
 #include "support/scratch_machine.h"
 
 namespace kntsetup::test {
@@ -16,17 +17,7 @@ class ScriptTest : public ::testing::Test {
   // Runs `code` with an ordinary protected call and gives its first result by Lua's tostring,
   // or "error: <message>".
   std::string Run(const std::string& code) {
-    lua_State* L = engine_.state_;
-    const int top = lua_gettop(L);
-    std::string out;
-    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
-      const char* message = lua_tostring(L, -1);
-      out = std::string("error: ") + (message ? message : "?");
-    } else {
-      out = luaL_tolstring(L, -1, nullptr);
-    }
-    lua_settop(L, top);
-    return out;
+    return knt::test::run_lua_chunk(engine_.state_, code);
   }
 
   knt::test::ScratchMachine machine_;

@@ -21,15 +21,8 @@ std::span<const ScriptOperation> extraction_operations();
 // The global names in the order in which the host registers them.
 std::span<const char* const> script_operation_order();
 
-// Registers every operation as a global, in script_operation_order().
+// Registers every operation as a global, in script_operation_order(), each through a guard that
+// turns a C++ exception into a Lua error. A name without a row in a domain table is a Lua error.
 void register_script_operations(lua_State* L);
 
-// Raises the Lua error "operation not available: <name>" (never returns).
-int raise_not_available(lua_State* L, const char* name);
-
 }  // namespace kntsetup::script
-
-// Defines an operation that is registered by name but not built yet: calling it raises
-// "operation not available: <name>".
-#define KNT_OPERATION_NOT_AVAILABLE(name) \
-  int name(lua_State* L) { return ::kntsetup::script::raise_not_available(L, #name); }
