@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "platform/package_store.h"
+#include "platform/services.h"
+#include "platform/system_programs.h"
 #include "support/config_host.h"
 
 namespace knt::e2e {
@@ -131,26 +134,57 @@ TEST_F(HelperToolsTest, AFailingSetupEndsWithItsExitCodeDetail) {
   EXPECT_FALSE(uninstall_value("OpenCode", "DisplayName"));
 }
 
-// Codex's own route is not built yet: a real fetch, cache choice and download, then the route's
-// failure. The Codex package is a placeholder file of this test.
-TEST_F(HelperToolsTest, CodexIsDownloadedAndThenEndsAtItsMissingRoute) {
+// A real fetch, cache choice and download, then the Codex route's own check: the package is a
+// placeholder file of this test (served in place of the built Codex.msix), which the route
+// refuses as an invalid package before any stage line of its own.
+TEST_F(HelperToolsTest, CodexIsDownloadedAndThenRefusedAsAnInvalidPackage) {
   const fs::path placeholder = machine_.root() / "Codex.msix";
   std::ofstream(placeholder, std::ios::binary) << std::string(3 * 1024 * 1024 + 5, 'c');
   auto packages = test::default_packages();
+  std::erase_if(packages, [](const test::HostedPackage& p) { return p.tool_id == "codex"; });
   packages.push_back({"Codex", "Codex.msix", placeholder, "26.1.0.0"});
   test::ConfigHost host(machine_, packages);
   const HelperRun run = run_helper("codex");
-  EXPECT_EQ(run.exit_code, 4u) << run.err;
+  EXPECT_EQ(run.exit_code, 3u) << run.err;
   EXPECT_NE(run.err.find("corvanta_helper config_received version=26.1.0.0 file_name=Codex.msix"),
             std::string::npos) << run.err;
   EXPECT_NE(run.err.find("ai_tools cache_selected directory="), std::string::npos);
-  EXPECT_NE(run.err.find("Codex install route is not available in this build"), std::string::npos);
+  EXPECT_NE(run.err.find("corvanta_helper workflow_failed code=3 message=code=CODEX_PACKAGE_INVALID"),
+            std::string::npos) << run.err;
   const fs::path cached = machine_.host(std::string(kCache) + "\\chatgpt_codex\\Codex.msix");
   ASSERT_TRUE(fs::exists(cached));
   EXPECT_EQ(test::file_sha256_hex(cached), host.sha256("Codex"));
   for (const std::string& line : lines_of(run.out)) {
     EXPECT_TRUE(line.starts_with("S\t0\t") || line.starts_with("S\t1\t")) << line;
   }
+}
+
+// The Claude route end to end: the configuration names Claude.zip with its Git dependency, git
+// is not on the machine, VirtualMachinePlatform is disabled. Git is downloaded and installed, the
+// MSIX is provisioned and registered, the feature enabled (so the reboot line comes before the
+// last stage line) and the runtime copied into the profile.
+TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLine) {
+  ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
+  namespace services = platform::services;
+  ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
+                                .status = {.state = services::State::Running}}));
+  ASSERT_TRUE(platform::package_store::add_registration(
+      {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
+  test::ConfigHost host(machine_);
+  const HelperRun run = run_helper("claude");
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[lines.size() - 2], "R\t1");
+  EXPECT_EQ(lines.back(), "S\t4\t100");
+  EXPECT_NE(run.err.find("corvanta_helper config_relative_module present=true tool_id=git windows"),
+            std::string::npos) << run.err;
+  auto registered = platform::package_store::find_registrations("Claude");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->front().version.text(), "1.0.3218.0");
+  EXPECT_TRUE(fs::is_regular_file(machine_.host("C:\\Program Files\\Git\\cmd\\git.exe")));
+  EXPECT_TRUE(fs::is_regular_file(
+      machine_.host("C:\\Users\\User\\AppData\\Local\\Claude-3p\\claude-code\\2.1.30\\claude.exe")));
 }
 
 }  // namespace

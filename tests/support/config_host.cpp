@@ -43,9 +43,16 @@ std::vector<HostedPackage> default_packages() {
     std::vector<std::string> fields;
     std::istringstream parts(line);
     for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
-    if (fields.size() != 3) throw std::runtime_error("bad catalogue line: " + line);
-    packages.push_back({fields[0], fields[1], fs::path(KNT_TOOL_PACKAGES_DIR) / fields[1],
-                        fields[2]});
+    if (fields.size() != 3 && fields.size() != 5) {
+      throw std::runtime_error("bad catalogue line: " + line);
+    }
+    HostedPackage package{fields[0], fields[1], fs::path(KNT_TOOL_PACKAGES_DIR) / fields[1],
+                          fields[2]};
+    if (fields.size() == 5) {
+      package.dependency =
+          HostedDependency{fields[3], fields[4], fs::path(KNT_TOOL_PACKAGES_DIR) / fields[4]};
+    }
+    packages.push_back(std::move(package));
   }
   return packages;
 }
@@ -54,19 +61,28 @@ ConfigHost::ConfigHost(ScratchMachine& machine, std::vector<HostedPackage> packa
     : root_(machine.root() / "config-host") {
   const std::string host = corvanta::hosts::kConfigServerHost;
   nlohmann::json list = nlohmann::json::array();
-  for (const HostedPackage& package : packages) {
-    const fs::path served = root_ / "packages" / package.file_name;
+  auto serve = [&](const std::string& file_name, const fs::path& source, const std::string& version) {
+    const fs::path served = root_ / "packages" / file_name;
     fs::create_directories(served.parent_path());
-    fs::create_symlink(fs::absolute(package.source), served);
-    const std::string digest = file_sha256_hex(package.source);
+    if (!fs::exists(served)) fs::create_symlink(fs::absolute(source), served);
+    const std::string digest = file_sha256_hex(source);
+    return std::make_pair(digest, nlohmann::json{
+        {"download_url", "https://" + host + "/packages/" + url_path_text(file_name)},
+        {"sha256", digest},
+        {"file_name", file_name},
+        {"version", version}});
+  };
+  for (const HostedPackage& package : packages) {
+    auto [digest, served] = serve(package.file_name, package.source, package.version);
     digests_.emplace_back(package.tool_id, digest);
-    list.push_back({{"tool_id", package.tool_id},
-                    {"package",
-                     {{"download_url",
-                       "https://" + host + "/packages/" + url_path_text(package.file_name)},
-                      {"sha256", digest},
-                      {"file_name", package.file_name},
-                      {"version", package.version}}}});
+    nlohmann::json item{{"tool_id", package.tool_id}, {"package", served}};
+    if (package.dependency) {
+      auto [module_digest, module_package] =
+          serve(package.dependency->file_name, package.dependency->source, "");
+      digests_.emplace_back(package.dependency->tool_id, module_digest);
+      item["relativeModule"] = {{"tool_id", package.dependency->tool_id}, {"package", module_package}};
+    }
+    list.push_back(std::move(item));
   }
   set_reply(nlohmann::json{{"code", 0}, {"data", {{"list", list}}}}.dump());
   ca_.write_certificate(machine.root() / "config-host-ca.pem");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,19 @@
 
 namespace knt::test {
 
+// A package the item names in its relativeModule (Claude's Git).
+struct HostedDependency {
+  std::string tool_id;  // as the relativeModule names it ("git windows")
+  std::string file_name;
+  std::filesystem::path source;
+};
+
 struct HostedPackage {
   std::string tool_id;  // as the reply lists it
   std::string file_name;
   std::filesystem::path source;
   std::string version;
+  std::optional<HostedDependency> dependency{};
 };
 
 // The catalogue of tools/config_host/packages.tsv, with the packages built into bin/packages.

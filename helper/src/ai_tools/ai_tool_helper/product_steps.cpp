@@ -1,5 +1,6 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 
+#include "ai_tools/ai_tool_helper/install_claude.h"
 #include "ai_tools/cache/cache.h"
 #include "ai_tools/codex/default_skills/default_skills.h"
 #include "ai_tools/codex/machine_steps.h"
@@ -45,10 +46,8 @@ common::Expected<void, AiToolsError> ProductSteps::install_codex(
 }
 
 common::Expected<void, HelperFailure> ProductSteps::install_claude(
-    std::string_view, const std::vector<DependencyPackage>&) {
-  return common::unexpected(HelperFailure{
-      .message = "Claude install route is not available in this build",
-      .exit_code = kExitOtherFailure});
+    std::string_view package_path, const std::vector<DependencyPackage>& dependencies) {
+  return ai_tool_helper::install_claude(package_path, dependencies);
 }
 
 }  // namespace lumivane_lib::ai_tools::ai_tool_helper

@@ -1,7 +1,6 @@
-// The steps of a production run: the installed-tool inventory, the configuration request, the
-// cache folder, the download engine and the exe route are the real ones. Each step that a later
-// part of the helper provides answers, until it is built in, with a clear failure that ends the
-// run with that step's exit code.
+// The steps of a production run: the installed-tool inventory, the default Codex skills, the
+// configuration request, the cache folder, the download engine and the install routes (exe,
+// Codex and Claude), each the real one.
 #pragma once
 
 #include "ai_tools/ai_tool_helper/steps.h"

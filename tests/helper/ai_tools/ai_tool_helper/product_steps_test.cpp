@@ -87,9 +87,11 @@ TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   ASSERT_FALSE(codex.ok());
   EXPECT_EQ(codex.error().code, "CODEX_PACKAGE_INVALID");
   EXPECT_EQ(failure_from_error(codex.error()).exit_code, 3u);
+  // So is the Claude route: a package that is not there cannot be opened, an invalid package.
   auto claude = steps.install_claude("C:\\Claude.zip", {});
   ASSERT_FALSE(claude.ok());
-  EXPECT_EQ(claude.error().exit_code, 4u);
+  EXPECT_TRUE(claude.error().message.starts_with("open Claude.zip: ")) << claude.error().message;
+  EXPECT_EQ(claude.error().exit_code, 3u);
 }
 
 // Codex is already installed and the real default-skills step runs: the four skills land in

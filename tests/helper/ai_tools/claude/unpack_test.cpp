@@ -1,0 +1,110 @@
+// Unpacking Claude.zip: entries land under the task folder in archive order; links, names that
+// leave the folder and more than 8 GiB in all are refused before the offending entry is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ai_tools/claude/claude.h"
+#include "support/scratch_machine.h"
+#include "zip_writer.h"
+
+namespace lumivane_lib::ai_tools::claude {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kPackage = "C:\\Cache\\Claude.zip";
+constexpr const char* kTask = "C:\\Cache\\task";
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  TextResult unpack(const std::vector<test::ZipEntry>& entries) {
+    test::write_zip(machine_.host(kPackage), entries);
+    return unpack_package(kPackage, kTask);
+  }
+  fs::path task(const std::string& relative) const { return machine_.host(std::string(kTask) + "\\" + relative); }
+
+  knt::test::ScratchMachine machine_;
+};
+
+TEST_F(UnpackTest, WritesFoldersAndFilesAndReplacesAnExistingFile) {
+  fs::create_directories(task("Claude"));
+  std::ofstream(task("Claude\\Claude.msix")) << "old content that is longer";
+  auto unpacked = unpack(test::claude_entries({"2.1.30"}));
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(read(task("Claude\\Claude.msix")), "msix");
+  EXPECT_EQ(read(task("Claude\\2.1.30\\claude.exe")), "claude.exe");
+  EXPECT_TRUE(fs::is_regular_file(task("Claude\\2.1.30\\.verified")));
+}
+
+struct Refusal {
+  const char* label;
+  std::vector<test::ZipEntry> entries;
+  std::string error;
+  const char* not_written;  // the refused entry's would-be path
+};
+
+TEST_F(UnpackTest, RefusesUnsafeEntriesBeforeWritingThem) {
+  const uint64_t limit = kExtractedSizeLimit;
+  const std::vector<Refusal> cases = {
+      {"climbs out", {{.name = "Claude/a.txt", .data = "a"}, {.name = "Claude/../../evil.txt", .data = "x"}},
+       "Claude.zip contains an unsafe path: Claude/../../evil.txt", "..\\evil.txt"},
+      {"absolute", {{.name = "/etc/evil.txt", .data = "x"}}, "Claude.zip contains an unsafe path: /etc/evil.txt",
+       "etc\\evil.txt"},
+      {"drive", {{.name = "C:/evil.txt", .data = "x"}}, "Claude.zip contains an unsafe path: C:/evil.txt",
+       "evil.txt"},
+      {"link", {{.name = "Claude/link", .data = "/etc/passwd", .unix_mode = 0120777}},
+       "Claude.zip contains a symbolic link: Claude/link", "Claude\\link"},
+      {"8 GiB + 1 in all",
+       {{.name = "Claude/a.txt", .data = "0123456789"},
+        {.name = "Claude/huge.bin", .data = "y", .declared_size = limit - 10 + 1}},
+       "Claude.zip extracted content exceeds the 8 GiB safety limit", "Claude\\huge.bin"},
+  };
+  for (const Refusal& c : cases) {
+    fs::remove_all(task(""));
+    auto unpacked = unpack(c.entries);
+    ASSERT_FALSE(unpacked) << c.label;
+    EXPECT_EQ(unpacked.error(), c.error) << c.label;
+    EXPECT_FALSE(fs::exists(task(c.not_written))) << c.label;
+  }
+  // Entries before the refused one stay written.
+  EXPECT_EQ(read(task("Claude\\a.txt")), "0123456789");
+}
+
+TEST_F(UnpackTest, ADeclaredTotalOfExactlyEightGibibytesPassesTheLimit) {
+  // The declared total may reach the limit; the entry's real data is then checked against it.
+  auto unpacked = unpack({{.name = "Claude/a.txt", .data = "0123456789"},
+                          {.name = "Claude/big.bin", .data = "y", .declared_size = kExtractedSizeLimit - 10}});
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error().find("extract"), 0u) << unpacked.error();
+  EXPECT_EQ(unpacked.error().find("limit"), std::string::npos) << unpacked.error();
+}
+
+TEST_F(UnpackTest, AnEntryHoldingMoreThanItDeclaresIsRefused) {
+  auto unpacked = unpack({{.name = "Claude/a.txt", .data = "longer than declared", .declared_size = 3}});
+  ASSERT_FALSE(unpacked);
+  EXPECT_NE(unpacked.error().find("failed"), std::string::npos) << unpacked.error();
+  EXPECT_FALSE(fs::exists(task("Claude\\a.txt")));
+}
+
+TEST_F(UnpackTest, MissingAndForeignFilesFailToOpen) {
+  auto missing = unpack_package("C:\\Cache\\none.zip", kTask);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("open Claude.zip: ")) << missing.error();
+  fs::create_directories(machine_.host("C:\\Cache"));
+  std::ofstream(machine_.host(kPackage)) << "not a zip at all";
+  auto foreign = unpack_package(kPackage, kTask);
+  ASSERT_FALSE(foreign);
+  EXPECT_TRUE(foreign.error().starts_with("open Claude.zip container: ")) << foreign.error();
+}
+
+}  // namespace
+}  // namespace lumivane_lib::ai_tools::claude
