@@ -9,9 +9,9 @@
 
 namespace knt::test {
 
-std::string appx_manifest(const MsixSpec& spec) {
+std::string appx_manifest(const MsixLayout& layout) {
   std::string dependencies;
-  for (const auto& [name, min_version] : spec.dependencies) {
+  for (const auto& [name, min_version] : layout.dependencies) {
     dependencies += fmt::format(
         "    <PackageDependency Name=\"{}\" MinVersion=\"{}\" Publisher=\"CN=Microsoft\" />\n", name,
         min_version);
@@ -29,8 +29,8 @@ std::string appx_manifest(const MsixSpec& spec) {
       "    <Application Id=\"{}\" Executable=\"{}\" EntryPoint=\"Windows.FullTrustApplication\" />\n"
       "  </Applications>\n"
       "</Package>\n",
-      spec.name, spec.version, spec.publisher, spec.architecture, spec.min_os_version,
-      dependencies, spec.application_id, spec.executable);
+      layout.name, layout.version, layout.publisher, layout.architecture, layout.min_os_version,
+      dependencies, layout.application_id, layout.executable);
 }
 
 void write_zip(const std::filesystem::path& host_path,
@@ -48,16 +48,16 @@ void write_zip(const std::filesystem::path& host_path,
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
 
-void write_msix(const std::filesystem::path& host_path, const MsixSpec& spec) {
+void write_msix(const std::filesystem::path& host_path, const MsixLayout& layout) {
   std::vector<std::pair<std::string, std::string>> entries;
-  entries.emplace_back("AppxManifest.xml", spec.manifest.value_or(appx_manifest(spec)));
+  entries.emplace_back("AppxManifest.xml", layout.manifest.value_or(appx_manifest(layout)));
   entries.emplace_back("[Content_Types].xml", "<Types/>");
-  std::string executable = spec.executable;
+  std::string executable = layout.executable;
   std::replace(executable.begin(), executable.end(), '\\', '/');
-  const bool listed = std::any_of(spec.files.begin(), spec.files.end(),
+  const bool listed = std::any_of(layout.files.begin(), layout.files.end(),
                                   [&](const auto& file) { return file.first == executable; });
   if (!executable.empty() && !listed) entries.emplace_back(executable, "MZ test program");
-  for (const auto& file : spec.files) entries.push_back(file);
+  for (const auto& file : layout.files) entries.push_back(file);
   write_zip(host_path, entries);
 }
 

@@ -10,7 +10,7 @@
 
 namespace knt::test {
 
-struct MsixSpec {
+struct MsixLayout {
   std::string name = "OpenAI.Codex";
   std::string version = "26.1.2.0";
   std::string architecture = "x64";
@@ -26,9 +26,9 @@ struct MsixSpec {
   std::vector<std::pair<std::string, std::string>> files{};
 };
 
-std::string appx_manifest(const MsixSpec& spec);
+std::string appx_manifest(const MsixLayout& layout);
 // Writes the package; fails the test when it cannot.
-void write_msix(const std::filesystem::path& host_path, const MsixSpec& spec);
+void write_msix(const std::filesystem::path& host_path, const MsixLayout& layout);
 // A ZIP of exactly these entries.
 void write_zip(const std::filesystem::path& host_path,
                const std::vector<std::pair<std::string, std::string>>& entries);

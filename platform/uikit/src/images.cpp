@@ -30,25 +30,25 @@ int scale_percent(double scale) { return static_cast<int>(std::lround(scale * 10
 
 }  // namespace
 
-std::optional<Rect> ImageSpec::source_for(double scale) const {
+std::optional<Rect> ImageRef::source_for(double scale) const {
   const int percent = scale_percent(scale);
   if (percent == 125 && source125) return source125;
   if (percent == 175 && source175) return source175;
   return source;
 }
 
-ImageSpec parse_image_spec(std::string_view text) {
-  ImageSpec spec;
+ImageRef parse_image_ref(std::string_view text) {
+  ImageRef image_ref;
   if (text.find('=') == std::string_view::npos) {
-    spec.file = std::string(text);
-    return spec;
+    image_ref.file = std::string(text);
+    return image_ref;
   }
-  spec.file = quoted_value(text, "file").value_or("");
-  spec.source = rect_value(text, "source");
-  spec.source125 = rect_value(text, "source125");
-  spec.source175 = rect_value(text, "source175");
-  spec.dest = rect_value(text, "dest");
-  return spec;
+  image_ref.file = quoted_value(text, "file").value_or("");
+  image_ref.source = rect_value(text, "source");
+  image_ref.source125 = rect_value(text, "source125");
+  image_ref.source175 = rect_value(text, "source175");
+  image_ref.dest = rect_value(text, "dest");
+  return image_ref;
 }
 
 std::string scaled_image_name(std::string_view file, double scale) {

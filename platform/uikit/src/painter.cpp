@@ -66,17 +66,17 @@ void Painter::fill(const Rect& rect, uint32_t argb, int round) {
 
 bool Painter::draw_image(const std::string& text, const Rect& rect, std::optional<Rect> cell) {
   if (text.empty() || rect.empty()) return false;
-  const ImageSpec spec = parse_image_spec(text);
-  auto image = images_.get(spec.file, scale_);
+  const ImageRef image_ref = parse_image_ref(text);
+  auto image = images_.get(image_ref.file, scale_);
   if (!image) return false;
-  Rect source = cell ? *cell : spec.source_for(scale_).value_or(Rect{0, 0, 0, 0});
+  Rect source = cell ? *cell : image_ref.source_for(scale_).value_or(Rect{0, 0, 0, 0});
   if (source.empty()) {
     source = {0, 0, static_cast<int>(image->width() / image->pixel_scale),
               static_cast<int>(image->height() / image->pixel_scale)};
   }
   Rect dest = rect;
-  if (spec.dest) {
-    const Rect d = spec.dest->scaled(scale_);
+  if (image_ref.dest) {
+    const Rect d = image_ref.dest->scaled(scale_);
     dest = {rect.left + d.left, rect.top + d.top, rect.left + d.right, rect.top + d.bottom};
   }
   const double ps = image->pixel_scale;
@@ -191,8 +191,8 @@ void Painter::paint_border(const Control& control) {
 void Painter::paint_button(Button& button) {
   const Rect r = button.rect();
   if (!button.state_image().empty() && button.state_count() > 0) {
-    const ImageSpec spec = parse_image_spec(button.state_image());
-    if (auto image = images_.get(spec.file, scale_)) {
+    const ImageRef image_ref = parse_image_ref(button.state_image());
+    if (auto image = images_.get(image_ref.file, scale_)) {
       const int cell_width =
           static_cast<int>(image->width() / image->pixel_scale) / button.state_count();
       const int cell_height = static_cast<int>(image->height() / image->pixel_scale);

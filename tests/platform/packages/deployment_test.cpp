@@ -19,7 +19,7 @@ namespace {
 
 namespace store = platform::package_store;
 namespace pkg = platform::packages;
-using knt::test::MsixSpec;
+using knt::test::MsixLayout;
 using knt::test::ScratchMachine;
 
 constexpr const char* kPackage = "C:\\Users\\User\\Downloads\\Codex.msix";
@@ -67,7 +67,7 @@ Outcome deploy(const std::string& path = kPackage) {
 
 class Deployment : public ::testing::Test {
  protected:
-  void write(const MsixSpec& spec = {}) { knt::test::write_msix(machine_.host(kPackage), spec); }
+  void write(const MsixLayout& layout = {}) { knt::test::write_msix(machine_.host(kPackage), layout); }
   std::vector<store::Registration> registered() { return store::registrations().value_or({}); }
 
   ScratchMachine machine_;
@@ -103,7 +103,7 @@ TEST_F(Deployment, RegistersThePackageAndInstallsItsFiles) {
 TEST_F(Deployment, ChecksThePackageAgainstTheMachine) {
   struct Case {
     const char* what;
-    MsixSpec spec;
+    MsixLayout layout;
     uint32_t win32;
   };
   const std::vector<Case> cases = {
@@ -118,7 +118,7 @@ TEST_F(Deployment, ChecksThePackageAgainstTheMachine) {
       {"entry leaving the folder", {.files = {{"../../escape.txt", "x"}}}, pkg::kInstallInvalidPackage},
   };
   for (const Case& c : cases) {
-    write(c.spec);
+    write(c.layout);
     const Outcome outcome = deploy();
     EXPECT_EQ(outcome.status, pkg::AsyncStatus::Error) << c.what;
     EXPECT_EQ(outcome.error_code, platform::hresult::from_win32(c.win32)) << c.what;

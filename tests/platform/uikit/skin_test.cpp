@@ -153,14 +153,14 @@ TEST(DpiTest, RoundsDownToTheKitsSteps) {
 }
 
 TEST(ImageSpecTest, ReadsFileAndRectanglesAndPicksTheScaledSource) {
-  const ImageSpec spec = parse_image_spec(
+  const ImageRef image_ref = parse_image_ref(
       "file='Image/CheckLicence.svg' source='14,0,28,14' source125='1,2,3,4' dest='0,2,14,16'");
-  EXPECT_EQ(spec.file, "Image/CheckLicence.svg");
-  EXPECT_EQ(spec.source_for(1.0), (Rect{14, 0, 28, 14}));
-  EXPECT_EQ(spec.source_for(1.25), (Rect{1, 2, 3, 4}));
-  EXPECT_EQ(spec.source_for(1.75), (Rect{14, 0, 28, 14}));
-  EXPECT_EQ(spec.dest, (Rect{0, 2, 14, 16}));
-  EXPECT_EQ(parse_image_spec("Image/BtnMin.svg").file, "Image/BtnMin.svg");
+  EXPECT_EQ(image_ref.file, "Image/CheckLicence.svg");
+  EXPECT_EQ(image_ref.source_for(1.0), (Rect{14, 0, 28, 14}));
+  EXPECT_EQ(image_ref.source_for(1.25), (Rect{1, 2, 3, 4}));
+  EXPECT_EQ(image_ref.source_for(1.75), (Rect{14, 0, 28, 14}));
+  EXPECT_EQ(image_ref.dest, (Rect{0, 2, 14, 16}));
+  EXPECT_EQ(parse_image_ref("Image/BtnMin.svg").file, "Image/BtnMin.svg");
   EXPECT_EQ(scaled_image_name("Image/logo.png", 1.25), "Image/logo@125.png");
 }
 

@@ -56,8 +56,8 @@ class PowerShellStandin : public ::testing::Test {
                                         platform::process::quote_argument(std::string(claude::kCommandPrefix) + script));
   }
   void settings(const nlohmann::json& powershell) { machine_.set("standins", {{"powershell", powershell}}); }
-  std::string package(const std::string& windows_path, knt::test::MsixSpec spec = {}) {
-    knt::test::write_msix(machine_.host(windows_path), spec);
+  std::string package(const std::string& windows_path, knt::test::MsixLayout layout = {}) {
+    knt::test::write_msix(machine_.host(windows_path), layout);
     return windows_path;
   }
 

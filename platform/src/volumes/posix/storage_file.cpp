@@ -131,10 +131,9 @@ Result<File> File::duplicate() const {
 
 namespace {
 
-Result<File> open_host(std::string_view operation, std::string_view path, int flags) {
-  auto host = host_path(operation, path);
-  if (!host) return host.error();
-  int fd = retry_eintr([&] { return ::open(host->c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644); });
+Result<File> open_at(const std::filesystem::path& host, std::string_view operation,
+                     std::string_view path, int flags) {
+  int fd = retry_eintr([&] { return ::open(host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644); });
   if (fd < 0) return failure(errno, operation, path);
   File file = FileAccess::wrap(fd);
   struct stat info {};
@@ -143,10 +142,23 @@ Result<File> open_host(std::string_view operation, std::string_view path, int fl
   return file;
 }
 
+Result<File> open_host(std::string_view operation, std::string_view path, int flags) {
+  auto host = host_path(operation, path);
+  if (!host) return host.error();
+  return open_at(*host, operation, path, flags);
+}
+
 }  // namespace
 
 Result<File> open_for_append(std::string_view path) {
-  return open_host("open", path, O_WRONLY | O_CREAT | O_APPEND);
+  // The mapping has checked that a link at this name leads to a place inside the machine; the
+  // file is opened where the link leads, so a link swapped in afterwards is still not followed.
+  auto host = host_path("open", path);
+  if (!host) return host.error();
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(*host, ec);
+  if (ec) return failure(ec.value(), "open", path);
+  return open_at(real, "open", path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
 Result<File> open_for_read(std::string_view path) {

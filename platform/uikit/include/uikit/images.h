@@ -18,13 +18,13 @@ namespace uikit {
 
 // "file='Image/a.svg' source='0,0,216,36' source125='..' source175='..' dest='..'", or a bare
 // file name.
-struct ImageSpec {
+struct ImageRef {
   std::string file;
   std::optional<Rect> source, source125, source175, dest;
   // The source rectangle for a display scale (source125 at 125 %, source175 at 175 %).
   std::optional<Rect> source_for(double scale) const;
 };
-ImageSpec parse_image_spec(std::string_view text);
+ImageRef parse_image_ref(std::string_view text);
 
 // The "@150" name of a PNG for a scale ("Image/logo@150.png"); the name itself at 100 %.
 std::string scaled_image_name(std::string_view file, double scale);

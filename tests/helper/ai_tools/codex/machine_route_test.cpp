@@ -35,7 +35,7 @@ class MachineRouteTest : public ::testing::Test {
     ASSERT_TRUE(store::add_registration(
         {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
     knt::test::write_msix(machine_.host(kPackage),
-                          knt::test::MsixSpec{.version = "26.2.0.0", .min_os_version = "10.0.19041.0"});
+                          knt::test::MsixLayout{.version = "26.2.0.0", .min_os_version = "10.0.19041.0"});
     root_ = *platform::env::get("LOCALAPPDATA") + "\\Programs\\Codex";
   }
 

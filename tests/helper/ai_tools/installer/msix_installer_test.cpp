@@ -23,15 +23,15 @@ namespace lumivane_lib::ai_tools::installer::msix {
 namespace {
 
 namespace fs = std::filesystem;
-using knt::test::MsixSpec;
+using knt::test::MsixLayout;
 
 constexpr const char* kCache = "C:\\Corvanta_cache\\ai_tools\\codex\\";
 
 class MsixInstaller : public ::testing::Test {
  protected:
-  std::string package(const MsixSpec& spec = {}, const std::string& name = "Codex.msix") {
+  std::string package(const MsixLayout& layout = {}, const std::string& name = "Codex.msix") {
     const std::string path = kCache + name;
-    knt::test::write_msix(machine_.host(path), spec);
+    knt::test::write_msix(machine_.host(path), layout);
     return path;
   }
 
