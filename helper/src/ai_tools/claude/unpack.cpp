@@ -9,6 +9,7 @@
 #include "ai_tools/claude/claude.h"
 #include "ai_tools/inventory/msix/query.h"
 #include "platform/file_writer.h"
+#include "platform/host_path_sink.h"
 #include "platform/paths.h"
 #include "platform/storage.h"
 
@@ -41,7 +42,7 @@ std::string zip_error_text(int code) {
 common::Expected<Archive, std::string> open_archive(std::string_view package_path) {
   auto readable = storage::open_for_read(package_path);
   if (!readable) return Failure{fmt::format("open Claude.zip: {}", readable.error().message)};
-  auto host = platform::to_host(package_path);
+  auto host = platform::host_path_for_sink(package_path);
   if (!host) return Failure{fmt::format("open Claude.zip: {}", host.error().message)};
   int code = 0;
   zip_t* archive = zip_open(host->c_str(), ZIP_RDONLY, &code);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/unicode.h"
+#include "platform/host_path_sink.h"
 #include "platform/paths.h"
 #include "platform/storage.h"
 
@@ -27,7 +28,7 @@ common::Expected<ZipArchive, std::string> open_msix(std::string_view package_pat
   // Opening through the platform first gives the Windows error of a missing or unreadable file.
   auto readable = platform::storage::open_for_read(package_path);
   if (!readable) return common::unexpected(fmt::format("open MSIX: {}", readable.error().message));
-  auto host = platform::to_host(package_path);
+  auto host = platform::host_path_for_sink(package_path);
   if (!host) return common::unexpected(fmt::format("open MSIX: {}", host.error().message));
   int code = 0;
   zip_t* archive = zip_open(host->c_str(), ZIP_RDONLY, &code);

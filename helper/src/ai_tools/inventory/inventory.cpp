@@ -14,18 +14,14 @@
 namespace lumivane_lib::ai_tools::inventory {
 namespace {
 
-namespace fs = std::filesystem;
 namespace path = platform::path;
 
 constexpr std::string_view kPortableMarker = ".corvanta-portable";
 
-std::optional<fs::file_status> host_status(std::string_view windows_path, bool follow_links) {
-  auto host = platform::to_host(windows_path);
-  if (!host) return std::nullopt;
-  std::error_code ec;
-  const fs::file_status status = follow_links ? fs::status(*host, ec) : fs::symlink_status(*host, ec);
-  if (ec || !fs::exists(status)) return std::nullopt;
-  return status;
+// What a path names through the platform; an error counts as nothing there.
+platform::storage::EntryKind kind_of(std::string_view windows_path, platform::storage::Links links) {
+  auto kind = platform::storage::entry_kind(windows_path, links);
+  return kind ? *kind : platform::storage::EntryKind::Missing;
 }
 
 std::optional<std::string> portable_launcher(const std::string& root,
@@ -62,13 +58,11 @@ common::Expected<std::string, std::string> read_text_file(std::string_view path)
 }
 
 bool is_existing_folder(std::string_view path) {
-  auto status = host_status(path, true);
-  return status && fs::is_directory(*status);
+  return kind_of(path, platform::storage::Links::Follow) == platform::storage::EntryKind::Directory;
 }
 
 bool is_existing_file(std::string_view path) {
-  auto status = host_status(path, true);
-  return status && fs::is_regular_file(*status);
+  return kind_of(path, platform::storage::Links::Follow) == platform::storage::EntryKind::File;
 }
 
 std::optional<std::string> resolve_relative_launcher(std::string_view root, std::string_view relative) {
@@ -76,12 +70,13 @@ std::optional<std::string> resolve_relative_launcher(std::string_view root, std:
   if (!safe) return std::nullopt;
   std::string joined = path::join(root, *safe);
   // The entry itself, not what a link points to: a link (a reparse point) is refused.
-  auto status = host_status(joined, false);
-  if (!status || fs::is_directory(*status) || fs::is_symlink(*status)) return std::nullopt;
-  auto host = platform::to_host(joined);
-  std::error_code ec;
-  const auto size = fs::file_size(*host, ec);
-  if (ec || size == 0) return std::nullopt;
+  if (kind_of(joined, platform::storage::Links::Keep) != platform::storage::EntryKind::File) {
+    return std::nullopt;
+  }
+  auto file = platform::storage::open_for_read(joined);
+  if (!file) return std::nullopt;
+  auto size = file->size();
+  if (!size || *size == 0) return std::nullopt;
   return joined;
 }
 

@@ -1,6 +1,6 @@
 #include "ai_tools/installer/msix/package_checks.h"
 
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 #include "ai_tools/inventory/inventory.h"
 #include "common/unicode.h"
 #include "platform/errors.h"
+#include "platform/host_path_sink.h"
 #include "platform/paths.h"
 #include "platform/storage.h"
 
@@ -37,14 +38,14 @@ common::Expected<std::string, StepFailure> canonicalize(std::string_view package
   auto fail = [](const platform::Error& error) {
     return common::unexpected(invalid("canonicalize package path: " + error.message, os_error(error.code)));
   };
-  auto host = platform::to_host(package_path);
-  if (!host) return fail(host.error());
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(*host, ec);
-  if (ec) return fail(platform::error_from_errno(ec.value(), std::string(package_path)));
-  auto windows = platform::to_windows(real);
-  if (!windows) return fail(windows.error());
-  return std::move(*windows);
+  auto resolved = platform::storage::resolved_path(package_path);
+  if (!resolved) return fail(resolved.error());
+  auto kind = platform::storage::entry_kind(*resolved, platform::storage::Links::Follow);
+  if (!kind) return fail(kind.error());
+  if (*kind == platform::storage::EntryKind::Missing) {
+    return fail(platform::error_from_errno(ENOENT, std::string(package_path)));
+  }
+  return std::move(*resolved);
 }
 
 // The manifest entry's text, at most kManifestLimit bytes of UTF-8.
@@ -105,7 +106,7 @@ common::Expected<CheckedPackage, StepFailure> check_package(std::string_view pac
   if (!opened) {
     return common::unexpected(invalid("open MSIX: " + opened.error().message, os_error(opened.code())));
   }
-  auto host = platform::to_host(*canonical);
+  auto host = platform::host_path_for_sink(*canonical);
   int zip_error = 0;
   Archive archive(host ? zip_open(host->c_str(), ZIP_RDONLY, &zip_error) : nullptr);
   if (!archive) {
