@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "helper_run.h"
 #include "platform/package_store.h"
 #include "platform/services.h"
 #include "platform/system_programs.h"
@@ -16,14 +17,7 @@
 namespace knt::e2e {
 namespace {
 
-constexpr const char* kHelper = "C:\\Users\\User\\AppData\\Local\\Temp\\aitool\\corvanta_helper.exe";
 constexpr const char* kPortableRoot = "C:\\Users\\User\\AppData\\Local\\Programs\\Codex";
-
-struct HelperRun {
-  uint32_t exit_code = 0xFFFFFFFF;
-  std::string out;
-  std::string err;
-};
 
 class HelperCodexTest : public E2eTest {
  protected:
@@ -42,26 +36,7 @@ class HelperCodexTest : public E2eTest {
         {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
   }
 
-  HelperRun run_codex() {
-    HelperRun run;
-    auto child = platform::process::start(
-        {.command_line = std::string("\"") + kHelper +
-                         "\" --tool-id codex --union-id 5 --app-id 50 --version 1.0.0.36",
-         .std_in = platform::process::Stdio::Null,
-         .std_out = platform::process::Stdio::Pipe,
-         .std_err = platform::process::Stdio::Pipe});
-    if (!child) {
-      ADD_FAILURE() << child.error().message;
-      return run;
-    }
-    auto ended = child->collect_output(&run.out, &run.err, kProgramLimit);
-    if (!ended) {
-      ADD_FAILURE() << "corvanta_helper did not end: " << ended.error().message;
-      return run;
-    }
-    run.exit_code = *ended;
-    return run;
-  }
+  HelperRun run_codex() { return run_helper_program("codex"); }
 
   static std::string last_line_with(const std::string& text, const std::string& part) {
     std::istringstream in(text);

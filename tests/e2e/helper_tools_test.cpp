@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "helper_run.h"
 #include "platform/package_store.h"
 #include "platform/services.h"
 #include "platform/system_programs.h"
@@ -15,15 +16,8 @@
 namespace knt::e2e {
 namespace {
 
-constexpr const char* kHelper = "C:\\Users\\User\\AppData\\Local\\Temp\\aitool\\corvanta_helper.exe";
 constexpr const char* kCache = "C:\\Users\\User\\AppData\\Local\\Corvanta_cache\\ai_tools";
 constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-struct HelperRun {
-  uint32_t exit_code = 0xFFFFFFFF;
-  std::string out;
-  std::string err;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -39,26 +33,7 @@ class HelperToolsTest : public E2eTest {
     place(KNT_CORVANTA_HELPER, kHelper);
   }
 
-  HelperRun run_helper(const std::string& tool) {
-    HelperRun run;
-    auto child = platform::process::start(
-        {.command_line = std::string("\"") + kHelper + "\" --tool-id " + tool +
-                         " --union-id 5 --app-id 50 --version 1.0.0.36",
-         .std_in = platform::process::Stdio::Null,
-         .std_out = platform::process::Stdio::Pipe,
-         .std_err = platform::process::Stdio::Pipe});
-    if (!child) {
-      ADD_FAILURE() << child.error().message;
-      return run;
-    }
-    auto ended = child->collect_output(&run.out, &run.err, kProgramLimit);
-    if (!ended) {
-      ADD_FAILURE() << "corvanta_helper did not end: " << ended.error().message;
-      return run;
-    }
-    run.exit_code = *ended;
-    return run;
-  }
+  HelperRun run_helper(const std::string& tool) { return run_helper_program(tool); }
 
   std::optional<std::string> uninstall_value(const std::string& subkey, const std::string& name) {
     auto value = reg::query_value({reg::Root::CurrentUser, std::string(kUninstall) + "\\" + subkey}, name);
