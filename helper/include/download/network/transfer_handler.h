@@ -15,6 +15,11 @@ namespace lumivane_lib::download::network {
 // Headers of one response beyond this many bytes abort the transfer.
 inline constexpr uint64_t kMaxHeaderBytes = 65536;
 
+// libcurl's receive buffer (CURLOPT_BUFFERSIZE) of each transfer: one socket read per 256 KiB
+// instead of per 16 KiB. libcurl still hands the body callback at most CURL_MAX_WRITE_SIZE
+// (16 KiB) at a time, so the body buffers' 16 KiB floor stays what a single call needs.
+inline constexpr long kReceiveBufferBytes = 256 * 1024;
+
 struct TransferHandler {
   using Instant = std::chrono::steady_clock::time_point;
 
