@@ -215,6 +215,27 @@ TEST_F(Extract7zTest, AFailedWriteLeavesNoFileUnderTheRealName) {
   EXPECT_EQ(listing(), std::vector<std::string>{"big.bin"});
 }
 
+// A file the folder did not hold is written under its own name; a failure at any step of it
+// (its data, its time, closing it) still leaves nothing under that name, and the files completed
+// before it stay.
+TEST_F(Extract7zTest, AFailedNewFileLeavesNothingUnderItsName) {
+  for (const Operation failing : {Operation::Write, Operation::SetTime, Operation::Commit}) {
+    fs::remove_all(host(kFolder));
+    fs::create_directories(host(kFolder));
+    platform::file_faults::set_hook([failing](Operation op, std::string_view path) -> uint32_t {
+      return op == failing && path.ends_with("new.bin") ? platform::win32::kDiskFull : 0;
+    });
+    EXPECT_EQ(extract(make_7z({{.name = "first.txt", .data = "done"},
+                               {.name = "sub/new.bin", .data = std::string(100000, 'x'),
+                                .mtime = 1600000000},
+                               {.name = "last.txt", .data = "never"}})),
+              kntsetup::kSzErrorFail)
+        << static_cast<int>(failing);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"first.txt", "sub"}))
+        << static_cast<int>(failing);
+  }
+}
+
 TEST_F(Extract7zTest, ACorruptByteIsACrcErrorAndNothingIsPutInPlace) {
   std::string archive = make_7z({{.name = "good.txt", .data = "GOOD-CONTENT"},
                                  {.name = "bad.txt", .data = "BAD-CONTENT-HERE"}},
