@@ -33,7 +33,10 @@ FileSink::~FileSink() {
 }
 
 void FileSink::wake_writer_locked() {
-  if (writer_idle_ && !jobs_.empty()) work_.notify_one();
+  if (writer_idle_ && !jobs_.empty()) {
+    writer_idle_ = false;  // one wake-up, however many jobs follow before the writer runs
+    work_.notify_one();
+  }
 }
 
 void FileSink::push(Job job, size_t bytes) {
@@ -44,7 +47,8 @@ void FileSink::push(Job job, size_t bytes) {
   }
   jobs_.push_back(std::move(job));
   queued_bytes_ += bytes;
-  if (jobs_.size() >= kBatchJobs || queued_bytes_ >= kBatchBytes) wake_writer_locked();
+  batch_bytes_ += bytes;
+  if (jobs_.size() >= kBatchJobs || batch_bytes_ >= kBatchBytes) wake_writer_locked();
 }
 
 void FileSink::flush_pending() {
@@ -68,8 +72,9 @@ void FileSink::append(const void* data, size_t size) {
         spare_pieces_.pop_back();
       }
     }
-    if (pending_.capacity() < kPieceBytes) {
+    if (pending_.size() + size > pending_.capacity() && pending_.capacity() < kPieceBytes) {
       // A small file takes a small piece: a full piece for each would cost a mapping per file.
+      // A reused piece grows only when the data does not fit it.
       pending_.reserve(std::min(kPieceBytes, std::max({pending_.size() + size,
                                                        2 * pending_.capacity(), kFirstPieceBytes})));
     }
@@ -129,6 +134,7 @@ void FileSink::run() {
     writer_idle_ = false;
     if (stopping_) break;
     batch.swap(jobs_);
+    batch_bytes_ = 0;
     busy_ = true;
     lock.unlock();
     size_t bytes = 0;

@@ -78,7 +78,8 @@ class FileSink {
   std::condition_variable room_;
   std::deque<Job> jobs_;
   size_t queued_bytes_ = 0;  // held by queued jobs and by the batch being written
-  bool writer_idle_ = false;  // the writer waits on work_
+  size_t batch_bytes_ = 0;    // held by queued jobs only
+  bool writer_idle_ = false;  // the writer waits on work_ and nobody has woken it yet
   bool busy_ = false;  // the thread is working on jobs it took
   bool stopping_ = false;
   std::vector<std::string> done_;
