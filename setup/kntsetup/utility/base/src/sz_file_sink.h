@@ -38,7 +38,7 @@ class FileSink {
 
   struct Report {
     std::vector<std::string> done;  // files put in place since the last report, in order
-    bool failed = false;            // a write or the final rename failed: stop
+    bool failed = false;            // a write or putting a file in place failed: stop
   };
   // What happened so far, without waiting.
   Report collect();
