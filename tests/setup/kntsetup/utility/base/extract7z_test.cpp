@@ -236,6 +236,30 @@ TEST_F(Extract7zTest, AFailedNewFileLeavesNothingUnderItsName) {
   }
 }
 
+// Many small files go to the writing thread in batches; a failure in the middle of a batch still
+// stops the extraction there: the files before it are in place and reported in order, and the
+// ones already created after it are removed again.
+TEST_F(Extract7zTest, AFailureAmongManySmallFilesStopsAtThatFile) {
+  std::vector<SzEntry> entries;
+  std::vector<std::string> expected_progress;
+  std::vector<std::string> expected_listing;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    entries.push_back({.name = name, .data = "file " + std::to_string(i)});
+    if (i < 250) {
+      expected_progress.push_back(std::string(kFolder) + "\\" + name);
+      expected_listing.push_back(name);
+    }
+  }
+  platform::file_faults::set_hook([](Operation op, std::string_view path) -> uint32_t {
+    return op == Operation::Write && path.ends_with("f1250.txt") ? platform::win32::kDiskFull : 0;
+  });
+  EXPECT_EQ(extract(make_7z(entries)), kntsetup::kSzErrorFail);
+  EXPECT_EQ(progress_, expected_progress);
+  EXPECT_EQ(listing(), expected_listing);
+  EXPECT_EQ(read_all(in_folder("f1249.txt")), "file 249");
+}
+
 TEST_F(Extract7zTest, ACorruptByteIsACrcErrorAndNothingIsPutInPlace) {
   std::string archive = make_7z({{.name = "good.txt", .data = "GOOD-CONTENT"},
                                  {.name = "bad.txt", .data = "BAD-CONTENT-HERE"}},
