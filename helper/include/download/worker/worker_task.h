@@ -16,6 +16,7 @@
 #include "download/network/network.h"
 #include "download/metadata/task_metadata.h"
 #include "download/storage/task_paths.h"
+#include "download/storage/verify.h"
 #include "download/worker/task_state.h"
 #include "platform/storage.h"
 
@@ -30,6 +31,23 @@ struct TargetRetry {
   std::optional<Instant> due_at;
   uint32_t attempts = 0;
   bool fresh_connect = false;
+};
+
+// What the verification of a fully transferred task does in its next loop turn.
+enum class VerifyStep : uint8_t { None, CheckSize, Hash, Commit };
+
+// The running SHA-256 of the part file's bytes from offset 0 on. While the task downloads it
+// follows the committed prefix; the verification continues it to the end of the file. Anything
+// that could change a byte already hashed (the part file closed or reopened, a write below the
+// hashed offset) forgets it, and hashing starts again from the first byte.
+struct TaskDigest {
+  std::optional<verify::PartDigest> part;
+  // Hashing ahead failed while downloading; the verification hashes the whole file.
+  bool ahead_failed = false;
+  VerifyStep step = VerifyStep::None;
+
+  uint64_t hashed() const { return part ? part->hashed() : 0; }
+  void forget() { part.reset(); }
 };
 
 struct DownloadTask {
@@ -61,6 +79,7 @@ struct DownloadTask {
   platform::storage::File part_file;
   std::set<uint32_t> completed_segments;
   CommittedRanges committed;
+  TaskDigest digest;
   // Bytes written since the disk was last asked to start writing the part file out.
   uint64_t unwritten_out = 0;
   // Written bytes not yet shown in the published snapshot.
@@ -84,6 +103,11 @@ struct DownloadTask {
   std::optional<std::string> committed_path;
 
   bool has_plan() const { return metadata && !metadata->segments.empty(); }
+  // Closes the part file; the bytes hashed so far are forgotten with it.
+  void close_part_file() {
+    part_file.close();
+    digest.forget();
+  }
   // The host of the final URL, else of the request URL (lower case; empty when none).
   std::string host() const;
   std::string effective_url() const { return final_url.value_or(url); }

@@ -98,6 +98,7 @@ void Worker::run() {
 
 void Worker::turn() {
   handle_command();
+  verify_tasks();
   expire_maps(steady_now());
   start_due_work();
   perform();
@@ -107,6 +108,7 @@ void Worker::turn() {
   process_finished_transfers();
   check_deadlines();
   start_due_work();
+  hash_ahead();
   publish_progress();
   poll();
 }
@@ -138,7 +140,9 @@ void Worker::perform() {
 void Worker::poll() {
   // A turn that received Shutdown ends without waiting: the shutdown sequence follows at once.
   if (shutdown_) return;
-  const CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, kPollMilliseconds, nullptr);
+  // Hashing still to do makes the poll only look: the next slice follows at once.
+  const int wait = digest_work_waiting() ? 0 : kPollMilliseconds;
+  const CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr);
   if (rc == CURLM_OK) return;
   log_.error("download multi poll failed: {}", static_cast<int>(rc));
   platform::clock().sleep_for(std::chrono::milliseconds(kPollMilliseconds));

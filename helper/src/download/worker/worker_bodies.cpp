@@ -174,6 +174,13 @@ DownloadResult<bool> Worker::write_queued_chunk(const std::string* task_id) {
   if (!task->part_file.is_open()) {
     return fail(internal(std::string(messages::kPartFileNotOpen)));
   }
+  // Bytes rewritten below the hashed offset (a segment fetched again from its start) would
+  // leave the running digest describing bytes the file no longer holds.
+  if (offset < task->digest.hashed()) {
+    log_.debug("download digest_restarted task_id={} write_offset={} hashed_bytes={}",
+               task->task_id, offset, task->digest.hashed());
+    task->digest.forget();
+  }
   if (auto written = task->part_file.write_at(offset, chunk->bytes); !written) {
     return fail(error_from_io(ErrorCode::FileWriteFailed, DownloadFileOperation::WritePart,
                               task->paths.part_path, written.error()));

@@ -59,7 +59,12 @@ void Worker::handle_command() {
 
 void Worker::apply(command::Create& create) {
   DownloadRequest& request = create.request;
-  if (find_task(request.task_id)) abort_task_transfers(request.task_id);
+  if (const DownloadTask* replaced = find_task(request.task_id)) {
+    if (replaced->digest.step != VerifyStep::None) {
+      log_.info("download verification_interrupted task_id={}", request.task_id);
+    }
+    abort_task_transfers(request.task_id);
+  }
   DownloadTask task;
   task.task_id = request.task_id;
   task.url = request.url;
@@ -93,7 +98,7 @@ void Worker::apply_start(const std::string& task_id) {
   task->revocation_best_effort = false;
   task->concurrency_limit = 1;
   task->consecutive_failures = 0;
-  task->part_file.close();
+  task->close_part_file();
   task->metadata.reset();
   // Failures of earlier transfers no longer step the name-resolution strategy.
   ++task->dns.epoch;
@@ -134,7 +139,7 @@ void Worker::apply_pause_or_cancel(const std::string& task_id, bool cancel) {
   task = find_task(task_id);
   if (!task) return;
   ++task->generation;
-  task->part_file.close();
+  task->close_part_file();
   transition_state(task_id, cancel ? DownloadTaskState::Canceled : DownloadTaskState::Paused);
   if (cancel) {
     log_.info("download cancel_completed task_id={} committed_bytes={} total_bytes={}", task_id,
@@ -216,7 +221,7 @@ void Worker::shutdown_sequence() {
     DownloadTask* task = find_task(id);
     if (!task) continue;
     if (is_terminal(task->state)) {
-      task->part_file.close();
+      task->close_part_file();
       log_.debug("download shutdown_terminal_task_preserved task_id={} state={}", id,
                  state_name(task->state));
       publish_snapshot(id);
@@ -226,7 +231,7 @@ void Worker::shutdown_sequence() {
     auto checkpoint = checkpoint_task(id);
     task = find_task(id);
     if (!task) continue;
-    task->part_file.close();
+    task->close_part_file();
     if (checkpoint) {
       if (is_active(task->state)) set_state(*task, DownloadTaskState::Paused, Announce::Quiet);
     } else {

@@ -133,7 +133,7 @@ void Worker::resume_reset_for_range(const std::string& task_id, const DownloadEr
   if (!task) return;
   ++task->generation;
   task->range_supported = false;
-  task->part_file.close();
+  task->close_part_file();
   task->metadata.reset();
   task->completed_segments.clear();
   task->committed.clear();
@@ -183,7 +183,7 @@ void Worker::record_failure(const std::string& task_id, DownloadError error,
   task->last_error = error;
   task->failure = error;
   task->running.clear();
-  task->part_file.close();
+  task->close_part_file();
   const std::optional<std::string> provider =
       task->dns.on_doh && task->dns.provider < providers_.size()
           ? std::optional<std::string>(providers_[task->dns.provider].label)

@@ -203,6 +203,8 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
 void Worker::store_prepared(DownloadTask& task, platform::storage::File part,
                             TaskMetadata metadata) {
   const uint64_t committed = committed_bytes(metadata.segments);
+  // A reopened (and perhaps truncated or rewritten) part file is hashed from its first byte.
+  task.digest = {};
   task.part_file = std::move(part);
   task.completed_segments = storage::completed_segment_ids(metadata.segments);
   task.committed = CommittedRanges::from_segments(metadata.segments);
