@@ -158,7 +158,7 @@ void Worker::start_due_work() {
   const Instant now = steady_now();
   std::vector<std::pair<std::string, bool>> probes;
   for (const auto& [id, task] : tasks_) {
-    if (probe_due(task, now)) probes.emplace_back(id, task.probe_kind == ProbeKind::Range);
+    if (probe_due(task, now)) probes.emplace_back(id, task.probe.kind == ProbeKind::Range);
   }
   for (const auto& [id, range] : probes) {
     if (transfers_.size() >= config_.max_total_connections) break;

@@ -22,8 +22,8 @@ constexpr auto kSpeedSampleInterval = std::chrono::milliseconds(250);
 constexpr uint64_t kWriteOutStep = 8u * 1024 * 1024;
 
 SegmentMetadata* find_segment(DownloadTask& task, uint32_t id) {
-  if (!task.metadata) return nullptr;
-  auto& segments = task.metadata->segments;
+  if (!task.plan.metadata) return nullptr;
+  auto& segments = task.plan.metadata->segments;
   if (id < segments.size() && segments[id].id == id) return &segments[id];
   auto it = std::find_if(segments.begin(), segments.end(),
                          [&](const SegmentMetadata& segment) { return segment.id == id; });
@@ -100,13 +100,13 @@ DownloadResult<std::optional<BodyChunk>> Worker::take_segment_body(TransferRecor
   const bool overflow = next > UINT64_MAX - length;
   record.next_write_offset = overflow ? UINT64_MAX : next + length;
   const DownloadTask* task = find_task(record.task_id);
-  const bool current = task && task->generation == record.generation && task->total;
+  const bool current = task && task->generation == record.generation && task->probe.total;
   if (current && !record.response_checked) {
     long status = 0;
     curl_easy_getinfo(record.transfer.handle(), CURLINFO_RESPONSE_CODE, &status);
     auto valid = validate_segment_response(
         static_cast<uint32_t>(status), record.transfer.handler().header_lines,
-        {request.range_start, request.range_end_exclusive, *task->total, request.ranged});
+        {request.range_start, request.range_end_exclusive, *task->probe.total, request.ranged});
     if (!valid) return fail(valid.error());
     record.response_checked = true;
   }
@@ -171,27 +171,27 @@ DownloadResult<bool> Worker::write_queued_chunk(const std::string* task_id) {
         fmt::format("cache range for segment {} created a gap: committed_end={}, write_start={}",
                     segment->id, segment->committed_end, offset)));
   }
-  if (!task->part_file.is_open()) {
+  if (!task->plan.part_file.is_open()) {
     return fail(internal(std::string(messages::kPartFileNotOpen)));
   }
   // Bytes rewritten below the hashed offset (a segment fetched again from its start) would
   // leave the running digest describing bytes the file no longer holds.
-  if (offset < task->digest.hashed()) {
+  if (offset < task->plan.digest.hashed()) {
     log_.debug("download digest_restarted task_id={} write_offset={} hashed_bytes={}",
-               task->task_id, offset, task->digest.hashed());
-    task->digest.forget();
+               task->task_id, offset, task->plan.digest.hashed());
+    task->plan.digest.forget();
   }
-  if (auto written = task->part_file.write_at(offset, chunk->bytes); !written) {
+  if (auto written = task->plan.part_file.write_at(offset, chunk->bytes); !written) {
     return fail(error_from_io(ErrorCode::FileWriteFailed, DownloadFileOperation::WritePart,
                               task->paths.part_path, written.error()));
   }
-  task->unwritten_out += length;
-  if (task->unwritten_out >= kWriteOutStep) {
-    task->unwritten_out = 0;
-    (void)task->part_file.start_writeback();  // only a hint; the checkpoint's flush decides
+  task->plan.unwritten_out += length;
+  if (task->plan.unwritten_out >= kWriteOutStep) {
+    task->plan.unwritten_out = 0;
+    (void)task->plan.part_file.start_writeback();  // only a hint; the checkpoint's flush decides
   }
   segment->committed_end = std::max(segment->committed_end, end);
-  const uint64_t newly = task->committed.add(offset, end);
+  const uint64_t newly = task->plan.committed.add(offset, end);
   task->downloaded_bytes =
       task->downloaded_bytes > UINT64_MAX - newly ? UINT64_MAX : task->downloaded_bytes + newly;
   sample_speed(*task);

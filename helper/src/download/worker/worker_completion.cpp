@@ -28,9 +28,9 @@ DownloadResult<void> Worker::checkpoint_task(const std::string& task_id) {
   }
   return metadata::write_checkpoint(
       {.task_id = task_id,
-       .metadata = task->metadata ? &*task->metadata : nullptr,
+       .metadata = task->plan.metadata ? &*task->plan.metadata : nullptr,
        .metadata_path = task->paths.metadata_path,
-       .part_file = task->part_file.is_open() ? &task->part_file : nullptr,
+       .part_file = task->plan.part_file.is_open() ? &task->plan.part_file : nullptr,
        .part_path = task->paths.part_path,
        .flush_part = true});
 }
@@ -79,24 +79,24 @@ DownloadResult<void> Worker::start_verification(const std::string& task_id) {
   if (auto checkpoint = checkpoint_task(task_id); !checkpoint) return fail(checkpoint.error());
   DownloadTask* task = find_task(task_id);
   if (!task) return {};
-  if (!task->total) {
+  if (!task->probe.total) {
     return fail(DownloadError::make(ErrorCode::ContentLengthMissing,
                                     std::string(messages::kMissingProbedSize)));
   }
-  task->digest.step = VerifyStep::CheckSize;
+  task->plan.digest.step = VerifyStep::CheckSize;
   return {};
 }
 
 void Worker::fail_completion(const std::string& task_id, DownloadError error) {
   DownloadTask* task = find_task(task_id);
   if (task) {
-    task->digest.step = VerifyStep::None;
-    task->digest.forget();
+    task->plan.digest.step = VerifyStep::None;
+    task->plan.digest.forget();
   }
   if (task && error.code == ErrorCode::Sha256Mismatch) {
     // The bad bytes must not be resumed: no sidecar, and none rewritten by the failure's
     // checkpoint.
-    task->metadata.reset();
+    task->plan.metadata.reset();
     error = verify::invalidate_after_mismatch(std::move(error), task->paths.metadata_path, task_id);
   }
   fail_with(task_id, std::move(error));

@@ -27,9 +27,9 @@ void Worker::hash_ahead() {
 }
 
 void Worker::hash_ahead(DownloadTask& task) {
-  TaskDigest& digest = task.digest;
-  if (digest.ahead_failed || !task.part_file.is_open()) return;
-  const uint64_t contiguous = task.committed.prefix_end();
+  TaskDigest& digest = task.plan.digest;
+  if (digest.ahead_failed || !task.plan.part_file.is_open()) return;
+  const uint64_t contiguous = task.plan.committed.prefix_end();
   const uint64_t hashed = digest.hashed();
   if (contiguous <= hashed) return;
   if (!digest.part) {
@@ -56,11 +56,11 @@ void Worker::hash_ahead(DownloadTask& task) {
 
 bool Worker::digest_work_waiting() const {
   for (const auto& [id, task] : tasks_) {
-    if (task.state == DownloadTaskState::Verifying && task.digest.step != VerifyStep::None) {
+    if (task.state == DownloadTaskState::Verifying && task.plan.digest.step != VerifyStep::None) {
       return true;
     }
-    if (task.state == DownloadTaskState::Downloading && !task.digest.ahead_failed &&
-        task.part_file.is_open() && task.committed.prefix_end() > task.digest.hashed()) {
+    if (task.state == DownloadTaskState::Downloading && !task.plan.digest.ahead_failed &&
+        task.plan.part_file.is_open() && task.plan.committed.prefix_end() > task.plan.digest.hashed()) {
       return true;
     }
   }
@@ -70,7 +70,7 @@ bool Worker::digest_work_waiting() const {
 void Worker::verify_tasks() {
   std::vector<std::string> ids;
   for (const auto& [id, task] : tasks_) {
-    if (task.digest.step != VerifyStep::None) ids.push_back(id);
+    if (task.plan.digest.step != VerifyStep::None) ids.push_back(id);
   }
   for (const std::string& id : ids) verify_turn(id);
 }
@@ -79,13 +79,13 @@ void Worker::verify_turn(const std::string& task_id) {
   DownloadTask* task = find_task(task_id);
   if (!task) return;
   if (shutdown_ || task->state != DownloadTaskState::Verifying) {
-    task->digest.step = VerifyStep::None;
-    task->digest.forget();
+    task->plan.digest.step = VerifyStep::None;
+    task->plan.digest.forget();
     log_.info("download verification_interrupted task_id={}", task_id);
     return;
   }
   DownloadResult<void> done = [&]() -> DownloadResult<void> {
-    switch (task->digest.step) {
+    switch (task->plan.digest.step) {
       case VerifyStep::CheckSize:
         return check_part_size(*task);
       case VerifyStep::Hash:
@@ -101,7 +101,7 @@ void Worker::verify_turn(const std::string& task_id) {
 }
 
 DownloadResult<void> Worker::check_part_size(DownloadTask& task) {
-  const uint64_t total = *task.total;
+  const uint64_t total = *task.probe.total;
   const std::string& part_path = task.paths.part_path;
   auto length = [&]() -> platform::Result<uint64_t> {
     auto file = platform::storage::open_for_read(part_path);
@@ -117,15 +117,15 @@ DownloadResult<void> Worker::check_part_size(DownloadTask& task) {
         DownloadError::make(ErrorCode::SizeVerifyFailed,
                             fmt::format(fmt::runtime(messages::kSizeVerify), total, *length)));
   }
-  if (task.digest.ahead_failed) task.digest.forget();
+  if (task.plan.digest.ahead_failed) task.plan.digest.forget();
   log_.debug("download verification_hashed_ahead task_id={} hashed_bytes={} total_bytes={}",
-             task.task_id, task.digest.hashed(), total);
-  task.digest.step = VerifyStep::Hash;
+             task.task_id, task.plan.digest.hashed(), total);
+  task.plan.digest.step = VerifyStep::Hash;
   return {};
 }
 
 DownloadResult<void> Worker::hash_slice(DownloadTask& task) {
-  TaskDigest& digest = task.digest;
+  TaskDigest& digest = task.plan.digest;
   if (!digest.part) {
     auto opened = verify::PartDigest::open(task.paths.part_path);
     if (!opened) return fail(opened.error());
@@ -143,13 +143,13 @@ DownloadResult<void> Worker::hash_slice(DownloadTask& task) {
 }
 
 DownloadResult<void> Worker::commit_verified(DownloadTask& task) {
-  task.digest.step = VerifyStep::None;
+  task.plan.digest.step = VerifyStep::None;
   auto final_path = storage::commit_final(task.paths);
   if (!final_path) return fail(final_path.error());
   task.committed_path = *final_path;
   set_state(task, DownloadTaskState::Completed, Announce::Quiet);
-  task.close_part_file();
-  task.metadata.reset();
+  task.plan.close_part_file();
+  task.plan.metadata.reset();
   log_.info("download completed task_id={} final_path={}", task.task_id, *final_path);
   publish_snapshot(task.task_id);
   return {};
