@@ -37,17 +37,21 @@ struct TargetRetry {
 enum class VerifyStep : uint8_t { None, CheckSize, Hash, Commit };
 
 // The running SHA-256 of the part file's bytes from offset 0 on. While the task downloads it
-// follows the committed prefix; the verification continues it to the end of the file. Anything
-// that could change a byte already hashed (the part file closed or reopened, a write below the
-// hashed offset) forgets it, and hashing starts again from the first byte.
+// follows the committed prefix; the verification continues it to the end of the file. The part
+// file closed or reopened forgets it (hashing starts again from the first byte); a write below
+// the hashed offset, or a failure while hashing ahead, forgets it and stops hashing ahead until
+// the part file is reopened, so the verification hashes the whole file.
 struct TaskDigest {
   std::optional<verify::PartDigest> part;
-  // Hashing ahead failed while downloading; the verification hashes the whole file.
-  bool ahead_failed = false;
+  bool ahead_stopped = false;
   VerifyStep step = VerifyStep::None;
 
   uint64_t hashed() const { return part ? part->hashed() : 0; }
   void forget() { part.reset(); }
+  void stop_ahead() {
+    part.reset();
+    ahead_stopped = true;
+  }
 };
 
 // What the probe asks for and what it learned.

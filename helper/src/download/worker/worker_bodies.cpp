@@ -177,9 +177,11 @@ DownloadResult<bool> Worker::write_queued_chunk(const std::string* task_id) {
   // Bytes rewritten below the hashed offset (a segment fetched again from its start) would
   // leave the running digest describing bytes the file no longer holds.
   if (offset < task->plan.digest.hashed()) {
-    log_.debug("download digest_restarted task_id={} write_offset={} hashed_bytes={}",
-               task->task_id, offset, task->plan.digest.hashed());
-    task->plan.digest.forget();
+    log_.debug(
+        "download digest_ahead_stopped task_id={} reason=rewritten below the hashed bytes "
+        "write_offset={} hashed_bytes={}",
+        task->task_id, offset, task->plan.digest.hashed());
+    task->plan.digest.stop_ahead();
   }
   if (auto written = task->plan.part_file.write_at(offset, chunk->bytes); !written) {
     return fail(error_from_io(ErrorCode::FileWriteFailed, DownloadFileOperation::WritePart,

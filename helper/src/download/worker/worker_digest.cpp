@@ -9,8 +9,10 @@
 //
 // The running digest describes bytes read from the file itself (also those a resumed sidecar
 // vouches for), and it is forgotten whenever those bytes could have changed: the part file is
-// closed or reopened, or a write lands below the hashed offset. A failure while hashing ahead
-// only turns hashing ahead off: the verification then hashes the whole file.
+// closed or reopened, or a write lands below the hashed offset. Such a write (a segment fetched
+// again from its start) or a failure while hashing ahead also stops hashing ahead until the part
+// file is reopened: the verification then hashes the whole file, and bytes that are about to be
+// rewritten are not hashed over and over.
 #include <fmt/format.h>
 
 #include "download/log.h"
@@ -28,14 +30,14 @@ void Worker::hash_ahead() {
 
 void Worker::hash_ahead(DownloadTask& task) {
   TaskDigest& digest = task.plan.digest;
-  if (digest.ahead_failed || !task.plan.part_file.is_open()) return;
+  if (digest.ahead_stopped || !task.plan.part_file.is_open()) return;
   const uint64_t contiguous = task.plan.committed.prefix_end();
   const uint64_t hashed = digest.hashed();
   if (contiguous <= hashed) return;
   if (!digest.part) {
     auto opened = verify::PartDigest::open(task.paths.part_path);
     if (!opened) {
-      digest.ahead_failed = true;
+      digest.stop_ahead();
       log_.debug("download digest_ahead_stopped task_id={} reason={}", task.task_id,
                  opened.error().message);
       return;
@@ -47,8 +49,7 @@ void Worker::hash_ahead(DownloadTask& task) {
   auto ended = digest.part->step(static_cast<size_t>(slice));
   // The file ending before bytes that were written is as suspect as a failed read.
   if (!ended || *ended) {
-    digest.forget();
-    digest.ahead_failed = true;
+    digest.stop_ahead();
     log_.debug("download digest_ahead_stopped task_id={} reason={}", task.task_id,
                ended ? std::string("end of file below the written bytes") : ended.error().message);
   }
@@ -59,7 +60,7 @@ bool Worker::digest_work_waiting() const {
     if (task.state == DownloadTaskState::Verifying && task.plan.digest.step != VerifyStep::None) {
       return true;
     }
-    if (task.state == DownloadTaskState::Downloading && !task.plan.digest.ahead_failed &&
+    if (task.state == DownloadTaskState::Downloading && !task.plan.digest.ahead_stopped &&
         task.plan.part_file.is_open() && task.plan.committed.prefix_end() > task.plan.digest.hashed()) {
       return true;
     }
@@ -117,7 +118,7 @@ DownloadResult<void> Worker::check_part_size(DownloadTask& task) {
         DownloadError::make(ErrorCode::SizeVerifyFailed,
                             fmt::format(fmt::runtime(messages::kSizeVerify), total, *length)));
   }
-  if (task.plan.digest.ahead_failed) task.plan.digest.forget();
+  if (task.plan.digest.ahead_stopped) task.plan.digest.forget();  // hashed from byte 0
   log_.debug("download verification_hashed_ahead task_id={} hashed_bytes={} total_bytes={}",
              task.task_id, task.plan.digest.hashed(), total);
   task.plan.digest.step = VerifyStep::Hash;

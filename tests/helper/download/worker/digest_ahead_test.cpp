@@ -192,7 +192,9 @@ TEST_F(DigestAheadTest, BytesRewrittenBelowTheHashedOnesAfterARetryAreHashedAgai
   auto result = download(server.url("/pkg.bin"), "pkg.bin", sha_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, manager::DownloadWaitErrorKind::ChecksumMismatch);
-  EXPECT_GE(count_lines("download digest_restarted"), 1u);
+  EXPECT_EQ(count_lines("download digest_ahead_stopped"), 1u);
+  // Hashing ahead stayed off after the rewrite: the verification read the whole file.
+  EXPECT_EQ(hashed_ahead(log_), 0);
   EXPECT_EQ(count_gets(server), 2u);
 }
 
