@@ -44,13 +44,13 @@ class PartDigest {
 
 enum class VerifyOutcome { Verified, Interrupted };
 
-// Called before every read. The worker applies the commands waiting in its channel and answers
-// whether to go on: false once it is shutting down or the task is gone or no longer Verifying.
+// Called before every read; false stops the check as Interrupted.
 using KeepVerifying = std::function<bool()>;
 
-// Hashes the whole part file in 64 KiB reads and compares the digest with the expected one
-// ignoring ASCII case. Verified, Interrupted (no error: the task left Verifying), or
-// "3103 VERIFY_READ_FAILED" / "3102 SHA256_MISMATCH".
+// The whole check in one call: hashes the part file in 64 KiB reads and compares the digest
+// with the expected one ignoring ASCII case. Verified, Interrupted (no error), or
+// "3103 VERIFY_READ_FAILED" / "3102 SHA256_MISMATCH". The download worker does not block on it:
+// it steps a PartDigest one slice per loop turn instead.
 DownloadResult<VerifyOutcome> verify_sha256(std::string_view part_path,
                                             std::string_view expected_sha256,
                                             const KeepVerifying& keep_verifying);

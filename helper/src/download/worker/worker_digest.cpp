@@ -60,8 +60,9 @@ bool Worker::digest_work_waiting() const {
     if (task.state == DownloadTaskState::Verifying && task.plan.digest.step != VerifyStep::None) {
       return true;
     }
-    if (task.state == DownloadTaskState::Downloading && !task.plan.digest.ahead_stopped &&
-        task.plan.part_file.is_open() && task.plan.committed.prefix_end() > task.plan.digest.hashed()) {
+    const TaskPlan& plan = task.plan;
+    if (task.state == DownloadTaskState::Downloading && !plan.digest.ahead_stopped &&
+        plan.part_file.is_open() && plan.committed.prefix_end() > plan.digest.hashed()) {
       return true;
     }
   }

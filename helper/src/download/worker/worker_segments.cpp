@@ -91,7 +91,8 @@ void Worker::start_segment(const std::string& task_id) {
   if (transfers_.size() >= config_.max_total_connections || !task->has_plan()) return;
   const uint64_t free = config_.max_total_connections - transfers_.size();
   const uint64_t running = running_segments(*task);
-  const uint64_t room = task->retry.concurrency_limit > running ? task->retry.concurrency_limit - running : 0;
+  const uint64_t limit = task->retry.concurrency_limit;
+  const uint64_t room = limit > running ? limit - running : 0;
   const uint64_t count = std::min(room, free);
   uint64_t started = 0;
   for (uint32_t id : due_segments(*task, now)) {

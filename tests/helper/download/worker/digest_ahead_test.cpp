@@ -184,7 +184,8 @@ TEST_F(DigestAheadTest, BytesRewrittenBelowTheHashedOnesAfterARetryAreHashedAgai
   std::atomic<int> gets{0};
   FaultHttpServer server([&](const HttpRequest& request, size_t) {
     const bool first = request.method == "GET" && gets++ == 0;
-    FaultReply reply = file_reply(request, {.content = first ? content_ : altered, .ranges = false});
+    FaultReply reply =
+        file_reply(request, {.content = first ? content_ : altered, .ranges = false});
     if (!first) return reply;
     reply.cut_after = kMiB;
     return stalled(std::move(reply));
