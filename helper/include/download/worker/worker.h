@@ -169,8 +169,10 @@ class Worker {
   DownloadResult<void> check_part_size(DownloadTask& task);
   DownloadResult<void> hash_slice(DownloadTask& task);
   DownloadResult<void> commit_verified(DownloadTask& task);
-  // True when a task has hashing to do this turn: the poll then does not wait.
-  bool digest_work_waiting() const;
+  // A Downloading task has written bytes from offset 0 on that are not hashed yet.
+  bool hash_ahead_waiting() const;
+  // A Verifying task has its next step to do.
+  bool verification_waiting() const;
 
   CommandReceiver commands_;
   DownloadConfig config_;

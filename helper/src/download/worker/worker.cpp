@@ -108,7 +108,6 @@ void Worker::turn() {
   process_finished_transfers();
   check_deadlines();
   start_due_work();
-  hash_ahead();
   publish_progress();
   poll();
 }
@@ -140,8 +139,20 @@ void Worker::perform() {
 void Worker::poll() {
   // A turn that received Shutdown ends without waiting: the shutdown sequence follows at once.
   if (shutdown_) return;
-  // Hashing still to do makes the poll only look: the next slice follows at once.
-  const int wait = digest_work_waiting() ? 0 : kPollMilliseconds;
+  // Bytes to hash ahead are hashed in the time the loop would otherwise wait: the poll only
+  // looks, and when no transfer has anything to read (commands do not count), one slice per
+  // task is hashed instead. A loop kept busy by its transfers leaves the hashing to the
+  // verification, as before.
+  if (hash_ahead_waiting()) {
+    int ready = 0;
+    const CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, 0, &ready);
+    if (rc == CURLM_OK) {
+      if (ready == 0) hash_ahead();
+      return;
+    }
+  }
+  // A verification in progress takes its next slice in the next turn without waiting.
+  const int wait = verification_waiting() ? 0 : kPollMilliseconds;
   const CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr);
   if (rc == CURLM_OK) return;
   log_.error("download multi poll failed: {}", static_cast<int>(rc));

@@ -1,7 +1,8 @@
 // The running SHA-256 of each part file and the Verifying state's turns.
 //
-// While a task downloads, each turn hashes up to one slice of the bytes written contiguously
-// from offset 0, read back from the part file. Once every segment is in, the task is Verifying
+// While a task downloads, a turn whose transfers have nothing to read hashes up to one slice of
+// the bytes written contiguously from offset 0, read back from the part file, in the time it
+// would otherwise wait (Worker::poll). Once every segment is in, the task is Verifying
 // and each turn does one step: the size check, one slice of hashing (continuing the running
 // digest), the digest check, then the commit. Commands are handled at the start of every turn
 // by the normal command path, so a Cancel or Shutdown takes effect between two slices; a task
@@ -55,14 +56,20 @@ void Worker::hash_ahead(DownloadTask& task) {
   }
 }
 
-bool Worker::digest_work_waiting() const {
+bool Worker::hash_ahead_waiting() const {
   for (const auto& [id, task] : tasks_) {
-    if (task.state == DownloadTaskState::Verifying && task.plan.digest.step != VerifyStep::None) {
-      return true;
-    }
     const TaskPlan& plan = task.plan;
     if (task.state == DownloadTaskState::Downloading && !plan.digest.ahead_stopped &&
         plan.part_file.is_open() && plan.committed.prefix_end() > plan.digest.hashed()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Worker::verification_waiting() const {
+  for (const auto& [id, task] : tasks_) {
+    if (task.state == DownloadTaskState::Verifying && task.plan.digest.step != VerifyStep::None) {
       return true;
     }
   }

@@ -34,7 +34,8 @@ size_t count_gets(const FaultHttpServer& server) {
 }
 
 // Each transfer sends 256 KiB and then waits long enough for a periodic checkpoint (once a
-// second) to write those bytes, so that they are hashed ahead before the rest arrives.
+// second) to write those bytes, so that the idle worker hashes them ahead before the rest
+// arrives.
 FaultReply stalled(FaultReply reply) {
   reply.stall_after = 256 * kKiB;
   reply.stall = std::chrono::milliseconds(1300);
@@ -119,8 +120,9 @@ class DigestAheadPauseTest : public DigestAheadTest {
     }
     task_id_ = *id;
     EXPECT_TRUE(manager_->start_task(*id));
-    // Written bytes are published in the turn that wrote them, and that turn hashes them ahead
-    // before the next turn applies the Pause.
+    // Written bytes are published in the turn that wrote them; the transfers are stalled, so
+    // that turn's poll finds nothing to read and hashes them ahead before the next turn applies
+    // the Pause.
     wait_until(*id, [](const TaskSnapshot& s) { return s.downloaded_bytes > 0; });
     EXPECT_TRUE(manager_->send_command(*id, command::Pause{*id}));
     wait_until(*id, [](const TaskSnapshot& s) { return s.state == DownloadTaskState::Paused; });
