@@ -6,7 +6,8 @@
 // The loop is spread over files by duty: worker.cpp (start-up, the loop, deadlines),
 // worker_commands.cpp (commands, states, snapshots, shutdown), worker_probe.cpp,
 // worker_prepare.cpp, worker_segments.cpp, worker_bodies.cpp, worker_failure.cpp,
-// worker_retry.cpp and worker_completion.cpp.
+// worker_retry.cpp, worker_completion.cpp and worker_digest.cpp (the running SHA-256 and the
+// verification, one bounded slice per turn).
 #pragma once
 
 #include <curl/curl.h>
@@ -167,9 +168,21 @@ class Worker {
   DownloadResult<void> checkpoint_transfer(const std::string& task_id);
   void periodic_checkpoints();
   void complete_task(const std::string& task_id);
-  DownloadResult<bool> verify_and_commit(const std::string& task_id);
+  DownloadResult<void> start_verification(const std::string& task_id);
   void fail_completion(const std::string& task_id, DownloadError error);
-  bool still_verifying(const std::string& task_id);
+
+  // worker_digest.cpp: hashing ahead while downloading, and the verification's turns.
+  void hash_ahead();
+  void hash_ahead(DownloadTask& task);
+  void verify_tasks();
+  void verify_turn(const std::string& task_id);
+  DownloadResult<void> check_part_size(DownloadTask& task);
+  DownloadResult<void> hash_slice(DownloadTask& task);
+  DownloadResult<void> commit_verified(DownloadTask& task);
+  // A Downloading task has written bytes from offset 0 on that are not hashed yet.
+  bool hash_ahead_waiting() const;
+  // A Verifying task has its next step to do.
+  bool verification_waiting() const;
 
   CommandReceiver commands_;
   DownloadConfig config_;

@@ -22,8 +22,8 @@ constexpr auto kSpeedSampleInterval = std::chrono::milliseconds(250);
 constexpr uint64_t kWriteOutStep = 8u * 1024 * 1024;
 
 SegmentMetadata* find_segment(DownloadTask& task, uint32_t id) {
-  if (!task.metadata) return nullptr;
-  auto& segments = task.metadata->segments;
+  if (!task.plan.metadata) return nullptr;
+  auto& segments = task.plan.metadata->segments;
   if (id < segments.size() && segments[id].id == id) return &segments[id];
   auto it = std::find_if(segments.begin(), segments.end(),
                          [&](const SegmentMetadata& segment) { return segment.id == id; });
@@ -119,9 +119,10 @@ DownloadResult<std::optional<BodyChunk>> Worker::take_segment_body(TransferRecor
   const bool overflow = next > UINT64_MAX - length;
   record.next_write_offset = overflow ? UINT64_MAX : next + length;
   const DownloadTask* task = find_task(record.task_id);
-  const bool current = task && task->generation == record.generation && task->total;
+  const bool current = task && task->generation == record.generation && task->probe.total;
   if (current) {
-    if (auto valid = check_response_once(record, *task->total); !valid) return fail(valid.error());
+    auto valid = check_response_once(record, *task->probe.total);
+    if (!valid) return fail(valid.error());
   }
   if (overflow) {
     return fail(DownloadError::make(segment_length_code(request.ranged),
@@ -175,8 +176,8 @@ bool Worker::write_through(uint64_t token, std::span<const char> bytes) {
   if (it == transfers_.end() || it->second.is_probe()) return false;
   TransferRecord& record = it->second;
   DownloadTask* task = find_task(record.task_id);
-  if (!task || task->generation != record.generation || !task->total) return false;
-  if (!check_response_once(record, *task->total)) return false;
+  if (!task || task->generation != record.generation || !task->probe.total) return false;
+  if (!check_response_once(record, *task->probe.total)) return false;
   const SegmentTransfer& request = record.segment();
   const uint64_t next = record.next_write_offset;
   const uint64_t length = bytes.size();
@@ -211,20 +212,29 @@ DownloadResult<void> Worker::write_segment_bytes(DownloadTask& task, uint32_t se
         fmt::format("cache range for segment {} created a gap: committed_end={}, write_start={}",
                     segment->id, segment->committed_end, offset)));
   }
-  if (!task.part_file.is_open()) {
+  if (!task.plan.part_file.is_open()) {
     return fail(internal(std::string(messages::kPartFileNotOpen)));
   }
-  if (auto written = task.part_file.write_at(offset, bytes); !written) {
+  // Bytes rewritten below the hashed offset (a segment fetched again from its start) would
+  // leave the running digest describing bytes the file no longer holds.
+  if (offset < task.plan.digest.hashed()) {
+    log_.debug(
+        "download digest_ahead_stopped task_id={} reason=rewritten below the hashed bytes "
+        "write_offset={} hashed_bytes={}",
+        task.task_id, offset, task.plan.digest.hashed());
+    task.plan.digest.stop_ahead();
+  }
+  if (auto written = task.plan.part_file.write_at(offset, bytes); !written) {
     return fail(error_from_io(ErrorCode::FileWriteFailed, DownloadFileOperation::WritePart,
                               task.paths.part_path, written.error()));
   }
-  task.unwritten_out += length;
-  if (task.unwritten_out >= kWriteOutStep) {
-    task.unwritten_out = 0;
-    (void)task.part_file.start_writeback();  // only a hint; the checkpoint's flush decides
+  task.plan.unwritten_out += length;
+  if (task.plan.unwritten_out >= kWriteOutStep) {
+    task.plan.unwritten_out = 0;
+    (void)task.plan.part_file.start_writeback();  // only a hint; the checkpoint's flush decides
   }
   segment->committed_end = std::max(segment->committed_end, end);
-  const uint64_t newly = task.committed.add(offset, end);
+  const uint64_t newly = task.plan.committed.add(offset, end);
   task.downloaded_bytes =
       task.downloaded_bytes > UINT64_MAX - newly ? UINT64_MAX : task.downloaded_bytes + newly;
   sample_speed(task);

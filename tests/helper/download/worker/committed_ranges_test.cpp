@@ -35,6 +35,19 @@ TEST(CommittedRanges, SeedsFromTheSegmentsProgress) {
   EXPECT_EQ(ranges.covered(), 140u);
 }
 
+TEST(CommittedRanges, ThePrefixEndsWhereTheRangeFromByteZeroEnds) {
+  CommittedRanges ranges;
+  EXPECT_EQ(ranges.prefix_end(), 0u);
+  ranges.add(10, 20);
+  EXPECT_EQ(ranges.prefix_end(), 0u);  // byte 0 is not written yet
+  ranges.add(0, 5);
+  EXPECT_EQ(ranges.prefix_end(), 5u);
+  ranges.add(5, 10);  // closes the gap: the prefix reaches the later range's end
+  EXPECT_EQ(ranges.prefix_end(), 20u);
+  ranges.clear();
+  EXPECT_EQ(ranges.prefix_end(), 0u);
+}
+
 BodyChunk chunk(std::string task, size_t size) {
   return BodyChunk{.task_id = std::move(task),
                    .generation = 1,
