@@ -10,14 +10,14 @@
 #include <string>
 #include <variant>
 
+#include "download/error/error.h"
+#include "download/metadata/task_metadata.h"
+#include "download/network/network.h"
+#include "download/storage/task_paths.h"
 #include "download/worker/committed_ranges.h"
 #include "download/worker/dns_strategy.h"
-#include "download/error/error.h"
-#include "download/network/network.h"
-#include "download/metadata/task_metadata.h"
-#include "download/storage/task_paths.h"
 #include "download/worker/task_state.h"
-#include "platform/storage.h"
+#include "platform/file.h"
 
 namespace lumivane_lib::download::worker {
 
@@ -58,7 +58,7 @@ struct DownloadTask {
 
   // The prepared plan inside the metadata that the sidecar stores; absent until prepared.
   std::optional<TaskMetadata> metadata;
-  platform::storage::File part_file;
+  platform::File part_file;
   std::set<uint32_t> completed_segments;
   CommittedRanges committed;
   // Bytes written since the disk was last asked to start writing the part file out.

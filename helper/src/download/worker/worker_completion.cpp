@@ -93,7 +93,7 @@ DownloadResult<bool> Worker::verify_and_commit(const std::string& task_id) {
   handle_command();
   if (!still_verifying(task_id)) return false;
   auto length = [&]() -> platform::Result<uint64_t> {
-    auto file = platform::storage::open_for_read(paths.part_path);
+    auto file = platform::open_for_read(paths.part_path);
     if (!file) return file.error();
     return file->size();
   }();

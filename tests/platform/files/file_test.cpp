@@ -1,6 +1,6 @@
 // The storage facility: the part-file writer lock, durable renames with and without replacing,
 // exclusive creation, lengths, allocation and the volume's file-system name.
-#include "platform/storage.h"
+#include "platform/file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file_ops.h"
 #include "support/scratch_machine.h"
 
-namespace platform::storage {
+namespace platform::file_ops {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,6 +29,10 @@ std::string read_host(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The engine's renames: durable, with and without replacing the target.
+constexpr MoveOptions kDurable{.write_through = true};
+constexpr MoveOptions kReplacing{.replace_existing = true, .write_through = true};
 
 std::span<const std::byte> bytes(const std::string& text) { return std::as_bytes(std::span(text)); }
 
@@ -85,9 +89,9 @@ TEST(Storage, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
-  EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", false).code(), win32::kFileExists);
+  EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kDurable).code(), win32::kFileExists);
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
-  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\free", false).ok());
+  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\free", kDurable).ok());
   EXPECT_EQ(read_host(machine.host("C:\\dl\\free")), "new");
   EXPECT_FALSE(*exists("C:\\dl\\from"));
 }
@@ -99,10 +103,10 @@ TEST(Storage, MoveWithReplaceRefusesATargetThatAWriterHolds) {
   {
     auto holder = open_part_file("C:\\dl\\to");
     ASSERT_TRUE(holder.ok());
-    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", true).code(), win32::kSharingViolation);
+    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).code(), win32::kSharingViolation);
     EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
   }
-  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", true).ok());
+  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).ok());
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
 }
 
@@ -111,18 +115,18 @@ TEST(Storage, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
   {
-    auto reader = file_share::open("C:\\dl\\to", {.access = file_share::kAccessRead,
-                                                    .share = file_share::kShareRead,
-                                                    .disposition = file_share::Disposition::OpenExisting});
+    auto reader = open_file(
+        "C:\\dl\\to",
+        {.access = kAccessRead, .share = kShareRead, .disposition = Disposition::OpenExisting});
     ASSERT_TRUE(reader.ok()) << reader.error().message;
-    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", true).code(), win32::kSharingViolation);
+    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).code(), win32::kSharingViolation);
   }
   {
-    auto sharing = file_share::open("C:\\dl\\to", {.access = file_share::kAccessRead,
-                                                     .share = file_share::kShareAll,
-                                                     .disposition = file_share::Disposition::OpenExisting});
+    auto sharing = open_file(
+        "C:\\dl\\to",
+        {.access = kAccessRead, .share = kShareAll, .disposition = Disposition::OpenExisting});
     ASSERT_TRUE(sharing.ok());
-    ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", true).ok());
+    ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).ok());
   }
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
 }
@@ -154,4 +158,4 @@ TEST(Storage, HiddenFoldersAreTheDottedOnes) {
 }
 
 }  // namespace
-}  // namespace platform::storage
+}  // namespace platform::file_ops
