@@ -35,6 +35,9 @@ inline constexpr uint32_t kShareWrite = 0x2;
 inline constexpr uint32_t kShareDelete = 0x4;
 inline constexpr uint32_t kShareAll = kShareRead | kShareWrite | kShareDelete;
 
+// An open that holds no share mode (OpenOptions::share).
+inline constexpr std::optional<uint32_t> kNoShareMode = std::nullopt;
+
 // CreateFileW's creation dispositions, with their values.
 enum class Disposition : uint32_t {
   CreateNew = 1,         // 80 when the file exists
@@ -55,9 +58,10 @@ struct OpenOptions {
   // The sharing this open allows others while it stays open. With a share mode the open is
   // CreateFileW's in full: 3 when the folder is missing, 5 for a folder or for writing a
   // read-only file, 32 as described above, and an open for write access first passes the fault
-  // hook (file_faults.h, operation Create). Without one (the download engine's own files) the
-  // open neither holds nor checks a mode and fails with the host's error mapped to Win32.
-  std::optional<uint32_t> share{};
+  // hook (file_faults.h, operation Create). With kNoShareMode (the engine's own files, which
+  // only the engine opens) the open neither holds nor checks a mode and fails with the host's
+  // error mapped to Win32.
+  std::optional<uint32_t> share = kShareRead;
   Disposition disposition = Disposition::OpenExisting;
   bool append = false;  // FILE_APPEND_DATA: every write goes to the end of the file
   // The part-file lock: no second open with the lock may hold the file at the same time (it fails
@@ -111,13 +115,14 @@ Result<File> open_file(std::string_view path, const OpenOptions& options);
 
 // Opens an existing file for reading. A final symbolic link is refused.
 inline Result<File> open_for_read(std::string_view path) {
-  return open_file(path, {.final_link = FinalLink::Refuse});
+  return open_file(path, {.share = kNoShareMode, .final_link = FinalLink::Refuse});
 }
 
 // Opens a part file for reading and writing: created when missing, never truncated, a final
 // symbolic link is refused, and it holds the writer lock.
 inline Result<File> open_part_file(std::string_view path) {
   return open_file(path, {.access = kAccessRead | kAccessWrite,
+                          .share = kNoShareMode,
                           .disposition = Disposition::OpenAlways,
                           .writer_lock = true,
                           .final_link = FinalLink::Refuse});
@@ -127,13 +132,16 @@ inline Result<File> open_part_file(std::string_view path) {
 // goes to its end. A link that leads out of the machine is refused with the path mapping's error;
 // the file is opened where a link leads, so a link swapped in afterwards is not followed.
 inline Result<File> open_for_append(std::string_view path) {
-  return open_file(
-      path, {.access = kAccessWrite, .disposition = Disposition::OpenAlways, .append = true});
+  return open_file(path, {.access = kAccessWrite,
+                          .share = kNoShareMode,
+                          .disposition = Disposition::OpenAlways,
+                          .append = true});
 }
 
 // Creates a new file for writing only; fails with 80 when the name exists (also as a link).
 inline Result<File> create_new_file(std::string_view path) {
   return open_file(path, {.access = kAccessWrite,
+                          .share = kNoShareMode,
                           .disposition = Disposition::CreateNew,
                           .final_link = FinalLink::Refuse});
 }
