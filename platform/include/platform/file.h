@@ -65,7 +65,8 @@ struct OpenOptions {
   Disposition disposition = Disposition::OpenExisting;
   bool append = false;  // FILE_APPEND_DATA: every write goes to the end of the file
   // The part-file lock: no second open with the lock may hold the file at the same time (it fails
-  // with 32) until this handle and its duplicates are closed. Opens without the lock never see it.
+  // with 32) until this handle and its duplicates are closed. Opens without the lock do not see
+  // it; a durable move that replaces the file does (file_ops.h).
   bool writer_lock = false;
   FinalLink final_link = FinalLink::Follow;
 };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -83,6 +84,45 @@ TEST(Storage, CreateNewRefusesAnExistingName) {
   ASSERT_TRUE(created->write_all(bytes("new")).ok());
   EXPECT_EQ(create_new_file("C:\\dl\\taken").code(), win32::kFileExists);
   EXPECT_EQ(read_host(machine.host("C:\\dl\\taken")), "x");
+}
+
+TEST(File, AShareModeCombinesWithAppendingAndTheWriterLock) {
+  ScratchMachine machine;
+  ASSERT_TRUE(create_directories("C:\\dl").ok());
+  const OpenOptions options{.access = kAccessWrite,
+                            .share = kShareRead,
+                            .disposition = Disposition::OpenAlways,
+                            .append = true,
+                            .writer_lock = true};
+  {
+    auto log = open_file("C:\\dl\\a.log", options);
+    ASSERT_TRUE(log.ok()) << log.error().message;
+    ASSERT_TRUE(log->write_all(bytes("one")).ok());
+    EXPECT_EQ(open_part_file("C:\\dl\\a.log").code(), win32::kSharingViolation);
+    EXPECT_EQ(open_file("C:\\dl\\a.log", {.access = kAccessWrite, .share = kShareAll}).code(),
+              win32::kSharingViolation);
+    EXPECT_TRUE(open_file("C:\\dl\\a.log", {.access = kAccessRead, .share = kShareAll}).ok());
+  }
+  auto again = open_file("C:\\dl\\a.log", options);
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  ASSERT_TRUE(again->write_all(bytes("two")).ok());
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\a.log")), "onetwo");
+}
+
+TEST(File, AFinalLinkIsFollowedOrRefusedAsAsked) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\target"), "data");
+  fs::create_symlink("target", machine.host("C:\\dl\\link"));
+  for (const std::optional<uint32_t> share : {kNoShareMode, std::optional<uint32_t>(kShareRead)}) {
+    EXPECT_TRUE(open_file("C:\\dl\\link", {.share = share}).ok());
+    EXPECT_FALSE(
+        open_file("C:\\dl\\link", {.share = share, .final_link = FinalLink::Refuse}).ok());
+  }
+  EXPECT_FALSE(open_for_read("C:\\dl\\link").ok());
+  auto appended = open_for_append("C:\\dl\\link");
+  ASSERT_TRUE(appended.ok()) << appended.error().message;
+  ASSERT_TRUE(appended->write_all(bytes("+")).ok());
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\target")), "data+");
 }
 
 TEST(Storage, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
