@@ -37,7 +37,7 @@ constexpr MoveOptions kReplacing{.replace_existing = true, .write_through = true
 
 std::span<const std::byte> bytes(const std::string& text) { return std::as_bytes(std::span(text)); }
 
-TEST(Storage, APartFileHasOneWriterUntilEveryHandleIsClosed) {
+TEST(File, APartFileHasOneWriterUntilEveryHandleIsClosed) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl").ok());
   auto first = open_part_file("C:\\dl\\a.part");
@@ -57,7 +57,7 @@ TEST(Storage, APartFileHasOneWriterUntilEveryHandleIsClosed) {
   EXPECT_TRUE(open_for_read("C:\\dl\\a.part").ok());
 }
 
-TEST(Storage, PositionedWritesLengthsAndReads) {
+TEST(File, PositionedWritesLengthsAndReads) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl").ok());
   auto file = open_part_file("C:\\dl\\a.part");
@@ -76,7 +76,7 @@ TEST(Storage, PositionedWritesLengthsAndReads) {
   EXPECT_GE(*allocation_size("C:\\dl\\a.part"), uint64_t{1} << 20);
 }
 
-TEST(Storage, CreateNewRefusesAnExistingName) {
+TEST(File, CreateNewRefusesAnExistingName) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\taken"), "x");
   auto created = create_new_file("C:\\dl\\fresh");
@@ -125,7 +125,7 @@ TEST(File, AFinalLinkIsFollowedOrRefusedAsAsked) {
   EXPECT_EQ(read_host(machine.host("C:\\dl\\target")), "data+");
 }
 
-TEST(Storage, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
+TEST(File, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
@@ -136,7 +136,7 @@ TEST(Storage, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
   EXPECT_FALSE(*exists("C:\\dl\\from"));
 }
 
-TEST(Storage, MoveWithReplaceRefusesATargetThatAWriterHolds) {
+TEST(File, MoveWithReplaceRefusesATargetThatAWriterHolds) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
@@ -150,7 +150,7 @@ TEST(Storage, MoveWithReplaceRefusesATargetThatAWriterHolds) {
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
 }
 
-TEST(Storage, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
+TEST(File, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
@@ -171,7 +171,7 @@ TEST(Storage, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
 }
 
-TEST(Storage, RemovalOfFilesAndEmptyFolders) {
+TEST(File, RemovalOfFilesAndEmptyFolders) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\c\\f"), "x");
   EXPECT_EQ(remove_empty_directory("C:\\dl\\c").code(), win32::kDirNotEmpty);
@@ -181,7 +181,7 @@ TEST(Storage, RemovalOfFilesAndEmptyFolders) {
   EXPECT_EQ(remove_empty_directory("C:\\dl\\c").code(), win32::kFileNotFound);
 }
 
-TEST(Storage, FileSystemNameComesFromTheMachinesVolumes) {
+TEST(File, FileSystemNameComesFromTheMachinesVolumes) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl").ok());
   EXPECT_EQ(*file_system_name("C:\\dl"), "NTFS");
@@ -189,7 +189,7 @@ TEST(Storage, FileSystemNameComesFromTheMachinesVolumes) {
   EXPECT_EQ(*file_system_name("C:\\dl"), "FAT32");
 }
 
-TEST(Storage, HiddenFoldersAreTheDottedOnes) {
+TEST(File, HiddenFoldersAreTheDottedOnes) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl\\.download-cache").ok());
   ASSERT_TRUE(create_directories("C:\\dl\\visible").ok());
