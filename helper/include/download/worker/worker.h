@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,15 @@ class Worker {
   void queue_chunk(BodyChunk chunk);
   // True when a chunk was written (or dropped as stale), false when none was left.
   DownloadResult<bool> write_queued_chunk(const std::string* task_id);
+  // Writes bytes of the task's current generation at `offset` of the part file and moves the
+  // segment's committed end, the committed ranges and the downloaded bytes with them.
+  DownloadResult<void> write_segment_bytes(DownloadTask& task, uint32_t segment_id,
+                                           uint64_t offset, std::span<const std::byte> bytes);
+  // The body callback's way around the buffer and the queue: writes a chunk of a running
+  // segment transfer straight from libcurl's buffer when its response passed its checks, the
+  // bytes fit the requested range and none of the segment's bytes wait in the queue. False
+  // leaves the chunk to the buffered path, which also reports any error.
+  bool write_through(uint64_t token, std::span<const char> bytes);
 
   // worker_failure.cpp
   void on_transfer_done(TransferRecord& record, CURLcode result);

@@ -179,6 +179,12 @@ bool Worker::attach_transfer(TransferRecord record) {
     return false;
   }
   if (DownloadTask* task = find_task(task_id)) task->running.insert(token);
+  if (!record.is_probe()) {
+    // libcurl calls this inside curl_multi_perform, while the record sits in the transfer map.
+    record.transfer.handler().write_through = [this, token](std::span<const char> bytes) {
+      return write_through(token, bytes);
+    };
+  }
   transfers_.emplace(token, std::move(record));
   publish_snapshot(task_id);
   return true;

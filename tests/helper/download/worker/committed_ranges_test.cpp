@@ -72,6 +72,21 @@ TEST(WriteQueue, TakesTheOldestChunkOfOneTask) {
   EXPECT_TRUE(queue.empty());
 }
 
+TEST(WriteQueue, SaysWhetherASegmentStillHasBytesWaiting) {
+  WriteQueue queue(1 << 20);
+  BodyChunk second = chunk("a", 4);
+  second.segment_id = 2;
+  queue.push(chunk("a", 1));
+  queue.push(std::move(second));
+  EXPECT_TRUE(queue.holds("a", 0));
+  EXPECT_TRUE(queue.holds("a", 2));
+  EXPECT_FALSE(queue.holds("a", 1));
+  EXPECT_FALSE(queue.holds("b", 0));
+  ASSERT_TRUE(queue.take_oldest());
+  EXPECT_FALSE(queue.holds("a", 0));
+  EXPECT_TRUE(queue.holds("a", 2));
+}
+
 TEST(BufferBudget, SplitsSixteenMebibytesBetweenTransferBuffersAndTheQueue) {
   DownloadConfig config;
   EXPECT_EQ(body_buffer_capacity(config), 65536u);
