@@ -10,7 +10,7 @@
 
 #include "platform/current_directory.h"
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "support/scratch_machine.h"
 
 namespace platform::file_ops {
@@ -34,10 +34,10 @@ void make_read_only(const fs::path& file) {
                   fs::perm_options::remove);
 }
 
-file_share::File hold(const std::string& path, uint32_t share) {
-  auto file = file_share::open(path, {.access = file_share::kAccessRead, .share = share});
+File hold(const std::string& path, uint32_t share) {
+  auto file = open_file(path, {.access = kAccessRead, .share = share});
   EXPECT_TRUE(file.ok()) << file.error().message;
-  return file ? std::move(*file) : file_share::File();
+  return file ? std::move(*file) : File();
 }
 
 TEST(FileOps, DeleteFileRefusesWhatWindowsRefuses) {
@@ -47,7 +47,7 @@ TEST(FileOps, DeleteFileRefusesWhatWindowsRefuses) {
   make_read_only(machine.host("C:\\d\\ro.txt"));
   write(machine.host("C:\\d\\held.txt"), "x");
   fs::create_directories(machine.host("C:\\d\\sub"));
-  auto holder = hold("C:\\d\\held.txt", file_share::kShareRead);
+  auto holder = hold("C:\\d\\held.txt", kShareRead);
 
   EXPECT_EQ(delete_file("C:\\d\\missing.txt").code(), win32::kFileNotFound);
   EXPECT_EQ(delete_file("C:\\nowhere\\x.txt").code(), win32::kPathNotFound);
@@ -131,11 +131,11 @@ TEST(FileOps, MoveFileExRefusals) {
   EXPECT_EQ(move_file("C:\\src.txt", "D:\\src.txt").code(), win32::kNotSameDevice);
   EXPECT_EQ(move_file("C:\\dir", "D:\\dir", {.copy_allowed = true}).code(), win32::kNotSameDevice);
   {
-    auto holder = hold("C:\\held.txt", file_share::kShareRead);
+    auto holder = hold("C:\\held.txt", kShareRead);
     EXPECT_EQ(move_file("C:\\held.txt", "C:\\moved.txt").code(), win32::kSharingViolation);
     EXPECT_EQ(move_file("C:\\src.txt", "C:\\held.txt", {.replace_existing = true}).code(),
               win32::kSharingViolation);
-    auto inner = hold("C:\\dir\\inner.txt", file_share::kShareRead);
+    auto inner = hold("C:\\dir\\inner.txt", kShareRead);
     EXPECT_EQ(move_file("C:\\dir", "C:\\dir2").code(), win32::kSharingViolation);
   }
   ASSERT_TRUE(move_file("C:\\src.txt", "D:\\src.txt", {.copy_allowed = true}).ok());

@@ -11,8 +11,8 @@
 
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
-#include "platform/file_share.h"
 #include "support/scratch_machine.h"
 
 namespace platform::file_ops {
@@ -199,12 +199,11 @@ struct LockedTree {
     write(machine.host("C:\\app\\a.txt"), "a");
     write(machine.host("C:\\app\\locked.dll"), "l");
     write(machine.host("C:\\app\\z.txt"), "z");
-    auto opened = file_share::open("C:\\app\\locked.dll",
-                                   {.access = file_share::kAccessRead, .share = file_share::kShareRead});
+    auto opened = open_file("C:\\app\\locked.dll", {.access = kAccessRead, .share = kShareRead});
     EXPECT_TRUE(opened.ok());
     if (opened) holder = std::move(*opened);
   }
-  file_share::File holder;
+  File holder;
 };
 
 TEST(ShellFileOperation, WithoutTheBoxALockedFileStopsTheDelete) {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "support/scratch_machine.h"
 
 namespace platform::shortcuts {
@@ -57,8 +57,7 @@ TEST(Shortcuts, SavingReplacesAndRefusesWhatWindowsRefuses) {
   EXPECT_EQ(load_link("C:\\a.lnk")->target, "C:\\two.exe");
   EXPECT_EQ(save_link("C:\\missing\\a.lnk", {.target = "C:\\x.exe"}).code(), win32::kPathNotFound);
   {
-    auto holder = file_share::open("C:\\a.lnk", {.access = file_share::kAccessRead,
-                                                 .share = file_share::kShareRead});
+    auto holder = open_file("C:\\a.lnk", {.access = kAccessRead, .share = kShareRead});
     ASSERT_TRUE(holder.ok());
     EXPECT_EQ(save_link("C:\\a.lnk", {.target = "C:\\three.exe"}).code(), win32::kSharingViolation);
   }

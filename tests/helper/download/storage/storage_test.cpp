@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/storage.h"
+#include "platform/file.h"
 #include "support/scratch_machine.h"
 
 namespace lumivane_lib::download::storage {
@@ -197,7 +197,7 @@ TEST_F(Commit, AFileInUseAtTheFinalNameSendsTheCommitToTheFirstFreeNumberedName)
   write(machine_.host(paths_.final_path), "old package");
   write(machine_.host("C:\\dl\\pkg (1).msix"), "someone else's");
   // Another writer holds the existing pkg.msix.
-  auto holder = platform::storage::open_part_file(paths_.final_path);
+  auto holder = platform::open_part_file(paths_.final_path);
   ASSERT_TRUE(holder.ok());
 
   auto committed = commit_final(paths_);

@@ -1,20 +1,21 @@
 // The storage facility: the part-file writer lock, durable renames with and without replacing,
 // exclusive creation, lengths, allocation and the volume's file-system name.
-#include "platform/storage.h"
+#include "platform/file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file_ops.h"
 #include "support/scratch_machine.h"
 
-namespace platform::storage {
+namespace platform::file_ops {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,9 +31,13 @@ std::string read_host(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The engine's renames: durable, with and without replacing the target.
+constexpr MoveOptions kDurable{.write_through = true};
+constexpr MoveOptions kReplacing{.replace_existing = true, .write_through = true};
+
 std::span<const std::byte> bytes(const std::string& text) { return std::as_bytes(std::span(text)); }
 
-TEST(Storage, APartFileHasOneWriterUntilEveryHandleIsClosed) {
+TEST(File, APartFileHasOneWriterUntilEveryHandleIsClosed) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl").ok());
   auto first = open_part_file("C:\\dl\\a.part");
@@ -52,7 +57,7 @@ TEST(Storage, APartFileHasOneWriterUntilEveryHandleIsClosed) {
   EXPECT_TRUE(open_for_read("C:\\dl\\a.part").ok());
 }
 
-TEST(Storage, PositionedWritesLengthsAndReads) {
+TEST(File, PositionedWritesLengthsAndReads) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl").ok());
   auto file = open_part_file("C:\\dl\\a.part");
@@ -71,7 +76,7 @@ TEST(Storage, PositionedWritesLengthsAndReads) {
   EXPECT_GE(*allocation_size("C:\\dl\\a.part"), uint64_t{1} << 20);
 }
 
-TEST(Storage, CreateNewRefusesAnExistingName) {
+TEST(File, CreateNewRefusesAnExistingName) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\taken"), "x");
   auto created = create_new_file("C:\\dl\\fresh");
@@ -81,53 +86,92 @@ TEST(Storage, CreateNewRefusesAnExistingName) {
   EXPECT_EQ(read_host(machine.host("C:\\dl\\taken")), "x");
 }
 
-TEST(Storage, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
+TEST(File, AShareModeCombinesWithAppendingAndTheWriterLock) {
+  ScratchMachine machine;
+  ASSERT_TRUE(create_directories("C:\\dl").ok());
+  const OpenOptions options{.access = kAccessWrite,
+                            .share = kShareRead,
+                            .disposition = Disposition::OpenAlways,
+                            .append = true,
+                            .writer_lock = true};
+  {
+    auto log = open_file("C:\\dl\\a.log", options);
+    ASSERT_TRUE(log.ok()) << log.error().message;
+    ASSERT_TRUE(log->write_all(bytes("one")).ok());
+    EXPECT_EQ(open_part_file("C:\\dl\\a.log").code(), win32::kSharingViolation);
+    EXPECT_EQ(open_file("C:\\dl\\a.log", {.access = kAccessWrite, .share = kShareAll}).code(),
+              win32::kSharingViolation);
+    EXPECT_TRUE(open_file("C:\\dl\\a.log", {.access = kAccessRead, .share = kShareAll}).ok());
+  }
+  auto again = open_file("C:\\dl\\a.log", options);
+  ASSERT_TRUE(again.ok()) << again.error().message;
+  ASSERT_TRUE(again->write_all(bytes("two")).ok());
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\a.log")), "onetwo");
+}
+
+TEST(File, AFinalLinkIsFollowedOrRefusedAsAsked) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\target"), "data");
+  fs::create_symlink("target", machine.host("C:\\dl\\link"));
+  for (const std::optional<uint32_t> share : {kNoShareMode, std::optional<uint32_t>(kShareRead)}) {
+    EXPECT_TRUE(open_file("C:\\dl\\link", {.share = share}).ok());
+    EXPECT_FALSE(
+        open_file("C:\\dl\\link", {.share = share, .final_link = FinalLink::Refuse}).ok());
+  }
+  EXPECT_FALSE(open_for_read("C:\\dl\\link").ok());
+  auto appended = open_for_append("C:\\dl\\link");
+  ASSERT_TRUE(appended.ok()) << appended.error().message;
+  ASSERT_TRUE(appended->write_all(bytes("+")).ok());
+  EXPECT_EQ(read_host(machine.host("C:\\dl\\target")), "data+");
+}
+
+TEST(File, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
-  EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", false).code(), win32::kFileExists);
+  EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kDurable).code(), win32::kFileExists);
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
-  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\free", false).ok());
+  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\free", kDurable).ok());
   EXPECT_EQ(read_host(machine.host("C:\\dl\\free")), "new");
   EXPECT_FALSE(*exists("C:\\dl\\from"));
 }
 
-TEST(Storage, MoveWithReplaceRefusesATargetThatAWriterHolds) {
+TEST(File, MoveWithReplaceRefusesATargetThatAWriterHolds) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
   {
     auto holder = open_part_file("C:\\dl\\to");
     ASSERT_TRUE(holder.ok());
-    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", true).code(), win32::kSharingViolation);
+    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).code(), win32::kSharingViolation);
     EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
   }
-  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", true).ok());
+  ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).ok());
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
 }
 
-TEST(Storage, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
+TEST(File, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\from"), "new");
   write(machine.host("C:\\dl\\to"), "old");
   {
-    auto reader = file_share::open("C:\\dl\\to", {.access = file_share::kAccessRead,
-                                                    .share = file_share::kShareRead,
-                                                    .disposition = file_share::Disposition::OpenExisting});
+    auto reader = open_file(
+        "C:\\dl\\to",
+        {.access = kAccessRead, .share = kShareRead, .disposition = Disposition::OpenExisting});
     ASSERT_TRUE(reader.ok()) << reader.error().message;
-    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", true).code(), win32::kSharingViolation);
+    EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).code(), win32::kSharingViolation);
   }
   {
-    auto sharing = file_share::open("C:\\dl\\to", {.access = file_share::kAccessRead,
-                                                     .share = file_share::kShareAll,
-                                                     .disposition = file_share::Disposition::OpenExisting});
+    auto sharing = open_file(
+        "C:\\dl\\to",
+        {.access = kAccessRead, .share = kShareAll, .disposition = Disposition::OpenExisting});
     ASSERT_TRUE(sharing.ok());
-    ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", true).ok());
+    ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).ok());
   }
   EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
 }
 
-TEST(Storage, RemovalOfFilesAndEmptyFolders) {
+TEST(File, RemovalOfFilesAndEmptyFolders) {
   ScratchMachine machine;
   write(machine.host("C:\\dl\\c\\f"), "x");
   EXPECT_EQ(remove_empty_directory("C:\\dl\\c").code(), win32::kDirNotEmpty);
@@ -137,7 +181,7 @@ TEST(Storage, RemovalOfFilesAndEmptyFolders) {
   EXPECT_EQ(remove_empty_directory("C:\\dl\\c").code(), win32::kFileNotFound);
 }
 
-TEST(Storage, FileSystemNameComesFromTheMachinesVolumes) {
+TEST(File, FileSystemNameComesFromTheMachinesVolumes) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl").ok());
   EXPECT_EQ(*file_system_name("C:\\dl"), "NTFS");
@@ -145,7 +189,7 @@ TEST(Storage, FileSystemNameComesFromTheMachinesVolumes) {
   EXPECT_EQ(*file_system_name("C:\\dl"), "FAT32");
 }
 
-TEST(Storage, HiddenFoldersAreTheDottedOnes) {
+TEST(File, HiddenFoldersAreTheDottedOnes) {
   ScratchMachine machine;
   ASSERT_TRUE(create_directories("C:\\dl\\.download-cache").ok());
   ASSERT_TRUE(create_directories("C:\\dl\\visible").ok());
@@ -154,4 +198,4 @@ TEST(Storage, HiddenFoldersAreTheDottedOnes) {
 }
 
 }  // namespace
-}  // namespace platform::storage
+}  // namespace platform::file_ops
