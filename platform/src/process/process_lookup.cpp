@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/errors.h"
@@ -38,12 +39,16 @@ std::vector<Pid> all_pids() {
 
 // The PLATFORM_ROOT value a process was started with (its initial environment), if any.
 std::optional<std::string> started_root(Pid pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  if (!in) return std::nullopt;
+  const auto environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!environment) return std::nullopt;
   const std::string prefix = std::string(kPlatformRootVariable) + "=";
-  std::string variable;
-  while (std::getline(in, variable, '\0')) {
-    if (variable.starts_with(prefix)) return variable.substr(prefix.size());
+  size_t start = 0;
+  while (start < environment->size()) {
+    size_t end = environment->find('\0', start);
+    if (end == std::string::npos) end = environment->size();
+    const std::string_view variable(environment->data() + start, end - start);
+    if (variable.starts_with(prefix)) return std::string(variable.substr(prefix.size()));
+    start = end + 1;
   }
   return std::nullopt;
 }
