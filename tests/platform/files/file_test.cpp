@@ -13,23 +13,16 @@
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace platform::file_ops {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string read_host(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The engine's renames: durable, with and without replacing the target.
 constexpr MoveOptions kDurable{.write_through = true};
@@ -67,7 +60,7 @@ TEST(File, PositionedWritesLengthsAndReads) {
   ASSERT_TRUE(file->write_at(0, bytes("head")).ok());
   ASSERT_TRUE(file->sync().ok());
   EXPECT_EQ(*file->size(), 8u);
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\a.part")), "headtail");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\a.part")), "headtail");
   ASSERT_TRUE(file->set_length(2).ok());
   EXPECT_EQ(*read_file("C:\\dl\\a.part"), "he");
   EXPECT_GE(*allocation_size("C:\\dl\\a.part"), 0u);
@@ -78,12 +71,12 @@ TEST(File, PositionedWritesLengthsAndReads) {
 
 TEST(File, CreateNewRefusesAnExistingName) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\taken"), "x");
+  write_host_file(machine.host("C:\\dl\\taken"), "x");
   auto created = create_new_file("C:\\dl\\fresh");
   ASSERT_TRUE(created.ok());
   ASSERT_TRUE(created->write_all(bytes("new")).ok());
   EXPECT_EQ(create_new_file("C:\\dl\\taken").code(), win32::kFileExists);
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\taken")), "x");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\taken")), "x");
 }
 
 TEST(File, AShareModeCombinesWithAppendingAndTheWriterLock) {
@@ -106,12 +99,12 @@ TEST(File, AShareModeCombinesWithAppendingAndTheWriterLock) {
   auto again = open_file("C:\\dl\\a.log", options);
   ASSERT_TRUE(again.ok()) << again.error().message;
   ASSERT_TRUE(again->write_all(bytes("two")).ok());
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\a.log")), "onetwo");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\a.log")), "onetwo");
 }
 
 TEST(File, AFinalLinkIsFollowedOrRefusedAsAsked) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\target"), "data");
+  write_host_file(machine.host("C:\\dl\\target"), "data");
   fs::create_symlink("target", machine.host("C:\\dl\\link"));
   for (const std::optional<uint32_t> share : {kNoShareMode, std::optional<uint32_t>(kShareRead)}) {
     EXPECT_TRUE(open_file("C:\\dl\\link", {.share = share}).ok());
@@ -122,38 +115,38 @@ TEST(File, AFinalLinkIsFollowedOrRefusedAsAsked) {
   auto appended = open_for_append("C:\\dl\\link");
   ASSERT_TRUE(appended.ok()) << appended.error().message;
   ASSERT_TRUE(appended->write_all(bytes("+")).ok());
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\target")), "data+");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\target")), "data+");
 }
 
 TEST(File, MoveWithoutReplaceLeavesAnExistingTargetAlone) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\from"), "new");
-  write(machine.host("C:\\dl\\to"), "old");
+  write_host_file(machine.host("C:\\dl\\from"), "new");
+  write_host_file(machine.host("C:\\dl\\to"), "old");
   EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kDurable).code(), win32::kFileExists);
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\to")), "old");
   ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\free", kDurable).ok());
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\free")), "new");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\free")), "new");
   EXPECT_FALSE(*exists("C:\\dl\\from"));
 }
 
 TEST(File, MoveWithReplaceRefusesATargetThatAWriterHolds) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\from"), "new");
-  write(machine.host("C:\\dl\\to"), "old");
+  write_host_file(machine.host("C:\\dl\\from"), "new");
+  write_host_file(machine.host("C:\\dl\\to"), "old");
   {
     auto holder = open_part_file("C:\\dl\\to");
     ASSERT_TRUE(holder.ok());
     EXPECT_EQ(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).code(), win32::kSharingViolation);
-    EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "old");
+    EXPECT_EQ(read_host_file(machine.host("C:\\dl\\to")), "old");
   }
   ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).ok());
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\to")), "new");
 }
 
 TEST(File, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\from"), "new");
-  write(machine.host("C:\\dl\\to"), "old");
+  write_host_file(machine.host("C:\\dl\\from"), "new");
+  write_host_file(machine.host("C:\\dl\\to"), "old");
   {
     auto reader = open_file(
         "C:\\dl\\to",
@@ -168,12 +161,12 @@ TEST(File, MoveWithReplaceRefusesATargetOpenWithoutDeleteSharing) {
     ASSERT_TRUE(sharing.ok());
     ASSERT_TRUE(move_file("C:\\dl\\from", "C:\\dl\\to", kReplacing).ok());
   }
-  EXPECT_EQ(read_host(machine.host("C:\\dl\\to")), "new");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dl\\to")), "new");
 }
 
 TEST(File, RemovalOfFilesAndEmptyFolders) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\c\\f"), "x");
+  write_host_file(machine.host("C:\\dl\\c\\f"), "x");
   EXPECT_EQ(remove_empty_directory("C:\\dl\\c").code(), win32::kDirNotEmpty);
   ASSERT_TRUE(remove_file("C:\\dl\\c\\f").ok());
   EXPECT_EQ(remove_file("C:\\dl\\c\\f").code(), win32::kFileNotFound);

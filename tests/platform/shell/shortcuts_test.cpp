@@ -11,18 +11,16 @@
 
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace platform::shortcuts {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(Shortcuts, ALinkReadsBackAsSaved) {
   ScratchMachine machine;
@@ -44,7 +42,7 @@ TEST(Shortcuts, ALinkReadsBackAsSaved) {
   EXPECT_EQ(loaded->icon_index, 2);
   EXPECT_EQ(loaded->show_command, 7);
 
-  const auto doc = nlohmann::json::parse(read(machine.host("C:\\Users\\Public\\Desktop\\Corvanta.lnk")));
+  const auto doc = nlohmann::json::parse(read_host_file(machine.host("C:\\Users\\Public\\Desktop\\Corvanta.lnk")));
   EXPECT_EQ(doc["format"], kLinkFormat);
   EXPECT_EQ(doc["version"], kLinkVersion);
   EXPECT_EQ(doc["target"], link.target);
@@ -69,7 +67,7 @@ TEST(Shortcuts, SavingReplacesAndRefusesWhatWindowsRefuses) {
 TEST(Shortcuts, InternetShortcutsHaveTheStandardForm) {
   ScratchMachine machine;
   ASSERT_TRUE(save_internet_shortcut("C:\\site.url", {.url = "https://example.com/a?b=c"}).ok());
-  EXPECT_EQ(read(machine.host("C:\\site.url")), "[InternetShortcut]\r\nURL=https://example.com/a?b=c\r\n");
+  EXPECT_EQ(read_host_file(machine.host("C:\\site.url")), "[InternetShortcut]\r\nURL=https://example.com/a?b=c\r\n");
   ASSERT_TRUE(save_internet_shortcut("C:\\icon.url", {.url = "https://example.com/",
                                                       .icon_file = "C:\\app.ico",
                                                       .icon_index = 3})
