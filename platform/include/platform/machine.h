@@ -79,6 +79,20 @@ class Machine {
   nlohmann::json raw_;
 };
 
+// While one lives, the calling thread keeps its machine.db connection open from one machine call
+// (registry, services, firewall, ...) to the next instead of opening the file for each call: for
+// a program's thread that makes many calls in a row. Scopes may nest. The connection is opened
+// again when the file was replaced or rewritten by another hand (its identity, size or time
+// changed) and is never used by a forked child. Other processes see every committed change at
+// once, as before.
+class KeepMachineDatabaseOpen {
+ public:
+  KeepMachineDatabaseOpen();
+  ~KeepMachineDatabaseOpen();
+  KeepMachineDatabaseOpen(const KeepMachineDatabaseOpen&) = delete;
+  KeepMachineDatabaseOpen& operator=(const KeepMachineDatabaseOpen&) = delete;
+};
+
 // The default machine.json contents for a new machine.
 nlohmann::json default_machine_json();
 // Parses machine.json contents; a corrupt or ill-typed document is an Error (code 1610).
