@@ -22,10 +22,6 @@ spdlog::logger& log() {
   return logger;
 }
 
-HelperFailure fetch_failure(std::string message) {
-  return HelperFailure{.message = std::move(message), .exit_code = kExitFetchFailed};
-}
-
 // Where the package goes and what it must be.
 struct PackagePlan {
   std::string folder;  // <cache>\ai_tools\<tool folder>
@@ -53,7 +49,7 @@ bool installed_already(HelperToolKind kind, WorkflowSteps& steps) {
   auto info = steps.query_installed(tool);
   if (!info) {
     log().warn("corvanta_helper installed_check_failed code={} message={}", info.error().code,
-               info.error().user_message);
+               info.error().message);
     return false;
   }
   if (!info->installed) return false;
@@ -61,7 +57,9 @@ bool installed_already(HelperToolKind kind, WorkflowSteps& steps) {
              to_string(tool));
   if (kind == HelperToolKind::Codex) {
     auto skills = steps.install_default_skills();
-    if (!skills) log().warn("corvanta_helper codex_default_skills_failed detail={}", skills.error());
+    if (!skills) {
+      log().warn("corvanta_helper codex_default_skills_failed detail={}", skills.error().message);
+    }
   }
   return true;
 }
@@ -84,12 +82,7 @@ common::Expected<std::string, HelperFailure> obtain_package(const PackagePlan& p
                                              .save_dir = plan.folder,
                                              .file_name = plan.file_name,
                                              .expected_sha256 = plan.digest});
-  if (!downloaded) {
-    const bool mismatch = downloaded.error().kind == DownloadWaitErrorKind::ChecksumMismatch;
-    return common::unexpected(HelperFailure{
-        .message = downloaded.error().message,
-        .exit_code = mismatch ? kExitChecksumMismatch : kExitFetchFailed});
-  }
+  if (!downloaded) return common::unexpected(std::move(downloaded.error()));
   // The engine may have had to commit the file under another name; install what it verified.
   if (!downloaded->empty() && *downloaded != plan.path) {
     log().info("corvanta_helper package_committed path={} committed_path={}", plan.path,
@@ -120,12 +113,10 @@ WorkflowOutcome run_workflow(const HelperArgs& args, WorkflowSteps& steps) {
   if (installed_already(args.tool, steps)) return {};
 
   auto configured = steps.fetch_configuration(args);
-  if (!configured) return common::unexpected(fetch_failure(std::move(configured.error())));
+  if (!configured) return common::unexpected(std::move(configured.error()));
 
   auto cache = steps.resolve_cache_directory(settings::config_ini_path());
-  if (!cache) {
-    return common::unexpected(fetch_failure("cache resolve: " + cache.error().user_message));
-  }
+  if (!cache) return common::unexpected(std::move(cache.error()));
 
   const PackagePlan plan = plan_package(args.tool, *cache, configured->package);
   log().info("corvanta_helper package_path path={} file_name={}", plan.path, plan.file_name);
@@ -138,11 +129,9 @@ WorkflowOutcome run_workflow(const HelperArgs& args, WorkflowSteps& steps) {
 WorkflowOutcome install_codex(std::string_view package_path, WorkflowSteps& steps) {
   const codex::CodexInstallTrace trace = codex::CodexInstallTrace::start(new_operation_id());
   codex::trace::info(trace, "workflow", "started", "package_path=" + std::string(package_path));
-  if (auto installed = steps.install_codex(package_path, trace); !installed) {
-    return common::unexpected(failure_from_error(installed.error()));
-  }
+  if (auto installed = steps.install_codex(package_path, trace); !installed) return installed;
   if (auto skills = steps.install_default_skills(); !skills) {
-    codex::trace::warn(trace, "default_skills", "install_failed", skills.error());
+    codex::trace::warn(trace, "default_skills", "install_failed", skills.error().message);
   }
   return {};
 }
@@ -152,15 +141,10 @@ WorkflowOutcome install_exe_package(AiToolId tool, std::string_view package_path
   const std::string operation_id = new_operation_id();
   const std::string extension =
       platform::path::ascii_lower(platform::path::extension(platform::path::file_name(package_path)));
-  if (extension != ".exe") {
-    const AiToolsError invalid =
-        AiToolsError::make(codes::kExePackageInvalid, AiToolsErrorKind::ExePackageInvalid, false);
-    return common::unexpected(HelperFailure{.message = invalid.code + ": " + invalid.user_message,
-                                            .exit_code = kExitInvalidPackage});
-  }
+  if (extension != ".exe") return common::unexpected(invalid_exe_package());
   progress::emit_stage(progress::kStageInstall, 0);
   if (auto installed = steps.install_exe(operation_id, tool, package_path); !installed) {
-    return common::unexpected(failure_from_error(installed.error()));
+    return installed;
   }
   progress::emit_stage(progress::kStageInstall, 100);
   return {};

@@ -46,11 +46,7 @@ common::Expected<std::optional<claude::GitInstaller>, HelperFailure> prepare_git
   auto downloaded = download::manager::download_and_wait(git->download_url, task_folder,
                                                           claude::kGitInstallerFileName,
                                                           common::trim_white_space(git->sha256));
-  if (!downloaded) {
-    const bool mismatch =
-        downloaded.error().kind == download::manager::DownloadWaitErrorKind::ChecksumMismatch;
-    return fail(downloaded.error().message, mismatch ? kExitChecksumMismatch : kExitFetchFailed);
-  }
+  if (!downloaded) return Failure{download_failure(downloaded.error())};
   return std::optional<claude::GitInstaller>(claude::GitInstaller{
       .path = path::join(task_folder, claude::kGitInstallerFileName),
       .arguments = git->arguments.empty() ? claude::silent_install_arguments() : git->arguments});

@@ -1,5 +1,8 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "ai_tools/ai_tool_helper/install_claude.h"
 #include "ai_tools/cache/cache.h"
 #include "ai_tools/codex/default_skills/default_skills.h"
@@ -8,45 +11,58 @@
 #include "ai_tools/installer/exe/exe_installer.h"
 #include "ai_tools/inventory/inventory.h"
 #include "download/manager/manager.h"
-#include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
-common::Expected<InstalledToolInfo, AiToolsError> ProductSteps::query_installed(AiToolId tool) {
-  return inventory::query_installed(tool);
+namespace {
+
+// The step's value, or its failure turned into a HelperFailure by `classify`.
+template <class T, class E, class Classify>
+StepResult<T> classified(common::Expected<T, E>&& result, Classify classify) {
+  if (!result) return common::unexpected(classify(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
-common::Expected<void, std::string> ProductSteps::install_default_skills() {
-  return codex::default_skills::install_default_skills();
+HelperFailure text_failure(const std::string& text) { return HelperFailure{.message = text}; }
+
+}  // namespace
+
+StepResult<InstalledToolInfo> ProductSteps::query_installed(AiToolId tool) {
+  return classified(inventory::query_installed(tool), brief_failure_from_error);
 }
 
-common::Expected<ConfiguredPackage, std::string> ProductSteps::fetch_configuration(
-    const HelperArgs& args) {
-  return config::fetch_configuration(args);
+StepResult<void> ProductSteps::install_default_skills() {
+  return classified(codex::default_skills::install_default_skills(), text_failure);
 }
 
-common::Expected<std::string, AiToolsError> ProductSteps::resolve_cache_directory(
-    std::string_view settings_path) {
-  return cache::resolve_cache_directory(settings_path);
+StepResult<ConfiguredPackage> ProductSteps::fetch_configuration(const HelperArgs& args) {
+  return classified(config::fetch_configuration(args), fetch_failure);
 }
 
-common::Expected<std::string, DownloadWaitError> ProductSteps::download_and_wait(
-    const DownloadRequest& request) {
-  return download::manager::download_and_wait(request);
+StepResult<std::string> ProductSteps::resolve_cache_directory(std::string_view settings_path) {
+  return classified(cache::resolve_cache_directory(settings_path), cache_failure);
 }
 
-common::Expected<void, AiToolsError> ProductSteps::install_exe(std::string_view operation_id,
-                                                               AiToolId tool,
-                                                               std::string_view package_path) {
-  return installer::exe::install_exe(operation_id, tool, package_path);
+StepResult<std::string> ProductSteps::download_and_wait(const DownloadRequest& request) {
+  return classified(download::manager::download_and_wait(request), download_failure);
 }
 
-common::Expected<void, AiToolsError> ProductSteps::install_codex(
-    std::string_view package_path, const codex::CodexInstallTrace& trace) {
-  return codex::install_codex(package_path, trace);
+StepResult<void> ProductSteps::install_exe(std::string_view operation_id, AiToolId tool,
+                                           std::string_view package_path) {
+  return classified(installer::exe::install_exe(operation_id, tool, package_path),
+                    failure_from_error);
 }
 
-common::Expected<void, HelperFailure> ProductSteps::install_claude(
-    std::string_view package_path, const std::vector<DependencyPackage>& dependencies) {
+StepResult<void> ProductSteps::install_codex(std::string_view package_path,
+                                             const codex::CodexInstallTrace& trace) {
+  return classified(codex::install_codex(package_path, trace), failure_from_error);
+}
+
+StepResult<void> ProductSteps::install_claude(std::string_view package_path,
+                                              const std::vector<DependencyPackage>& dependencies) {
   return ai_tool_helper::install_claude(package_path, dependencies);
 }
 

@@ -27,8 +27,48 @@ TEST(HelperFailure, ExitCodeByCodeText) {
       {"SOMETHING", AiToolsErrorKind::CodexPortableInstallFailed, 4},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure_from_error(AiToolsError::make(c.code, c.kind, false)).exit_code, c.exit_code)
-        << c.code;
+    const AiToolsError error = AiToolsError::make(c.code, c.kind, false);
+    EXPECT_EQ(failure_from_error(error).exit_code, c.exit_code) << c.code;
+    EXPECT_EQ(failure_from_error(error).code, c.code);
+    // The installed check's brief form classifies the same way.
+    EXPECT_EQ(brief_failure_from_error(error).exit_code, c.exit_code) << c.code;
+  }
+}
+
+TEST(HelperFailure, EachStepFailureCarriesItsMessageExitCodeAndCodeText) {
+  using download::manager::DownloadWaitError;
+  using download::manager::DownloadWaitErrorKind;
+  const AiToolsError inventory = AiToolsError::make(
+      "INSTALLED_INFO_QUERY_FAILED", AiToolsErrorKind::InstalledInfoQueryFailed, true);
+  const AiToolsError cache = AiToolsError::make(
+      "CACHE_DIRECTORY_UNAVAILABLE", AiToolsErrorKind::CacheDirectoryUnavailable, false);
+  struct Case {
+    const char* name;
+    HelperFailure made;
+    HelperFailure expected;
+  };
+  const Case cases[] = {
+      {"installed check", brief_failure_from_error(inventory),
+       {"无法获取已安装的 AI 工具信息，请重试。", 4, "INSTALLED_INFO_QUERY_FAILED"}},
+      {"configuration", fetch_failure("configdata HTTP 404"), {"configdata HTTP 404", 1, ""}},
+      {"cache", cache_failure(cache),
+       {"cache resolve: 没有找到可用的本地缓存磁盘，请检查磁盘空间和目录权限。", 1,
+        "CACHE_DIRECTORY_UNAVAILABLE"}},
+      {"download", download_failure(DownloadWaitError{"download task was canceled",
+                                                      DownloadWaitErrorKind::Failed}),
+       {"download task was canceled", 1, ""}},
+      {"digest mismatch",
+       download_failure(DownloadWaitError{"3102 SHA256_MISMATCH expected=a actual=b",
+                                          DownloadWaitErrorKind::ChecksumMismatch}),
+       {"3102 SHA256_MISMATCH expected=a actual=b", 2, ""}},
+      {"exe extension", invalid_exe_package(),
+       {"EXE_PACKAGE_INVALID: EXE 安装包无效，请重新下载；如仍失败，请联系客服。", 3,
+        "EXE_PACKAGE_INVALID"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.made.message, c.expected.message) << c.name;
+    EXPECT_EQ(c.made.exit_code, c.expected.exit_code) << c.name;
+    EXPECT_EQ(c.made.code, c.expected.code) << c.name;
   }
 }
 

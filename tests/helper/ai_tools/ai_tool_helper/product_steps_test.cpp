@@ -65,18 +65,25 @@ TEST_F(WorkflowTest, ProductionRunSkipsAToolTheMachineHas) {
 TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   knt::test::LogCapture log("off");
   ProductSteps steps;
-  EXPECT_FALSE(steps.query_installed(AiToolId::ChatGptCodex).ok());  // no machine to ask
-  EXPECT_FALSE(steps.install_default_skills().ok());
+  auto installed = steps.query_installed(AiToolId::ChatGptCodex);  // no machine to ask
+  ASSERT_FALSE(installed.ok());
+  EXPECT_FALSE(installed.error().code.empty());
+  EXPECT_FALSE(installed.error().message.empty());
+  auto skills = steps.install_default_skills();
+  ASSERT_FALSE(skills.ok());
+  EXPECT_FALSE(skills.error().message.empty());
   auto download = steps.download_and_wait(DownloadRequest{});
   ASSERT_FALSE(download.ok());
-  EXPECT_EQ(download.error().kind, DownloadWaitErrorKind::Failed);
+  EXPECT_EQ(download.error().exit_code, 1u);
+  EXPECT_TRUE(download.error().message.starts_with("create task: ")) << download.error().message;
 
   // The exe route is the real one: a package that is not there is an invalid package.
   knt::test::ScratchMachine machine;
   auto exe = steps.install_exe("helper-1-0", AiToolId::OpenCode, "C:\\x.exe");
   ASSERT_FALSE(exe.ok());
   EXPECT_EQ(exe.error().code, "EXE_PACKAGE_INVALID");
-  EXPECT_EQ(failure_from_error(exe.error()).exit_code, 3u);
+  EXPECT_TRUE(exe.error().message.starts_with("code=EXE_PACKAGE_INVALID source=")) << exe.error().message;
+  EXPECT_EQ(exe.error().exit_code, 3u);
   // So is the cache choice: the local application-data folder of the machine's only drive.
   auto cache = steps.resolve_cache_directory(settings::config_ini_path());
   ASSERT_TRUE(cache.ok()) << cache.error().code;
@@ -86,7 +93,7 @@ TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   auto codex = steps.install_codex("C:\\Codex.msix", trace);
   ASSERT_FALSE(codex.ok());
   EXPECT_EQ(codex.error().code, "CODEX_PACKAGE_INVALID");
-  EXPECT_EQ(failure_from_error(codex.error()).exit_code, 3u);
+  EXPECT_EQ(codex.error().exit_code, 3u);
   // So is the Claude route: a package that is not there cannot be opened, an invalid package.
   auto claude = steps.install_claude("C:\\Claude.zip", {});
   ASSERT_FALSE(claude.ok());

@@ -8,11 +8,12 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-AiToolsError route_error(std::string_view code, AiToolsErrorKind kind,
-                         std::optional<std::string> detail = std::nullopt) {
+// An install route's AiToolsError as the product step passes it on.
+common::Unexpected<HelperFailure> route_error(std::string_view code, AiToolsErrorKind kind,
+                                              std::optional<std::string> detail = std::nullopt) {
   AiToolsError error = AiToolsError::make(code, kind, false);
   error.technical_detail = std::move(detail);
-  return error;
+  return common::unexpected(failure_from_error(error));
 }
 
 // "helper-<digits>-<digits>"
@@ -57,7 +58,8 @@ TEST_F(RouteTest, ExeRouteRefusesAPackageWithoutTheExeExtension) {
     const auto outcome = run_workflow(args(HelperToolKind::DsHarness), steps_);
     ASSERT_FALSE(outcome.ok()) << name;
     EXPECT_EQ(outcome.error(),
-              (HelperFailure{"EXE_PACKAGE_INVALID: EXE 安装包无效，请重新下载；如仍失败，请联系客服。", 3}));
+              (HelperFailure{"EXE_PACKAGE_INVALID: EXE 安装包无效，请重新下载；如仍失败，请联系客服。", 3,
+                             "EXE_PACKAGE_INVALID"}));
     EXPECT_EQ(steps_.calls.back(), "resolve_cache_directory") << name;
   }
   EXPECT_EQ(stage_output(), "");
@@ -65,8 +67,8 @@ TEST_F(RouteTest, ExeRouteRefusesAPackageWithoutTheExeExtension) {
 
 TEST_F(RouteTest, ExeInstallerFailureKeepsOnlyTheFirstStageLine) {
   cached(HelperToolKind::Hermes, "Hermes.exe");
-  steps_.exe_result = common::unexpected(
-      route_error(codes::kExeInstallerFailed, AiToolsErrorKind::ExeInstallerFailed, "EXIT_CODE_1"));
+  steps_.exe_result =
+      route_error(codes::kExeInstallerFailed, AiToolsErrorKind::ExeInstallerFailed, "EXIT_CODE_1");
   EXPECT_EQ(run(args(HelperToolKind::Hermes), steps_), 4u);
   EXPECT_EQ(stage_output(), "S\t4\t0\n");
   const auto failed = log_.messages_starting("corvanta_helper workflow_failed");
@@ -79,7 +81,7 @@ TEST_F(RouteTest, ExeInstallerFailureKeepsOnlyTheFirstStageLine) {
 
 TEST_F(RouteTest, CodexRouteTracesItsStartAndInstallsSkillsAfterwards) {
   const std::string path = cached(HelperToolKind::Codex, "Codex.msix");
-  steps_.skills = common::unexpected(std::string("presentation skill: disk full"));
+  steps_.skills = common::unexpected(HelperFailure{.message = "presentation skill: disk full"});
   EXPECT_EQ(run(args(HelperToolKind::Codex), steps_), 0u);
   EXPECT_EQ(steps_.calls, (Calls{"query_installed ChatGptCodex", "fetch_configuration",
                                  "resolve_cache_directory", "install_codex",
@@ -116,7 +118,7 @@ TEST_F(RouteTest, CodexRouteFailuresMapByCodeText) {
   for (const Case& c : cases) {
     steps_ = ScriptedSteps{};
     cached(HelperToolKind::Codex, "Codex.msix");
-    steps_.codex_result = common::unexpected(route_error(c.code, c.kind, std::string(c.code)));
+    steps_.codex_result = route_error(c.code, c.kind, std::string(c.code));
     EXPECT_EQ(run(args(HelperToolKind::Codex), steps_), c.exit_code) << c.code;
     EXPECT_EQ(steps_.calls.back(), "install_codex") << c.code;  // no skills after a failure
   }

@@ -1,5 +1,7 @@
 // Workflow steps for tests: each answers as the test scripted it and records that it was called,
-// so a test checks both the order of the steps and what they were given.
+// so a test checks both the order of the steps and what they were given. A scripted failure is
+// the HelperFailure the product step would have classified (failure_from_error and the other
+// builders of helper_failure.h).
 #pragma once
 
 #include <functional>
@@ -15,25 +17,25 @@ class ScriptedSteps final : public WorkflowSteps {
  public:
   // The script. Defaults: not installed, skills succeed, a Codex package entry, cache
   // C:\Corvanta_cache, download fails (set `download` to write the file), routes succeed.
-  common::Expected<InstalledToolInfo, AiToolsError> installed = InstalledToolInfo{};
-  common::Expected<void, std::string> skills;
-  common::Expected<ConfiguredPackage, std::string> configuration = ConfiguredPackage{
+  StepResult<InstalledToolInfo> installed = InstalledToolInfo{};
+  StepResult<void> skills;
+  StepResult<ConfiguredPackage> configuration = ConfiguredPackage{
       .package = {.download_url = "https://downloads.example.com/Codex.msix",
                   .sha256 = std::string(64, '0'),
                   .file_name = "",
                   .version = "1.0"},
       .dependencies = {}};
-  common::Expected<std::string, AiToolsError> cache_directory = std::string("C:\\Corvanta_cache");
-  std::function<common::Expected<std::string, DownloadWaitError>(const DownloadRequest&)> download =
-      [](const DownloadRequest&) -> common::Expected<std::string, DownloadWaitError> {
-    return common::unexpected(DownloadWaitError{.message = "no download scripted",
-                                                .kind = DownloadWaitErrorKind::Failed});
+  StepResult<std::string> cache_directory = std::string("C:\\Corvanta_cache");
+  std::function<StepResult<std::string>(const DownloadRequest&)> download =
+      [](const DownloadRequest&) -> StepResult<std::string> {
+    return common::unexpected(HelperFailure{.message = "no download scripted",
+                                            .exit_code = kExitFetchFailed});
   };
   // When set, the default-skills step runs this instead of answering `skills`.
-  std::function<common::Expected<void, std::string>()> skills_step;
-  common::Expected<void, AiToolsError> exe_result;
-  common::Expected<void, AiToolsError> codex_result;
-  common::Expected<void, HelperFailure> claude_result;
+  std::function<StepResult<void>()> skills_step;
+  StepResult<void> exe_result;
+  StepResult<void> codex_result;
+  StepResult<void> claude_result;
 
   // What happened, in order: "query_installed ChatGptCodex", "install_default_skills",
   // "fetch_configuration", "resolve_cache_directory", "download", "install_exe", ...
@@ -46,49 +48,46 @@ class ScriptedSteps final : public WorkflowSteps {
   std::optional<std::string> installed_package;
   std::vector<DependencyPackage> claude_dependencies;
 
-  common::Expected<InstalledToolInfo, AiToolsError> query_installed(AiToolId tool) override {
+  StepResult<InstalledToolInfo> query_installed(AiToolId tool) override {
     calls.push_back("query_installed " + std::string(to_string(tool)));
     return installed;
   }
-  common::Expected<void, std::string> install_default_skills() override {
+  StepResult<void> install_default_skills() override {
     calls.push_back("install_default_skills");
     return skills_step ? skills_step() : skills;
   }
-  common::Expected<ConfiguredPackage, std::string> fetch_configuration(
-      const HelperArgs& args) override {
+  StepResult<ConfiguredPackage> fetch_configuration(const HelperArgs& args) override {
     calls.push_back("fetch_configuration");
     configuration_args = args;
     return configuration;
   }
-  common::Expected<std::string, AiToolsError> resolve_cache_directory(
-      std::string_view path) override {
+  StepResult<std::string> resolve_cache_directory(std::string_view path) override {
     calls.push_back("resolve_cache_directory");
     settings_path = std::string(path);
     return cache_directory;
   }
-  common::Expected<std::string, DownloadWaitError> download_and_wait(
-      const DownloadRequest& request) override {
+  StepResult<std::string> download_and_wait(const DownloadRequest& request) override {
     calls.push_back("download");
     download_request = request;
     return download(request);
   }
-  common::Expected<void, AiToolsError> install_exe(std::string_view id, AiToolId tool,
-                                                   std::string_view path) override {
+  StepResult<void> install_exe(std::string_view id, AiToolId tool,
+                               std::string_view path) override {
     calls.push_back("install_exe");
     operation_id = std::string(id);
     exe_tool = tool;
     installed_package = std::string(path);
     return exe_result;
   }
-  common::Expected<void, AiToolsError> install_codex(
-      std::string_view path, const codex::CodexInstallTrace& trace) override {
+  StepResult<void> install_codex(std::string_view path,
+                                 const codex::CodexInstallTrace& trace) override {
     calls.push_back("install_codex");
     operation_id = trace.operation_id;
     installed_package = std::string(path);
     return codex_result;
   }
-  common::Expected<void, HelperFailure> install_claude(
-      std::string_view path, const std::vector<DependencyPackage>& dependencies) override {
+  StepResult<void> install_claude(std::string_view path,
+                                  const std::vector<DependencyPackage>& dependencies) override {
     calls.push_back("install_claude");
     installed_package = std::string(path);
     claude_dependencies = dependencies;

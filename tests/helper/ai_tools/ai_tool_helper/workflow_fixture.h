@@ -53,8 +53,7 @@ class WorkflowTest : public ::testing::Test {
 
   // A download that writes `bytes` to save_dir\file_name, as the engine would.
   void download_writes(std::string bytes) {
-    steps_.download = [this, bytes](const DownloadRequest& request)
-        -> common::Expected<std::string, DownloadWaitError> {
+    steps_.download = [this, bytes](const DownloadRequest& request) -> StepResult<std::string> {
       const std::string path = request.save_dir + "\\" + request.file_name;
       put_file(path, bytes);
       return path;

@@ -10,11 +10,13 @@ namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
 namespace {
 
 using Calls = std::vector<std::string>;
+using download::manager::DownloadWaitError;
+using download::manager::DownloadWaitErrorKind;
 
 TEST_F(WorkflowTest, AlreadyInstalledCodexRefreshesSkillsAndEndsWithZero) {
   steps_.installed = InstalledToolInfo{.tool = AiToolId::ChatGptCodex, .installed = true,
                                        .install_root = {}, .version = {}, .launcher = {}};
-  steps_.skills = common::unexpected(std::string("default skills: broken bundle"));
+  steps_.skills = common::unexpected(HelperFailure{.message = "default skills: broken bundle"});
   EXPECT_EQ(run(args(HelperToolKind::Codex), steps_), 0u);
   EXPECT_EQ(steps_.calls, (Calls{"query_installed ChatGptCodex", "install_default_skills"}));
   EXPECT_EQ(stage_output(), "");
@@ -34,9 +36,9 @@ TEST_F(WorkflowTest, AlreadyInstalledExeToolSkipsEverything) {
 }
 
 TEST_F(WorkflowTest, FailedInstalledCheckOnlyWarns) {
-  steps_.installed = common::unexpected(AiToolsError::make(
-      codes::kInstalledInfoQueryFailed, AiToolsErrorKind::InstalledInfoQueryFailed, true));
-  steps_.configuration = common::unexpected(std::string("configdata HTTP 404"));
+  steps_.installed = common::unexpected(brief_failure_from_error(AiToolsError::make(
+      codes::kInstalledInfoQueryFailed, AiToolsErrorKind::InstalledInfoQueryFailed, true)));
+  steps_.configuration = common::unexpected(fetch_failure("configdata HTTP 404"));
   EXPECT_EQ(run(args(HelperToolKind::Codex), steps_), 1u);
   EXPECT_EQ(steps_.calls, (Calls{"query_installed ChatGptCodex", "fetch_configuration"}));
   EXPECT_EQ(log_.messages_starting("corvanta_helper installed_check_failed"),
@@ -50,12 +52,13 @@ TEST_F(WorkflowTest, FailedInstalledCheckOnlyWarns) {
 }
 
 TEST_F(WorkflowTest, CacheFailureEndsWithOne) {
-  steps_.cache_directory = common::unexpected(AiToolsError::make(
-      codes::kCacheDirectoryUnavailable, AiToolsErrorKind::CacheDirectoryUnavailable, false));
+  steps_.cache_directory = common::unexpected(cache_failure(AiToolsError::make(
+      codes::kCacheDirectoryUnavailable, AiToolsErrorKind::CacheDirectoryUnavailable, false)));
   const auto outcome = run_workflow(args(HelperToolKind::Codex), steps_);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error(),
-            (HelperFailure{"cache resolve: 没有找到可用的本地缓存磁盘，请检查磁盘空间和目录权限。", 1}));
+            (HelperFailure{"cache resolve: 没有找到可用的本地缓存磁盘，请检查磁盘空间和目录权限。", 1,
+                           "CACHE_DIRECTORY_UNAVAILABLE"}));
   EXPECT_EQ(steps_.settings_path, std::optional<std::string>(settings::config_ini_path()));
   EXPECT_EQ(steps_.calls.back(), "resolve_cache_directory");
 }
@@ -85,8 +88,7 @@ TEST_F(WorkflowTest, StaleFileIsRemovedDownloadedAgainAndInstalled) {
   put_file(path, "old bytes");
   configure("builds/OpenCode-1.2.exe", sha256_of(fresh));
   bool stale_gone_before_download = false;
-  steps_.download = [&](const DownloadRequest& request)
-      -> common::Expected<std::string, DownloadWaitError> {
+  steps_.download = [&](const DownloadRequest& request) -> StepResult<std::string> {
     stale_gone_before_download = !exists(path);
     put_file(request.save_dir + "\\" + request.file_name, fresh);
     return request.save_dir + "\\" + request.file_name;
@@ -131,8 +133,8 @@ TEST_F(WorkflowTest, DownloadFailuresMapToOneOrTwo) {
     ScriptedSteps steps;
     const std::string message = c.exit_code == 2 ? "3102 SHA256_MISMATCH expected=a actual=b"
                                                  : "create task: code=1002 INVALID_URL message=x";
-    steps.download = [&](const DownloadRequest&) -> common::Expected<std::string, DownloadWaitError> {
-      return common::unexpected(DownloadWaitError{.message = message, .kind = c.kind});
+    steps.download = [&](const DownloadRequest&) -> StepResult<std::string> {
+      return common::unexpected(download_failure(DownloadWaitError{.message = message, .kind = c.kind}));
     };
     const auto outcome = run_workflow(args(HelperToolKind::Codex), steps);
     ASSERT_FALSE(outcome.ok());
@@ -143,8 +145,7 @@ TEST_F(WorkflowTest, DownloadFailuresMapToOneOrTwo) {
 
 TEST_F(WorkflowTest, ThePackageIsInstalledFromWhereTheDownloadCommittedIt) {
   configure("", sha256_of("x"));
-  steps_.download = [](const DownloadRequest& request)
-      -> common::Expected<std::string, DownloadWaitError> {
+  steps_.download = [](const DownloadRequest& request) -> StepResult<std::string> {
     return request.save_dir + "\\Codex (1).msix";
   };
   EXPECT_EQ(run(args(HelperToolKind::Codex), steps_), 0u);
