@@ -83,8 +83,10 @@ class Machine {
 // (registry, services, firewall, ...) to the next instead of opening the file for each call: for
 // a program's thread that makes many calls in a row. Scopes may nest. The connection is opened
 // again when the file was replaced or rewritten by another hand (its identity, size or time
-// changed) and is never used by a forked child. Other processes see every committed change at
-// once, as before.
+// changed). Other processes see every committed change at once, as before. A process that forks
+// without exec should not use machine calls in the child while a scope of the parent's thread
+// is open (SQLite's rule for connections open across fork); the child at least never reuses the
+// parent's connection.
 class KeepMachineDatabaseOpen {
  public:
   KeepMachineDatabaseOpen();
