@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -158,21 +160,38 @@ struct Connection {
   }
 };
 
-// One per thread: the connection that KeepMachineDatabaseOpen scopes keep open. SQLite allows a
-// connection on any thread, but a transaction belongs to the connection, so two threads never
-// share one; and a Database that is still held (a call made inside another's transaction) is
-// never handed out twice: the second caller opens its own.
+// One per thread inside a KeepMachineDatabaseOpen scope: the connection it keeps open. SQLite
+// allows a connection on any thread, but a transaction belongs to the connection, so two threads
+// never share one; and a Database that is still held (a call made inside another's
+// transaction) is never handed out twice: the second caller opens its own. The caches live in
+// one table by thread, not in thread-local storage, so a thread without a scope carries
+// nothing.
 class ConnectionCache {
  public:
-  static ConnectionCache& of_thread() {
-    thread_local ConnectionCache cache;
-    return cache;
+  // The calling thread's cache; nullptr outside a scope. Only its own thread removes it.
+  static ConnectionCache* of_thread() {
+    std::lock_guard lock(table_mutex());
+    auto found = table().find(std::this_thread::get_id());
+    return found == table().end() ? nullptr : found->second.get();
   }
 
-  bool active() const { return scopes_ > 0; }
-  void enter() { ++scopes_; }
-  void leave() {
-    if (--scopes_ == 0) drop();
+  static void enter() {
+    std::lock_guard lock(table_mutex());
+    auto& cache = table()[std::this_thread::get_id()];
+    if (!cache) cache.reset(new ConnectionCache());
+    ++cache->scopes_;
+  }
+
+  static void leave() {
+    std::unique_ptr<ConnectionCache> ended;
+    {
+      std::lock_guard lock(table_mutex());
+      auto found = table().find(std::this_thread::get_id());
+      if (found == table().end() || --found->second->scopes_ > 0) return;
+      ended = std::move(found->second);
+      table().erase(found);
+    }
+    ended->drop();
   }
 
   // The kept connection, marked in use, when it is free, of this process and still on the
@@ -203,8 +222,17 @@ class ConnectionCache {
   }
 
  private:
+  using Table = std::map<std::thread::id, std::unique_ptr<ConnectionCache>>;
+  static std::mutex& table_mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static Table& table() {
+    static Table caches;
+    return caches;
+  }
+
   ConnectionCache() = default;
-  ~ConnectionCache() { drop(); }
 
   void drop() {
     // A forked child leaves its parent's connection alone: closing it could disturb the
@@ -299,8 +327,8 @@ Result<Database> Database::open_machine(const SchemaPart& part) {
   Result<Machine*> machine = Machine::current();
   if (!machine) return machine.error();
   const std::filesystem::path path = (*machine)->db_path();
-  ConnectionCache& cache = ConnectionCache::of_thread();
-  std::shared_ptr<Connection> kept = cache.active() ? cache.take(path) : nullptr;
+  ConnectionCache* cache = ConnectionCache::of_thread();
+  std::shared_ptr<Connection> kept = cache ? cache->take(path) : nullptr;
   Result<Database> db = kept ? Result<Database>(Database(std::move(kept))) : open(path);
   if (!db) return db.error();
   Connection& connection = *db->connection_;
@@ -308,7 +336,7 @@ Result<Database> Database::open_machine(const SchemaPart& part) {
     if (Status ready = db->ensure_schema(part); !ready) return ready.error();
     connection.ready_parts.emplace(part.name);
   }
-  if (cache.active() && !connection.kept) cache.keep(db->connection_);
+  if (cache && !connection.kept) cache->keep(db->connection_);
   return db;
 }
 
@@ -369,8 +397,8 @@ Status Database::ensure_schema(const SchemaPart& part) {
 
 namespace platform {
 
-KeepMachineDatabaseOpen::KeepMachineDatabaseOpen() { db::ConnectionCache::of_thread().enter(); }
+KeepMachineDatabaseOpen::KeepMachineDatabaseOpen() { db::ConnectionCache::enter(); }
 
-KeepMachineDatabaseOpen::~KeepMachineDatabaseOpen() { db::ConnectionCache::of_thread().leave(); }
+KeepMachineDatabaseOpen::~KeepMachineDatabaseOpen() { db::ConnectionCache::leave(); }
 
 }  // namespace platform

@@ -115,7 +115,6 @@ class Database {
   Error error(int rc, std::string_view context) const;
 
  private:
-  friend class ConnectionCache;
   explicit Database(std::shared_ptr<Connection> connection);
   sqlite3* handle() const;
   Result<int64_t> schema_version(std::string_view name);
