@@ -46,7 +46,11 @@ ParsedInvocation parse_invocation(const std::vector<std::string>& words) {
       invocation.execution_policy = words[++i];
     } else if (is_parameter(word, "EncodedCommand") && i + 1 < words.size()) {
       auto script = decode_encoded_command(words[++i]);
-      if (!script) return {std::nullopt, "Cannot process the command because the value specified with -EncodedCommand is not properly encoded. The value must be Base64 encoded."};
+      if (!script) {
+        return platform::unexpected(std::string(
+            "Cannot process the command because the value specified with -EncodedCommand is not "
+            "properly encoded. The value must be Base64 encoded."));
+      }
       invocation.encoded = true;
       invocation.script = std::move(*script);
       has_script = true;
@@ -59,11 +63,15 @@ ParsedInvocation parse_invocation(const std::vector<std::string>& words) {
       has_script = true;
       break;
     } else {
-      return {std::nullopt, "The argument '" + word + "' is not recognized by this Windows PowerShell."};
+      return platform::unexpected("The argument '" + word +
+                                   "' is not recognized by this Windows PowerShell.");
     }
   }
-  if (!has_script) return {std::nullopt, "No script was given: this Windows PowerShell runs only -Command and -EncodedCommand."};
-  return {std::move(invocation), {}};
+  if (!has_script) {
+    return platform::unexpected(std::string(
+        "No script was given: this Windows PowerShell runs only -Command and -EncodedCommand."));
+  }
+  return invocation;
 }
 
 }  // namespace powershell

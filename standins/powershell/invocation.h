@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/expected.h"
+
 namespace powershell {
 
 struct Invocation {
@@ -18,10 +20,7 @@ struct Invocation {
 };
 
 // The invocation, or the error text PowerShell would print.
-struct ParsedInvocation {
-  std::optional<Invocation> invocation;
-  std::string error;
-};
+using ParsedInvocation = platform::Expected<Invocation, std::string>;
 ParsedInvocation parse_invocation(const std::vector<std::string>& words);
 
 // Standard base64 of UTF-16LE bytes to UTF-8; nothing for text that is not such base64.

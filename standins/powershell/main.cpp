@@ -90,12 +90,12 @@ int main(int argc, char** argv) {
   standins::take_close_requests();
   const std::vector<std::string> words(argv + 1, argv + argc);
   const auto parsed = powershell::parse_invocation(words);
-  if (!parsed.invocation) {
+  if (!parsed) {
     (void)platform::calls::record("powershell.exe", "rejected", nlohmann::json::array({words, nullptr}),
                                   standins::program_path());
-    finish(Outcome{.out = {}, .err = parsed.error + "\r\n", .exit_code = 1});
+    finish(Outcome{.out = {}, .err = parsed.error() + "\r\n", .exit_code = 1});
   }
-  const std::string& script = parsed.invocation->script;
+  const std::string& script = parsed->script;
   const auto kind = powershell::recognise(script);
   const std::string_view name = kind ? powershell::kind_name(*kind) : "unknown";
   (void)platform::calls::record("powershell.exe", name, nlohmann::json::array({words, script}),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ class FileSha256 {
 
   // Hashes the next slice of at most `max_bytes` (one read); true once the file's end was read.
   Result<bool> step(size_t max_bytes);
+  // Bytes hashed so far: the offset of the next read.
+  uint64_t hashed_bytes() const;
   // The lower-case hex digest, once step has answered true.
   Result<std::string> hex_digest();
 

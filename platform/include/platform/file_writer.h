@@ -1,6 +1,7 @@
 // Writing files so that a failure never leaves a half-written file under the real name: the data
-// goes to a temporary file beside the target, which is renamed over the target once complete.
-// Also the folder and attribute calls that go with it. Paths are Windows paths of the machine;
+// goes to a temporary file beside the target, which is renamed over the target once complete (a
+// name an opened folder does not hold is written in place and removed unless committed). Also
+// the folder and attribute calls that go with it. Paths are Windows paths of the machine;
 // failures are Win32 error numbers. Every operation passes the fault hook (file_faults.h).
 #pragma once
 
@@ -59,7 +60,10 @@ class ReplacingFile {
   // Opens a new temporary file beside `target`. Fails as CreateFileW with CREATE_ALWAYS would:
   // 3 when the folder is missing, 5 when the target is a folder or cannot be written there.
   static Result<ReplacingFile> create(std::string_view target);
-  // The same for the file `name` of an opened folder (the folder must outlive the file).
+  // The same for the file `name` of an opened folder (the folder must outlive the file). A name
+  // the folder does not hold is created under its own name instead (nothing to replace, so no
+  // temporary name and no rename); until commit() the file is removed when dropped, so a
+  // failure still leaves nothing under that name. Only a process killed while writing it can.
   static Result<ReplacingFile> create(WriteFolder& folder, std::string_view name);
   ReplacingFile(ReplacingFile&&) noexcept;
   ReplacingFile& operator=(ReplacingFile&&) noexcept;
@@ -73,7 +77,8 @@ class ReplacingFile {
   // The host's execute permission: programs of the machine (an .exe is an ELF program here) need
   // it to start. Windows has no such bit; archives made on the host carry it in their modes.
   void set_executable(bool executable);
-  // Closes the file and renames it over the target (a read-only target is replaced too).
+  // Closes the file and renames it over the target (a read-only target is replaced too); a new
+  // file written in place is only closed.
   Status commit();
 
   struct State;

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
-#include <variant>
+
+#include "platform/expected.h"
 
 namespace platform {
 
@@ -15,46 +17,20 @@ struct Error {
   std::string message;
 };
 
-// Either a value or an Error. A failed call leaves the caller's out-values untouched.
+// Either a value or an Error: Expected<T, Error>, which holds and hands out both, plus what the
+// Win32-style callers lean on: an Error converts without unexpected(), and code() is the error
+// number or 0. A failed call leaves the caller's out-values untouched.
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public Expected<T, Error> {
+  using Base = Expected<T, Error>;
+
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+  using Base::Base;
+  Result() requires std::is_void_v<T> = default;
+  Result(Base result) : Base(std::move(result)) {}
+  Result(Error error) : Base(unexpected(std::move(error))) {}
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(state_); }
-  const T& value() const& { return std::get<0>(state_); }
-  T&& value() && { return std::get<0>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
-
-  const Error& error() const { return std::get<1>(state_); }
-  uint32_t code() const { return ok() ? 0 : error().code; }
-
- private:
-  std::variant<T, Error> state_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}
-
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const Error& error() const { return error_; }
-  uint32_t code() const { return failed_ ? error_.code : 0; }
-
- private:
-  Error error_;
-  bool failed_ = false;
+  uint32_t code() const { return this->ok() ? 0 : this->error().code; }
 };
 
 using Status = Result<void>;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "platform/storage.h"
@@ -25,6 +26,7 @@ struct FileSha256::State {
   File file;
   DigestContext context;
   std::vector<std::byte> buffer;
+  uint64_t hashed = 0;
 };
 
 FileSha256::FileSha256(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -45,16 +47,20 @@ Result<FileSha256> FileSha256::open(std::string_view path) {
 }
 
 Result<bool> FileSha256::step(size_t max_bytes) {
-  state_->buffer.resize(max_bytes);
+  // The buffer only grows: a caller whose slices vary in size does not refill it each time.
+  if (state_->buffer.size() < max_bytes) state_->buffer.resize(max_bytes);
   // The platform repeats a read that a signal interrupted; any other failure ends the hash.
-  auto got = state_->file.read(state_->buffer);
+  auto got = state_->file.read(std::span(state_->buffer).first(max_bytes));
   if (!got) return got.error();
   if (*got == 0) return true;
   if (EVP_DigestUpdate(state_->context.get(), state_->buffer.data(), *got) != 1) {
     return digest_failure();
   }
+  state_->hashed += *got;
   return false;
 }
+
+uint64_t FileSha256::hashed_bytes() const { return state_->hashed; }
 
 Result<std::string> FileSha256::hex_digest() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

@@ -1,5 +1,7 @@
 #include "platform/file_writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,12 +91,58 @@ TEST_F(FileWriterTest, AWriteFolderMatchesNamesWithoutCase) {
   EXPECT_EQ(fw::WriteFolder::open("C:\\Out\\Setup.EXE").code(), platform::win32::kDirectory);
 }
 
+// A name the opened folder does not hold is created under that name: dropped before commit it is
+// removed again, committed it keeps its data, time and attributes. A file made under the name
+// since the folder was listed is replaced as any other, untouched until commit.
+TEST_F(FileWriterTest, ANewNameOfAnOpenedFolderIsRemovedUnlessCommitted) {
+  fs::create_directories(machine_.host("C:\\Out"));
+  auto folder = fw::WriteFolder::open("C:\\Out");
+  ASSERT_TRUE(folder.ok());
+  {
+    auto dropped = fw::ReplacingFile::create(*folder, "Dropped.bin");
+    ASSERT_TRUE(dropped.ok()) << dropped.error().message;
+    ASSERT_TRUE(dropped->write(bytes("half")).ok());
+  }
+  EXPECT_TRUE(fs::is_empty(machine_.host("C:\\Out"))) << "nothing is left under the name";
+  const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1600000000));
+  {
+    auto fresh = fw::ReplacingFile::create(*folder, "Fresh.txt");
+    ASSERT_TRUE(fresh.ok()) << fresh.error().message;
+    ASSERT_TRUE(fresh->write(bytes("fresh")).ok());
+    fresh->set_last_write_time(time);
+    fresh->set_attributes(fw::kAttributeReadOnly);
+    ASSERT_TRUE(fresh->commit().ok());
+  }
+  EXPECT_EQ(read_all(machine_.host("C:\\Out\\Fresh.txt")), "fresh");
+  EXPECT_EQ(fw::get_attributes("C:\\Out\\Fresh.txt").value_or(0), fw::kAttributeReadOnly);
+  EXPECT_EQ(fs::last_write_time(machine_.host("C:\\Out\\Fresh.txt")).time_since_epoch(),
+            std::chrono::file_clock::from_sys(time).time_since_epoch());
+  std::ofstream(machine_.host("C:\\Out\\late.txt")) << "made after the listing";
+  {
+    auto late = fw::ReplacingFile::create(*folder, "late.txt");
+    ASSERT_TRUE(late.ok()) << late.error().message;
+    ASSERT_TRUE(late->write(bytes("replaced")).ok());
+    EXPECT_EQ(read_all(machine_.host("C:\\Out\\late.txt")), "made after the listing");
+    ASSERT_TRUE(late->commit().ok());
+  }
+  EXPECT_EQ(read_all(machine_.host("C:\\Out\\late.txt")), "replaced");
+  fs::create_directories(machine_.host("C:\\Out\\Made"));
+  EXPECT_EQ(fw::ReplacingFile::create(*folder, "Made").code(), platform::win32::kAccessDenied)
+      << "a folder made after the listing is not replaced";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(machine_.host("C:\\Out"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Fresh.txt", "Made", "late.txt"}));
+}
+
 // A file a process holds open without delete sharing cannot be replaced (32), whether it is named
 // by its path or found in an opened folder under another spelling; once closed it can.
 TEST_F(FileWriterTest, AFileHeldOpenWithoutDeleteSharingIsInUse) {
-  fs::create_directories(machine_.host("C:\\Out"));
-  std::ofstream(machine_.host("C:\\Out\\App.dll")) << "old";
-  auto folder = fw::WriteFolder::open("C:\\Out");
+  fs::create_directories(machine_.host("C:\\\\Out"));
+  std::ofstream(machine_.host("C:\\\\Out\\\\App.dll")) << "old";
+  auto folder = fw::WriteFolder::open("C:\\\\Out");
   ASSERT_TRUE(folder.ok());
   {
     auto held = platform::file_share::open(

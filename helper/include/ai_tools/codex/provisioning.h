@@ -15,6 +15,7 @@
 #include "ai_tools/codex/codex_manifest.h"
 #include "ai_tools/codex/provisioning_result.h"
 #include "ai_tools/codex/trace.h"
+#include "common/expected.h"
 
 namespace lumivane_lib::ai_tools::codex {
 
@@ -35,7 +36,7 @@ struct WaitFailedWith {
 using ElevatedPoll = std::function<std::variant<StillRunning, ProcessEnded, WaitFailedWith>()>;
 
 // The wait's end: the process ended, or the reason the wait stopped without it.
-using ElevatedWaitEnd = std::variant<ProcessEnded, std::string>;
+using ElevatedWaitEnd = common::Expected<ProcessEnded, std::string>;
 
 // Rounds of 5,000 ms (the process is looked at every 100 ms within a round); a waiting line
 // (phase provisioning) when 30 whole seconds have passed since the last one, and a stop after

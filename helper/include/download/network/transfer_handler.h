@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,11 @@ namespace lumivane_lib::download::network {
 
 // Headers of one response beyond this many bytes abort the transfer.
 inline constexpr uint64_t kMaxHeaderBytes = 65536;
+
+// libcurl's receive buffer (CURLOPT_BUFFERSIZE) of each transfer: one socket read per 256 KiB
+// instead of per 16 KiB. libcurl still hands the body callback at most CURL_MAX_WRITE_SIZE
+// (16 KiB) at a time, so the body buffers' 16 KiB floor stays what a single call needs.
+inline constexpr long kReceiveBufferBytes = 256 * 1024;
 
 struct TransferHandler {
   using Instant = std::chrono::steady_clock::time_point;
@@ -30,6 +36,10 @@ struct TransferHandler {
   // `capacity` (a fuller buffer pauses the transfer instead).
   std::vector<std::byte> body;
   uint64_t capacity = 0;
+  // Set by the worker on segment transfers: writes a chunk straight from libcurl's buffer to the
+  // part file and says whether it did. A chunk it declines (or any chunk while bytes are still
+  // buffered, so that the order holds) goes into `body` as above.
+  std::function<bool(std::span<const char>)> write_through;
   bool paused = false;
   bool headers_too_large = false;
   // Set on probe transfers, which never read a body; `body_seen` says the server sent one.
@@ -52,8 +62,9 @@ size_t header_callback(std::span<const char> line, TransferHandler& handler);
 // libcurl's pause value, returned by `body_callback` when the buffer is full.
 size_t body_pause_value();
 
-// For each body chunk: buffers the bodies of 200 and 206 responses, pauses when the buffer
-// would overflow, stops a probe at its first body byte, discards the bodies of other responses.
+// For each body chunk: hands the bodies of 200 and 206 responses to `write_through` when the
+// buffer is empty, buffers what it declines, pauses when the buffer would overflow, stops a probe
+// at its first body byte, discards the bodies of other responses.
 // Returns the bytes taken, `body_pause_value()`, or 0 to abort.
 size_t body_callback(std::span<const char> chunk, TransferHandler& handler);
 

@@ -2,26 +2,55 @@
 // mismatch does to the resume sidecar.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "download/error/error.h"
+#include "platform/file_sha256.h"
 
 namespace lumivane_lib::download::verify {
 
-// Bytes read per step; the worker gets control back after each.
+// Bytes read per step of verify_sha256.
 inline constexpr size_t kReadSize = 65536;
+// Bytes the download worker hashes per loop turn: large enough that a gigabyte takes a few
+// hundred turns, small enough that a command waits only milliseconds.
+inline constexpr size_t kSliceSize = 4u * 1024 * 1024;
+
+// The SHA-256 of a part file read from its first byte on, one bounded slice per step. The
+// worker keeps one per task: while the task downloads it hashes the bytes already written
+// contiguously from offset 0, and its verification continues from there to the end of the file.
+// Its errors are those of the verification: "3103 VERIFY_READ_FAILED" with verify_sha256_open or
+// verify_sha256_read, "3102 SHA256_MISMATCH".
+class PartDigest {
+ public:
+  static DownloadResult<PartDigest> open(std::string_view part_path);
+
+  // Bytes hashed so far; the next step reads from this offset.
+  uint64_t hashed() const { return hash_.hashed_bytes(); }
+  // Hashes the next slice of at most `max_bytes` (more than 0); true once the end of the file
+  // was read.
+  DownloadResult<bool> step(size_t max_bytes);
+  // Once step answered true: the digest compared with `expected` ignoring ASCII case.
+  DownloadResult<void> check(std::string_view expected);
+
+ private:
+  PartDigest(platform::storage::FileSha256 hash, std::string_view part_path)
+      : hash_(std::move(hash)), part_path_(part_path) {}
+  platform::storage::FileSha256 hash_;
+  std::string part_path_;
+};
 
 enum class VerifyOutcome { Verified, Interrupted };
 
-// Called before every read. The worker applies the commands waiting in its channel and answers
-// whether to go on: false once it is shutting down or the task is gone or no longer Verifying.
+// Called before every read; false stops the check as Interrupted.
 using KeepVerifying = std::function<bool()>;
 
-// Hashes the whole part file in 64 KiB reads and compares the digest with the expected one
-// ignoring ASCII case. Verified, Interrupted (no error: the task left Verifying), or
-// "3103 VERIFY_READ_FAILED" / "3102 SHA256_MISMATCH".
+// The whole check in one call: hashes the part file in 64 KiB reads and compares the digest
+// with the expected one ignoring ASCII case. Verified, Interrupted (no error), or
+// "3103 VERIFY_READ_FAILED" / "3102 SHA256_MISMATCH". The download worker does not block on it:
+// it steps a PartDigest one slice per loop turn instead.
 DownloadResult<VerifyOutcome> verify_sha256(std::string_view part_path,
                                             std::string_view expected_sha256,
                                             const KeepVerifying& keep_verifying);

@@ -18,6 +18,8 @@ class CommittedRanges {
   uint64_t add(uint64_t start, uint64_t end);
   // Total bytes covered.
   uint64_t covered() const { return covered_; }
+  // The end of the range that starts at offset 0; 0 when offset 0 is not covered.
+  uint64_t prefix_end() const;
   // The merged ranges in order (touching ranges are merged too).
   std::vector<std::pair<uint64_t, uint64_t>> ranges() const;
   void clear();

@@ -6,7 +6,8 @@
 // The loop is spread over files by duty: worker.cpp (start-up, the loop, deadlines),
 // worker_commands.cpp (commands, states, snapshots, shutdown), worker_probe.cpp,
 // worker_prepare.cpp, worker_segments.cpp, worker_bodies.cpp, worker_failure.cpp,
-// worker_retry.cpp and worker_completion.cpp.
+// worker_retry.cpp, worker_completion.cpp and worker_digest.cpp (the running SHA-256 and the
+// verification, one bounded slice per turn).
 #pragma once
 
 #include <curl/curl.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,15 @@ class Worker {
   void queue_chunk(BodyChunk chunk);
   // True when a chunk was written (or dropped as stale), false when none was left.
   DownloadResult<bool> write_queued_chunk(const std::string* task_id);
+  // Writes bytes of the task's current generation at `offset` of the part file and moves the
+  // segment's committed end, the committed ranges and the downloaded bytes with them.
+  DownloadResult<void> write_segment_bytes(DownloadTask& task, uint32_t segment_id,
+                                           uint64_t offset, std::span<const std::byte> bytes);
+  // The body callback's way around the buffer and the queue: writes a chunk of a running
+  // segment transfer straight from libcurl's buffer when its response passed its checks, the
+  // bytes fit the requested range and none of the segment's bytes wait in the queue. False
+  // leaves the chunk to the buffered path, which also reports any error.
+  bool write_through(uint64_t token, std::span<const char> bytes);
 
   // worker_failure.cpp
   void on_transfer_done(TransferRecord& record, CURLcode result);
@@ -157,9 +168,21 @@ class Worker {
   DownloadResult<void> checkpoint_transfer(const std::string& task_id);
   void periodic_checkpoints();
   void complete_task(const std::string& task_id);
-  DownloadResult<bool> verify_and_commit(const std::string& task_id);
+  DownloadResult<void> start_verification(const std::string& task_id);
   void fail_completion(const std::string& task_id, DownloadError error);
-  bool still_verifying(const std::string& task_id);
+
+  // worker_digest.cpp: hashing ahead while downloading, and the verification's turns.
+  void hash_ahead();
+  void hash_ahead(DownloadTask& task);
+  void verify_tasks();
+  void verify_turn(const std::string& task_id);
+  DownloadResult<void> check_part_size(DownloadTask& task);
+  DownloadResult<void> hash_slice(DownloadTask& task);
+  DownloadResult<void> commit_verified(DownloadTask& task);
+  // A Downloading task has written bytes from offset 0 on that are not hashed yet.
+  bool hash_ahead_waiting() const;
+  // A Verifying task has its next step to do.
+  bool verification_waiting() const;
 
   CommandReceiver commands_;
   DownloadConfig config_;

@@ -16,6 +16,7 @@
 #include "download/network/network.h"
 #include "download/metadata/task_metadata.h"
 #include "download/storage/task_paths.h"
+#include "download/storage/verify.h"
 #include "download/worker/task_state.h"
 #include "platform/storage.h"
 
@@ -32,6 +33,80 @@ struct TargetRetry {
   bool fresh_connect = false;
 };
 
+// What the verification of a fully transferred task does in its next loop turn.
+enum class VerifyStep : uint8_t { None, CheckSize, Hash, Commit };
+
+// The running SHA-256 of the part file's bytes from offset 0 on. While the task downloads it
+// follows the committed prefix; the verification continues it to the end of the file. The part
+// file closed or reopened forgets it (hashing starts again from the first byte); a write below
+// the hashed offset, or a failure while hashing ahead, forgets it and stops hashing ahead until
+// the part file is reopened, so the verification hashes the whole file.
+struct TaskDigest {
+  std::optional<verify::PartDigest> part;
+  bool ahead_stopped = false;
+  VerifyStep step = VerifyStep::None;
+
+  uint64_t hashed() const { return part ? part->hashed() : 0; }
+  void forget() { part.reset(); }
+  void stop_ahead() {
+    part.reset();
+    ahead_stopped = true;
+  }
+};
+
+// What the probe asks for and what it learned.
+struct TaskProbe {
+  ProbeKind kind = ProbeKind::None;
+  std::optional<uint64_t> total;
+  bool range_supported = false;
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+  std::optional<std::string> final_url;
+};
+
+// The retry bookkeeping of the probe and of each segment, and the pace it sets.
+struct TaskRetry {
+  TargetRetry probe;
+  std::map<uint32_t, TargetRetry> segments;
+  uint32_t count = 0;
+  uint64_t concurrency_limit = 1;
+  uint32_t consecutive_failures = 0;
+
+  // Start/Resume: nothing counted or scheduled, one transfer at a time.
+  void restart() { *this = {}; }
+  // Pause/Cancel: no retry stays scheduled.
+  void unschedule() {
+    probe.due_at.reset();
+    segments.clear();
+  }
+};
+
+// The prepared plan inside the metadata that the sidecar stores (absent until prepared), the
+// part file it fills and what is known about the bytes written into it.
+struct TaskPlan {
+  std::optional<TaskMetadata> metadata;
+  platform::storage::File part_file;
+  std::set<uint32_t> completed_segments;
+  CommittedRanges committed;
+  TaskDigest digest;
+  // Bytes written since the disk was last asked to start writing the part file out.
+  uint64_t unwritten_out = 0;
+
+  bool prepared() const { return metadata && !metadata->segments.empty(); }
+  // Closes the part file; the bytes hashed so far are forgotten with it.
+  void close_part_file() {
+    part_file.close();
+    digest.forget();
+  }
+  // The part file closed, the plan and its progress dropped.
+  void drop() {
+    close_part_file();
+    metadata.reset();
+    completed_segments.clear();
+    committed.clear();
+  }
+};
+
 struct DownloadTask {
   // The request.
   std::string task_id;
@@ -44,31 +119,13 @@ struct DownloadTask {
   uint64_t generation = 0;
   bool started = false;
 
-  ProbeKind probe_kind = ProbeKind::None;
-  TargetRetry probe_retry;
-  std::map<uint32_t, TargetRetry> segment_retries;
-  uint32_t retry_count = 0;
-
-  // What the probe learned.
-  std::optional<uint64_t> total;
-  bool range_supported = false;
-  std::optional<std::string> etag;
-  std::optional<std::string> last_modified;
-  std::optional<std::string> final_url;
-
-  // The prepared plan inside the metadata that the sidecar stores; absent until prepared.
-  std::optional<TaskMetadata> metadata;
-  platform::storage::File part_file;
-  std::set<uint32_t> completed_segments;
-  CommittedRanges committed;
-  // Bytes written since the disk was last asked to start writing the part file out.
-  uint64_t unwritten_out = 0;
+  TaskProbe probe;
+  TaskRetry retry;
+  TaskPlan plan;
   // Written bytes not yet shown in the published snapshot.
   bool progress_unpublished = false;
 
   std::set<uint64_t> running;  // transfer tokens
-  uint64_t concurrency_limit = 1;
-  uint32_t consecutive_failures = 0;
 
   DnsState dns;
   bool revocation_best_effort = false;
@@ -83,10 +140,10 @@ struct DownloadTask {
   uint64_t speed_sample_bytes = 0;
   std::optional<std::string> committed_path;
 
-  bool has_plan() const { return metadata && !metadata->segments.empty(); }
+  bool has_plan() const { return plan.prepared(); }
   // The host of the final URL, else of the request URL (lower case; empty when none).
   std::string host() const;
-  std::string effective_url() const { return final_url.value_or(url); }
+  std::string effective_url() const { return probe.final_url.value_or(url); }
 };
 
 struct ProbeTransfer {

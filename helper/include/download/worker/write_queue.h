@@ -32,6 +32,9 @@ class WriteQueue {
   // into an empty queue).
   bool needs_room_for(uint64_t length) const;
 
+  // Whether a chunk of this task's segment waits in the queue.
+  bool holds(const std::string& task_id, uint32_t segment_id) const;
+
   void push(BodyChunk chunk);
   // Takes the oldest chunk, or the oldest of `task_id` when one is given.
   std::optional<BodyChunk> take_oldest(const std::string* task_id = nullptr);

@@ -51,8 +51,8 @@ ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const CodexI
     auto state = wait_round(poll);
     if (auto* ended = std::get_if<ProcessEnded>(&state)) return *ended;
     if (auto* failed = std::get_if<WaitFailedWith>(&state)) {
-      return fmt::format("wait for elevated Windows PowerShell failed (OS_ERROR_{})",
-                         failed->os_error);
+      return common::unexpected(fmt::format(
+          "wait for elevated Windows PowerShell failed (OS_ERROR_{})", failed->os_error));
     }
     const auto now = platform::clock().steady_now();
     if (duration_cast<seconds>(now - last_line) >= kElevatedWaitingLineEvery) {
@@ -60,7 +60,8 @@ ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const CodexI
       last_line = now;
     }
     if (duration_cast<seconds>(now - start) >= kElevatedWaitLimit) {
-      return fmt::format("process did not finish within {} seconds", kElevatedWaitLimit.count());
+      return common::unexpected(
+          fmt::format("process did not finish within {} seconds", kElevatedWaitLimit.count()));
     }
   }
 }

@@ -82,19 +82,19 @@ ProvisioningOutcome provision_with_elevation(const ProvisioningRequest& request,
   const uint32_t pid = child->pid();
   trace::info(trace, "provisioning", "powershell_spawned", fmt::format("pid={}", pid));
   ElevatedWaitEnd end = wait_for_elevated_process(poll_child(*child), trace, start);
-  if (const auto* stopped = std::get_if<std::string>(&end)) {
+  if (!end) {
     // The elevated process is left running; its folder stays for diagnosis.
     const std::string reason = fmt::format(
         "elevated provisioning outcome is unknown: {}; process_id={}; work_dir={} retained for "
         "diagnosis",
-        *stopped, pid, *work);
+        end.error(), pid, *work);
     trace::warn(trace, "provisioning", "ambiguous",
                 fmt::format("duration_ms={} reason={}",
                             duration_cast<milliseconds>(platform::clock().steady_now() - start).count(),
                             reason));
     return ProvisioningAmbiguous{reason};
   }
-  return read_provisioning_outcome(*work, pid, std::get<ProcessEnded>(end), start, trace);
+  return read_provisioning_outcome(*work, pid, *end, start, trace);
 }
 
 }  // namespace lumivane_lib::ai_tools::codex

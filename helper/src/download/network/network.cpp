@@ -174,7 +174,7 @@ DownloadResult<void> configure_transfer(Transfer& transfer, const DownloadConfig
   }
   writer.set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(config.low_speed_limit));
   writer.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.low_speed_time.count()));
-  writer.set(CURLOPT_BUFFERSIZE, 16384L);
+  writer.set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   writer.set(CURLOPT_NOPROGRESS, 0L);
   if (options.ipv4_only) writer.set(CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
   if (writer.failed()) return fail(writer.error());

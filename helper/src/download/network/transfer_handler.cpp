@@ -79,6 +79,23 @@ bool is_success_status(const TransferHandler& handler) {
   return handler.status_known && (handler.status == 200 || handler.status == 206);
 }
 
+void note_first_body_byte(std::span<const char> chunk, TransferHandler& handler) {
+  if (!chunk.empty() && !handler.first_body_byte_at) {
+    handler.first_body_byte_at = platform::clock().steady_now();
+  }
+}
+
+// Only with nothing buffered: bytes written before older buffered ones would break the order in
+// which a segment's bytes reach the disk.
+bool wrote_through(std::span<const char> chunk, TransferHandler& handler) {
+  if (chunk.empty() || !handler.body.empty() || !handler.write_through) return false;
+  try {
+    return handler.write_through(chunk);
+  } catch (...) {
+    return false;  // the buffered path repeats the write and reports what went wrong
+  }
+}
+
 }  // namespace
 
 TransferHandler TransferHandler::with_capacity(uint64_t capacity) {
@@ -133,13 +150,15 @@ size_t body_callback(std::span<const char> chunk, TransferHandler& handler) {
     handler.body_seen = true;
     return 0;
   }
+  if (wrote_through(chunk, handler)) {
+    note_first_body_byte(chunk, handler);
+    return chunk.size();
+  }
   if (handler.body.size() + chunk.size() > handler.capacity) {
     handler.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (!chunk.empty() && !handler.first_body_byte_at) {
-    handler.first_body_byte_at = platform::clock().steady_now();
-  }
+  note_first_body_byte(chunk, handler);
   const auto* bytes = reinterpret_cast<const std::byte*>(chunk.data());
   handler.body.insert(handler.body.end(), bytes, bytes + chunk.size());
   return chunk.size();

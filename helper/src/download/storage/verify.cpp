@@ -34,26 +34,43 @@ DownloadError digest_failure(std::string_view path) {
 
 }  // namespace
 
-DownloadResult<VerifyOutcome> verify_sha256(std::string_view part_path,
-                                            std::string_view expected_sha256,
-                                            const KeepVerifying& keep_verifying) {
+DownloadResult<PartDigest> PartDigest::open(std::string_view part_path) {
   auto hash = platform::storage::FileSha256::open(part_path);
   if (!hash && hash.error().code == 0) return fail(digest_failure(part_path));
   if (!hash)
     return fail(read_failure(DownloadFileOperation::VerifySha256Open, part_path, hash.error()));
-  for (bool finished = false; !finished;) {
-    if (!keep_verifying()) return VerifyOutcome::Interrupted;
-    auto step = hash->step(kReadSize);
-    if (!step)
-      return fail(read_failure(DownloadFileOperation::VerifySha256Read, part_path, step.error()));
-    finished = *step;
-  }
-  auto digest = hash->hex_digest();
-  if (!digest) return fail(digest_failure(part_path));
-  if (!digest_matches(*digest, expected_sha256)) {
+  return PartDigest(std::move(*hash), part_path);
+}
+
+DownloadResult<bool> PartDigest::step(size_t max_bytes) {
+  auto step = hash_.step(max_bytes);
+  if (!step)
+    return fail(read_failure(DownloadFileOperation::VerifySha256Read, part_path_, step.error()));
+  return *step;
+}
+
+DownloadResult<void> PartDigest::check(std::string_view expected) {
+  auto digest = hash_.hex_digest();
+  if (!digest) return fail(digest_failure(part_path_));
+  if (!digest_matches(*digest, expected)) {
     return fail(DownloadError::make(ErrorCode::Sha256Mismatch,
                                     std::string(messages::kSha256Mismatch), false));
   }
+  return {};
+}
+
+DownloadResult<VerifyOutcome> verify_sha256(std::string_view part_path,
+                                            std::string_view expected_sha256,
+                                            const KeepVerifying& keep_verifying) {
+  auto digest = PartDigest::open(part_path);
+  if (!digest) return fail(digest.error());
+  for (bool finished = false; !finished;) {
+    if (!keep_verifying()) return VerifyOutcome::Interrupted;
+    auto step = digest->step(kReadSize);
+    if (!step) return fail(step.error());
+    finished = *step;
+  }
+  if (auto checked = digest->check(expected_sha256); !checked) return fail(checked.error());
   return VerifyOutcome::Verified;
 }
 

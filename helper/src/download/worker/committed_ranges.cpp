@@ -30,6 +30,11 @@ std::vector<std::pair<uint64_t, uint64_t>> CommittedRanges::ranges() const {
   return {ranges_.begin(), ranges_.end()};
 }
 
+uint64_t CommittedRanges::prefix_end() const {
+  if (ranges_.empty() || ranges_.begin()->first != 0) return 0;
+  return ranges_.begin()->second;
+}
+
 void CommittedRanges::clear() {
   ranges_.clear();
   covered_ = 0;

@@ -98,6 +98,7 @@ void Worker::run() {
 
 void Worker::turn() {
   handle_command();
+  verify_tasks();
   expire_maps(steady_now());
   start_due_work();
   perform();
@@ -138,7 +139,21 @@ void Worker::perform() {
 void Worker::poll() {
   // A turn that received Shutdown ends without waiting: the shutdown sequence follows at once.
   if (shutdown_) return;
-  const CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, kPollMilliseconds, nullptr);
+  // Bytes to hash ahead are hashed in the time the loop would otherwise wait: the poll only
+  // looks, and when no transfer has anything to read (commands do not count), one slice per
+  // task is hashed instead. A loop kept busy by its transfers leaves the hashing to the
+  // verification, as before.
+  if (hash_ahead_waiting()) {
+    int ready = 0;
+    const CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, 0, &ready);
+    if (rc == CURLM_OK) {
+      if (ready == 0) hash_ahead();
+      return;
+    }
+  }
+  // A verification in progress takes its next slice in the next turn without waiting.
+  const int wait = verification_waiting() ? 0 : kPollMilliseconds;
+  const CURLMcode rc = curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr);
   if (rc == CURLM_OK) return;
   log_.error("download multi poll failed: {}", static_cast<int>(rc));
   platform::clock().sleep_for(std::chrono::milliseconds(kPollMilliseconds));
@@ -154,7 +169,7 @@ void Worker::start_due_work() {
   const Instant now = steady_now();
   std::vector<std::pair<std::string, bool>> probes;
   for (const auto& [id, task] : tasks_) {
-    if (probe_due(task, now)) probes.emplace_back(id, task.probe_kind == ProbeKind::Range);
+    if (probe_due(task, now)) probes.emplace_back(id, task.probe.kind == ProbeKind::Range);
   }
   for (const auto& [id, range] : probes) {
     if (transfers_.size() >= config_.max_total_connections) break;

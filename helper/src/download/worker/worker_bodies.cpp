@@ -22,12 +22,31 @@ constexpr auto kSpeedSampleInterval = std::chrono::milliseconds(250);
 constexpr uint64_t kWriteOutStep = 8u * 1024 * 1024;
 
 SegmentMetadata* find_segment(DownloadTask& task, uint32_t id) {
-  if (!task.metadata) return nullptr;
-  auto& segments = task.metadata->segments;
+  if (!task.plan.metadata) return nullptr;
+  auto& segments = task.plan.metadata->segments;
   if (id < segments.size() && segments[id].id == id) return &segments[id];
   auto it = std::find_if(segments.begin(), segments.end(),
                          [&](const SegmentMetadata& segment) { return segment.id == id; });
   return it == segments.end() ? nullptr : &*it;
+}
+
+// The response's status and headers, checked at its first body bytes.
+DownloadResult<void> check_response_once(TransferRecord& record, uint64_t total) {
+  if (record.response_checked) return {};
+  const SegmentTransfer& request = record.segment();
+  long status = 0;
+  curl_easy_getinfo(record.transfer.handle(), CURLINFO_RESPONSE_CODE, &status);
+  auto valid = validate_segment_response(
+      static_cast<uint32_t>(status), record.transfer.handler().header_lines,
+      {request.range_start, request.range_end_exclusive, total, request.ranged});
+  if (!valid) return fail(valid.error());
+  record.response_checked = true;
+  return {};
+}
+
+// Whether `length` bytes at `next` (no overflow) stay inside the requested range.
+bool fits_request(const SegmentTransfer& request, uint64_t next, uint64_t length) {
+  return next >= request.range_start && next + length <= request.range_end_exclusive;
 }
 
 DownloadError internal(std::string message) {
@@ -100,21 +119,16 @@ DownloadResult<std::optional<BodyChunk>> Worker::take_segment_body(TransferRecor
   const bool overflow = next > UINT64_MAX - length;
   record.next_write_offset = overflow ? UINT64_MAX : next + length;
   const DownloadTask* task = find_task(record.task_id);
-  const bool current = task && task->generation == record.generation && task->total;
-  if (current && !record.response_checked) {
-    long status = 0;
-    curl_easy_getinfo(record.transfer.handle(), CURLINFO_RESPONSE_CODE, &status);
-    auto valid = validate_segment_response(
-        static_cast<uint32_t>(status), record.transfer.handler().header_lines,
-        {request.range_start, request.range_end_exclusive, *task->total, request.ranged});
+  const bool current = task && task->generation == record.generation && task->probe.total;
+  if (current) {
+    auto valid = check_response_once(record, *task->probe.total);
     if (!valid) return fail(valid.error());
-    record.response_checked = true;
   }
   if (overflow) {
     return fail(DownloadError::make(segment_length_code(request.ranged),
                                     std::string(messages::kSegmentWriteOverflow)));
   }
-  if (next < request.range_start || next + length > request.range_end_exclusive) {
+  if (!fits_request(request, next, length)) {
     return fail(DownloadError::make(segment_length_code(request.ranged),
                                     std::string(messages::kBodyBeyondRange)));
   }
@@ -150,16 +164,43 @@ DownloadResult<bool> Worker::write_queued_chunk(const std::string* task_id) {
                chunk->generation);
     return true;
   }
-  const uint64_t offset = chunk->offset;
-  const uint64_t length = chunk->bytes.size();
+  if (auto written = write_segment_bytes(*task, chunk->segment_id, chunk->offset, chunk->bytes);
+      !written) {
+    return fail(written.error());
+  }
+  return true;
+}
+
+bool Worker::write_through(uint64_t token, std::span<const char> bytes) {
+  auto it = transfers_.find(token);
+  if (it == transfers_.end() || it->second.is_probe()) return false;
+  TransferRecord& record = it->second;
+  DownloadTask* task = find_task(record.task_id);
+  if (!task || task->generation != record.generation || !task->probe.total) return false;
+  if (!check_response_once(record, *task->probe.total)) return false;
+  const SegmentTransfer& request = record.segment();
+  const uint64_t next = record.next_write_offset;
+  const uint64_t length = bytes.size();
+  if (next > UINT64_MAX - length || !fits_request(request, next, length)) return false;
+  if (queue_.holds(record.task_id, request.segment_id)) return false;
+  const std::span<const std::byte> raw(reinterpret_cast<const std::byte*>(bytes.data()), length);
+  if (!write_segment_bytes(*task, request.segment_id, next, raw)) return false;
+  record.next_write_offset = next + length;
+  return true;
+}
+
+DownloadResult<void> Worker::write_segment_bytes(DownloadTask& task, uint32_t segment_id,
+                                                 uint64_t offset,
+                                                 std::span<const std::byte> bytes) {
+  const uint64_t length = bytes.size();
   if (offset > UINT64_MAX - length) {
     return fail(DownloadError::make(ErrorCode::FileSizeUnsupported,
                                     std::string(messages::kWrittenRangeOverflow)));
   }
   const uint64_t end = offset + length;
-  SegmentMetadata* segment = find_segment(*task, chunk->segment_id);
+  SegmentMetadata* segment = find_segment(task, segment_id);
   if (!segment) {
-    return fail(internal(fmt::format("cache references missing segment {}", chunk->segment_id)));
+    return fail(internal(fmt::format("cache references missing segment {}", segment_id)));
   }
   if (offset < segment->start || end > segment->end_exclusive) {
     return fail(
@@ -171,25 +212,34 @@ DownloadResult<bool> Worker::write_queued_chunk(const std::string* task_id) {
         fmt::format("cache range for segment {} created a gap: committed_end={}, write_start={}",
                     segment->id, segment->committed_end, offset)));
   }
-  if (!task->part_file.is_open()) {
+  if (!task.plan.part_file.is_open()) {
     return fail(internal(std::string(messages::kPartFileNotOpen)));
   }
-  if (auto written = task->part_file.write_at(offset, chunk->bytes); !written) {
-    return fail(error_from_io(ErrorCode::FileWriteFailed, DownloadFileOperation::WritePart,
-                              task->paths.part_path, written.error()));
+  // Bytes rewritten below the hashed offset (a segment fetched again from its start) would
+  // leave the running digest describing bytes the file no longer holds.
+  if (offset < task.plan.digest.hashed()) {
+    log_.debug(
+        "download digest_ahead_stopped task_id={} reason=rewritten below the hashed bytes "
+        "write_offset={} hashed_bytes={}",
+        task.task_id, offset, task.plan.digest.hashed());
+    task.plan.digest.stop_ahead();
   }
-  task->unwritten_out += length;
-  if (task->unwritten_out >= kWriteOutStep) {
-    task->unwritten_out = 0;
-    (void)task->part_file.start_writeback();  // only a hint; the checkpoint's flush decides
+  if (auto written = task.plan.part_file.write_at(offset, bytes); !written) {
+    return fail(error_from_io(ErrorCode::FileWriteFailed, DownloadFileOperation::WritePart,
+                              task.paths.part_path, written.error()));
+  }
+  task.plan.unwritten_out += length;
+  if (task.plan.unwritten_out >= kWriteOutStep) {
+    task.plan.unwritten_out = 0;
+    (void)task.plan.part_file.start_writeback();  // only a hint; the checkpoint's flush decides
   }
   segment->committed_end = std::max(segment->committed_end, end);
-  const uint64_t newly = task->committed.add(offset, end);
-  task->downloaded_bytes =
-      task->downloaded_bytes > UINT64_MAX - newly ? UINT64_MAX : task->downloaded_bytes + newly;
-  sample_speed(*task);
-  task->progress_unpublished = true;
-  return true;
+  const uint64_t newly = task.plan.committed.add(offset, end);
+  task.downloaded_bytes =
+      task.downloaded_bytes > UINT64_MAX - newly ? UINT64_MAX : task.downloaded_bytes + newly;
+  sample_speed(task);
+  task.progress_unpublished = true;
+  return {};
 }
 
 }  // namespace lumivane_lib::download::worker

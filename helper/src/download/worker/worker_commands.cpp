@@ -15,7 +15,7 @@ namespace lumivane_lib::download::worker {
 namespace {
 
 uint64_t committed_of(const DownloadTask& task) {
-  return task.metadata ? committed_bytes(task.metadata->segments) : 0;
+  return task.plan.metadata ? committed_bytes(task.plan.metadata->segments) : 0;
 }
 
 }  // namespace
@@ -59,7 +59,12 @@ void Worker::handle_command() {
 
 void Worker::apply(command::Create& create) {
   DownloadRequest& request = create.request;
-  if (find_task(request.task_id)) abort_task_transfers(request.task_id);
+  if (const DownloadTask* replaced = find_task(request.task_id)) {
+    if (replaced->plan.digest.step != VerifyStep::None) {
+      log_.info("download verification_interrupted task_id={}", request.task_id);
+    }
+    abort_task_transfers(request.task_id);
+  }
   DownloadTask task;
   task.task_id = request.task_id;
   task.url = request.url;
@@ -85,20 +90,13 @@ void Worker::apply_start(const std::string& task_id) {
   set_state(*task, DownloadTaskState::Pending, Announce::Quiet);
   task->last_error.reset();
   task->failure.reset();
-  task->retry_count = 0;
-  task->probe_retry = {};
-  task->segment_retries.clear();
+  task->retry.restart();
   task->dns.wait_deadline.reset();
-  task->probe_kind = ProbeKind::None;
+  task->probe.kind = ProbeKind::None;
   task->revocation_best_effort = false;
-  task->concurrency_limit = 1;
-  task->consecutive_failures = 0;
-  task->part_file.close();
-  task->metadata.reset();
+  task->plan.drop();
   // Failures of earlier transfers no longer step the name-resolution strategy.
   ++task->dns.epoch;
-  task->completed_segments.clear();
-  task->committed.clear();
   log_.info("download task_started task_id={} mode={}", task_id, resuming ? "resume" : "start");
   publish_snapshot(task_id);
   start_probe(task_id, /*range_probe=*/false);
@@ -122,10 +120,9 @@ void Worker::apply_pause_or_cancel(const std::string& task_id, bool cancel) {
     return;
   }
   transition_state(task_id, cancel ? DownloadTaskState::Canceling : DownloadTaskState::Pausing);
-  task->probe_kind = ProbeKind::None;
-  task->probe_retry.due_at.reset();
+  task->probe.kind = ProbeKind::None;
+  task->retry.unschedule();
   task->dns.wait_deadline.reset();
-  task->segment_retries.clear();
   abort_task_transfers(task_id);
   if (auto checkpoint = checkpoint_task(task_id); !checkpoint) {
     record_failure(task_id, checkpoint.error(), DownloadFailureStage::Flush);
@@ -134,14 +131,14 @@ void Worker::apply_pause_or_cancel(const std::string& task_id, bool cancel) {
   task = find_task(task_id);
   if (!task) return;
   ++task->generation;
-  task->part_file.close();
+  task->plan.close_part_file();
   transition_state(task_id, cancel ? DownloadTaskState::Canceled : DownloadTaskState::Paused);
   if (cancel) {
     log_.info("download cancel_completed task_id={} committed_bytes={} total_bytes={}", task_id,
-              committed_of(*task), task->total.value_or(0));
+              committed_of(*task), task->probe.total.value_or(0));
   } else {
     log_.info("download pause_completed task_id={} committed_bytes={} total_bytes={}", task_id,
-              committed_of(*task), task->total.value_or(0));
+              committed_of(*task), task->probe.total.value_or(0));
   }
 }
 
@@ -198,9 +195,9 @@ void Worker::publish_snapshot(const std::string& task_id) {
   snapshot.task_id = task->task_id;
   snapshot.file_name = task->file_name;
   snapshot.state = task->state;
-  snapshot.total_bytes = task->total;
+  snapshot.total_bytes = task->probe.total;
   snapshot.downloaded_bytes = task->downloaded_bytes;
-  snapshot.retry_count = task->retry_count;
+  snapshot.retry_count = task->retry.count;
   snapshot.final_path = task->committed_path;
   snapshot.last_error = task->last_error;
   snapshot.error = task->failure;
@@ -216,7 +213,7 @@ void Worker::shutdown_sequence() {
     DownloadTask* task = find_task(id);
     if (!task) continue;
     if (is_terminal(task->state)) {
-      task->part_file.close();
+      task->plan.close_part_file();
       log_.debug("download shutdown_terminal_task_preserved task_id={} state={}", id,
                  state_name(task->state));
       publish_snapshot(id);
@@ -226,7 +223,7 @@ void Worker::shutdown_sequence() {
     auto checkpoint = checkpoint_task(id);
     task = find_task(id);
     if (!task) continue;
-    task->part_file.close();
+    task->plan.close_part_file();
     if (checkpoint) {
       if (is_active(task->state)) set_state(*task, DownloadTaskState::Paused, Announce::Quiet);
     } else {
@@ -237,7 +234,7 @@ void Worker::shutdown_sequence() {
           "download shutdown_checkpoint_failed task_id={} generation={} state={} stage=flush {} "
           "downloaded_bytes={} total_bytes={} retry_count={} dns_mode={}",
           id, task->generation, state_name(before), error_fields(checkpoint.error()),
-          task->downloaded_bytes, log::optional_value(task->total), task->retry_count,
+          task->downloaded_bytes, log::optional_value(task->probe.total), task->retry.count,
           dns_mode_text(config_.dns_mode));
     }
     publish_snapshot(id);

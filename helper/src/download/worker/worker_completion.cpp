@@ -1,5 +1,6 @@
-// Checkpoints (queued bytes written, part file flushed, sidecar replaced) and the completion of
-// a fully transferred task: size check, SHA-256 check, commit to the final name.
+// Checkpoints (queued bytes written, part file flushed, sidecar replaced) and the start of the
+// completion of a fully transferred task (its size check, SHA-256 check and commit run as the
+// Verifying state's turns, worker_digest.cpp).
 //
 // The part file stays open, and its writer lock held, until the commit is done: another process
 // that targets the same file cannot empty or rewrite it between the check and the rename.
@@ -8,7 +9,6 @@
 #include "download/log.h"
 #include "download/manager/messages.h"
 #include "download/metadata/metadata.h"
-#include "download/storage/storage.h"
 #include "download/storage/verify.h"
 #include "download/worker/worker.h"
 #include "platform/clock.h"
@@ -28,9 +28,9 @@ DownloadResult<void> Worker::checkpoint_task(const std::string& task_id) {
   }
   return metadata::write_checkpoint(
       {.task_id = task_id,
-       .metadata = task->metadata ? &*task->metadata : nullptr,
+       .metadata = task->plan.metadata ? &*task->plan.metadata : nullptr,
        .metadata_path = task->paths.metadata_path,
-       .part_file = task->part_file.is_open() ? &task->part_file : nullptr,
+       .part_file = task->plan.part_file.is_open() ? &task->plan.part_file : nullptr,
        .part_path = task->paths.part_path,
        .flush_part = true});
 }
@@ -59,11 +59,6 @@ void Worker::periodic_checkpoints() {
   }
 }
 
-bool Worker::still_verifying(const std::string& task_id) {
-  const DownloadTask* task = find_task(task_id);
-  return !shutdown_ && task && task->state == DownloadTaskState::Verifying;
-}
-
 void Worker::complete_task(const std::string& task_id) {
   const DownloadTask* task = find_task(task_id);
   if (!task) return;
@@ -73,67 +68,35 @@ void Worker::complete_task(const std::string& task_id) {
   }
   transition_state(task_id, DownloadTaskState::Verifying);
   log_.info("download verification_started task_id={}", task_id);
-  auto committed = verify_and_commit(task_id);
-  if (!committed) return fail_completion(task_id, committed.error());
-  if (!*committed) log_.info("download verification_interrupted task_id={}", task_id);
+  if (auto started = start_verification(task_id); !started) {
+    fail_completion(task_id, started.error());
+  }
 }
 
-// True when the file was committed, false when a command took the task out of Verifying first.
-DownloadResult<bool> Worker::verify_and_commit(const std::string& task_id) {
+// The checks that need no reading; the size check, the hashing and the commit follow in the
+// next turns (worker_digest.cpp), each after the commands that arrived meanwhile.
+DownloadResult<void> Worker::start_verification(const std::string& task_id) {
   if (auto checkpoint = checkpoint_task(task_id); !checkpoint) return fail(checkpoint.error());
   DownloadTask* task = find_task(task_id);
-  if (!task) return false;
-  if (!task->total) {
+  if (!task) return {};
+  if (!task->probe.total) {
     return fail(DownloadError::make(ErrorCode::ContentLengthMissing,
                                     std::string(messages::kMissingProbedSize)));
   }
-  const uint64_t total = *task->total;
-  const TaskPaths paths = task->paths;
-  const std::string expected = task->expected_sha256;
-  handle_command();
-  if (!still_verifying(task_id)) return false;
-  auto length = [&]() -> platform::Result<uint64_t> {
-    auto file = platform::storage::open_for_read(paths.part_path);
-    if (!file) return file.error();
-    return file->size();
-  }();
-  if (!length) {
-    return fail(error_from_io(ErrorCode::SizeVerifyFailed, DownloadFileOperation::VerifySize,
-                              paths.part_path, length.error()));
-  }
-  if (*length != total) {
-    return fail(
-        DownloadError::make(ErrorCode::SizeVerifyFailed,
-                            fmt::format(fmt::runtime(messages::kSizeVerify), total, *length)));
-  }
-  auto verified = verify::verify_sha256(paths.part_path, expected, [&] {
-    handle_command();
-    return still_verifying(task_id);
-  });
-  if (!verified) return fail(verified.error());
-  if (*verified == verify::VerifyOutcome::Interrupted) return false;
-  log_.info("download verification_completed task_id={}", task_id);
-  handle_command();
-  if (!still_verifying(task_id)) return false;
-  auto final_path = storage::commit_final(paths);
-  if (!final_path) return fail(final_path.error());
-  task = find_task(task_id);
-  if (!task) return true;
-  task->committed_path = *final_path;
-  set_state(*task, DownloadTaskState::Completed, Announce::Quiet);
-  task->part_file.close();
-  task->metadata.reset();
-  log_.info("download completed task_id={} final_path={}", task_id, *final_path);
-  publish_snapshot(task_id);
-  return true;
+  task->plan.digest.step = VerifyStep::CheckSize;
+  return {};
 }
 
 void Worker::fail_completion(const std::string& task_id, DownloadError error) {
   DownloadTask* task = find_task(task_id);
+  if (task) {
+    task->plan.digest.step = VerifyStep::None;
+    task->plan.digest.forget();
+  }
   if (task && error.code == ErrorCode::Sha256Mismatch) {
     // The bad bytes must not be resumed: no sidecar, and none rewritten by the failure's
     // checkpoint.
-    task->metadata.reset();
+    task->plan.metadata.reset();
     error = verify::invalidate_after_mismatch(std::move(error), task->paths.metadata_path, task_id);
   }
   fail_with(task_id, std::move(error));

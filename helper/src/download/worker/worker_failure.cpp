@@ -76,7 +76,7 @@ void Worker::handle_probe_failure(const std::string& task_id, bool range_probe, 
   std::optional<uint8_t> provider = record ? record->doh_provider : std::nullopt;
   if (!provider && task->dns.on_doh) provider = task->dns.provider;
   annotate_dns_error(error, config_.dns_mode, provider);
-  error.details.attempt = record ? record->attempt : task->probe_retry.attempts + 1;
+  error.details.attempt = record ? record->attempt : task->retry.probe.attempts + 1;
   if (record) error.details.ip_family = primary_ip_family(*record);
   recover(task_id, std::move(error), RetryTarget::for_probe(range_probe), record);
 }
@@ -91,17 +91,17 @@ void Worker::handle_segment_failure(const std::string& task_id, uint32_t segment
   std::optional<uint8_t> provider = record ? record->doh_provider : std::nullopt;
   if (!provider && task->dns.on_doh) provider = task->dns.provider;
   annotate_dns_error(error, config_.dns_mode, provider);
-  auto retry = task->segment_retries.find(segment_id);
+  auto retry = task->retry.segments.find(segment_id);
   error.details.attempt =
       record ? record->attempt
-             : (retry == task->segment_retries.end() ? 1 : retry->second.attempts + 1);
+             : (retry == task->retry.segments.end() ? 1 : retry->second.attempts + 1);
   error.details.segment_id = segment_id;
   if (record) {
     error.details.range_start = record->segment().range_start;
     error.details.range_end_exclusive = record->segment().range_end_exclusive;
     error.details.ip_family = primary_ip_family(*record);
   }
-  if (error.code == ErrorCode::RangeUnsupported && task->range_supported) {
+  if (error.code == ErrorCode::RangeUnsupported && task->probe.range_supported) {
     return resume_reset_for_range(task_id, error);
   }
   if (auto checkpoint = checkpoint_transfer(task_id); !checkpoint) {
@@ -132,12 +132,9 @@ void Worker::resume_reset_for_range(const std::string& task_id, const DownloadEr
   DownloadTask* task = find_task(task_id);
   if (!task) return;
   ++task->generation;
-  task->range_supported = false;
-  task->part_file.close();
-  task->metadata.reset();
-  task->completed_segments.clear();
-  task->committed.clear();
-  task->segment_retries.clear();
+  task->probe.range_supported = false;
+  task->plan.drop();
+  task->retry.segments.clear();
   const std::string detail = fmt::format("Range fallback: {}", error.message);
   log_.warn("download resume_reset task_id={} reason=range_unsupported detail={}", task_id, detail);
   for (auto [path, tag] :
@@ -183,7 +180,7 @@ void Worker::record_failure(const std::string& task_id, DownloadError error,
   task->last_error = error;
   task->failure = error;
   task->running.clear();
-  task->part_file.close();
+  task->plan.close_part_file();
   const std::optional<std::string> provider =
       task->dns.on_doh && task->dns.provider < providers_.size()
           ? std::optional<std::string>(providers_[task->dns.provider].label)
@@ -192,7 +189,7 @@ void Worker::record_failure(const std::string& task_id, DownloadError error,
       "download failure task_id={} generation={} state={} stage={} {} downloaded_bytes={} "
       "total_bytes={} retry_count={} dns_mode={} doh_provider={} ip_family={} host={} url={}",
       task_id, task->generation, state_name(before), stage_name(stage), error_fields(error),
-      task->downloaded_bytes, log::optional_value(task->total), task->retry_count,
+      task->downloaded_bytes, log::optional_value(task->probe.total), task->retry.count,
       dns_mode_text(config_.dns_mode), log::optional_value(provider),
       log::optional_value(error.details.ip_family), task->host(),
       redact::redact_url(task->effective_url()));
@@ -231,7 +228,7 @@ bool Worker::wait_for_doh_cooldown(const std::string& task_id, ProbeKind kind) {
   // A provider that is never reachable must not make the wait endless.
   task->dns.wait_deadline = std::min(earliest.value_or(now + kProviderCooldown),
                                      now + kProviderCooldown);
-  task->probe_kind = kind;
+  task->probe.kind = kind;
   set_state(*task, DownloadTaskState::Pending, Announce::Quiet);
   log_.warn("download doh_only_waiting_for_provider_cooldown task_id={}", task_id);
   publish_snapshot(task_id);

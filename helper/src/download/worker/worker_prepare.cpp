@@ -31,11 +31,11 @@ bool exists(const std::string& path) {
 TaskFacts facts_of(const DownloadTask& task) {
   return TaskFacts{.url = task.url,
                    .final_url = task.effective_url(),
-                   .total = task.total.value_or(0),
-                   .etag = task.etag,
-                   .last_modified = task.last_modified,
+                   .total = task.probe.total.value_or(0),
+                   .etag = task.probe.etag,
+                   .last_modified = task.probe.last_modified,
                    .expected_sha256 = task.expected_sha256,
-                   .range_supported = task.range_supported};
+                   .range_supported = task.probe.range_supported};
 }
 
 // The sidecar when it can be read; a sidecar that exists but cannot be used is only a warning.
@@ -68,7 +68,7 @@ DownloadResult<void> check_space(const DownloadTask& task, const DownloadConfig&
                                  spdlog::logger& log) {
   auto allocated = storage::query_allocation_size(task.paths.part_path);
   if (!allocated) return fail(allocated.error());
-  const uint64_t total = *task.total;
+  const uint64_t total = *task.probe.total;
   auto required = storage::required_disk_bytes(total, *allocated, config.disk_reserve);
   if (!required) return fail(required.error());
   auto available = platform::volume_space::free_bytes_available(folder);
@@ -149,7 +149,7 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
     return fail(
         DownloadError::make(ErrorCode::TaskNotFound, std::string(messages::kWorkerTaskNotFound)));
   }
-  if (!task->total) {
+  if (!task->probe.total) {
     return fail(DownloadError::make(ErrorCode::ContentLengthMissing,
                                     std::string(messages::kMissingProbedSize)));
   }
@@ -167,7 +167,7 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   }
   auto fat32 = storage::detect_filesystem(folder);
   if (!fat32) return fail(fat32.error());
-  if (auto fits = storage::check_file_size_limit(*task->total, *fat32); !fits) return fits;
+  if (auto fits = storage::check_file_size_limit(*task->probe.total, *fat32); !fits) return fits;
 
   const std::optional<TaskMetadata> loaded = load_sidecar(log_, *task);
   const bool part_existed = exists(paths.part_path);
@@ -203,17 +203,19 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
 void Worker::store_prepared(DownloadTask& task, platform::storage::File part,
                             TaskMetadata metadata) {
   const uint64_t committed = committed_bytes(metadata.segments);
-  task.part_file = std::move(part);
-  task.completed_segments = storage::completed_segment_ids(metadata.segments);
-  task.committed = CommittedRanges::from_segments(metadata.segments);
+  // A reopened (and perhaps truncated or rewritten) part file is hashed from its first byte.
+  task.plan.digest = {};
+  task.plan.part_file = std::move(part);
+  task.plan.completed_segments = storage::completed_segment_ids(metadata.segments);
+  task.plan.committed = CommittedRanges::from_segments(metadata.segments);
   task.downloaded_bytes = committed;
   const uint64_t planned = metadata.segments.size();
   uint64_t limit = std::max<uint64_t>(1, std::min<uint64_t>(config_.max_segments, planned));
-  if (task.consecutive_failures != 0) {
-    limit = task.concurrency_limit == 0 ? 1 : std::min(limit, task.concurrency_limit);
+  if (task.retry.consecutive_failures != 0) {
+    limit = task.retry.concurrency_limit == 0 ? 1 : std::min(limit, task.retry.concurrency_limit);
   }
-  task.concurrency_limit = limit;
-  task.metadata = std::move(metadata);
+  task.retry.concurrency_limit = limit;
+  task.plan.metadata = std::move(metadata);
   task.speed_sample_at = platform::clock().steady_now();
   task.speed_sample_bytes = committed;
 }

@@ -46,22 +46,22 @@ void Worker::start_probe(const std::string& task_id, bool range_probe) {
   const Instant now = platform::clock().steady_now();
   if (auto limited = rate_limited_hosts_.find(task->host());
       limited != rate_limited_hosts_.end() && limited->second > now) {
-    task->probe_kind = kind;
-    task->probe_retry.due_at = limited->second;
+    task->probe.kind = kind;
+    task->retry.probe.due_at = limited->second;
     return;
   }
   if (task->dns.wait_deadline && *task->dns.wait_deadline > now) {
-    task->probe_kind = kind;
+    task->probe.kind = kind;
     return;
   }
   if (transfers_.size() >= config_.max_total_connections) {
-    task->probe_kind = kind;
+    task->probe.kind = kind;
     log_.debug("download probe_queued task_id={} range_probe={}", task_id, range_probe);
     return;
   }
   auto transfer = network::Transfer::create(body_capacity_);
   if (!transfer) return fail_with(task_id, transfer.error());
-  network::TransferOptions options = transfer_options(*task, task->probe_retry.fresh_connect);
+  network::TransferOptions options = transfer_options(*task, task->retry.probe.fresh_connect);
   options.url = task->url;
   if (auto configured = network::configure_transfer(*transfer, config_, options); !configured) {
     return fail_with(task_id, configured.error());
@@ -75,7 +75,7 @@ void Worker::start_probe(const std::string& task_id, bool range_probe) {
       .task_id = task_id,
       .generation = task->generation,
       .kind = ProbeTransfer{range_probe},
-      .attempt = task->probe_retry.attempts + 1,
+      .attempt = task->retry.probe.attempts + 1,
       .transfer = std::move(transfer).value(),
       .doh_provider = task->dns.on_doh ? std::optional<uint8_t>(task->dns.provider) : std::nullopt,
       .dns_epoch = task->dns.epoch,
@@ -84,14 +84,14 @@ void Worker::start_probe(const std::string& task_id, bool range_probe) {
       .response_checked = false};
   const uint32_t attempt = record.attempt;
   if (!attach_transfer(std::move(record))) {
-    if ((task = find_task(task_id))) task->probe_kind = kind;
+    if ((task = find_task(task_id))) task->probe.kind = kind;
     return;
   }
   task = find_task(task_id);
   if (!task) return;
-  task->probe_kind = ProbeKind::None;
-  task->probe_retry.due_at.reset();
-  task->probe_retry.fresh_connect = false;
+  task->probe.kind = ProbeKind::None;
+  task->retry.probe.due_at.reset();
+  task->retry.probe.fresh_connect = false;
   task->dns.wait_deadline.reset();
   log_.info("download probe_started task_id={} generation={} attempt={} range_probe={} url={}",
             task_id, task->generation, attempt, range_probe, redact::redact_url(task->url));
@@ -103,7 +103,7 @@ void Worker::on_probe_done(TransferRecord& record) {
   if (!task) return;
   const bool range_probe = std::get<ProbeTransfer>(record.kind).range;
   const uint32_t status = response_status(record);
-  if (auto url = effective_url(record)) task->final_url = *url;
+  if (auto url = effective_url(record)) task->probe.final_url = *url;
   const std::vector<std::string>& headers = record.transfer.handler().header_lines;
   if (!range_probe) {
     if (status == 404 || status == 405 || status == 501) {
@@ -123,24 +123,24 @@ void Worker::on_probe_done(TransferRecord& record) {
     return fail_with(task_id, DownloadError::make(ErrorCode::RedirectRejected,
                                                   std::string(messages::kHttpsToHttp)));
   }
-  task->total = std::get<uint64_t>(size);
-  task->range_supported = probe_range_support(range_probe, status, headers);
-  task->etag = find_header(headers, "etag");
-  task->last_modified = find_header(headers, "last-modified");
-  if (!task->final_url) task->final_url = task->url;
+  task->probe.total = std::get<uint64_t>(size);
+  task->probe.range_supported = probe_range_support(range_probe, status, headers);
+  task->probe.etag = find_header(headers, "etag");
+  task->probe.last_modified = find_header(headers, "last-modified");
+  if (!task->probe.final_url) task->probe.final_url = task->url;
   publish_snapshot(task_id);
   log_.info("download probe_validated task_id={} total_bytes={} range_supported={}", task_id,
-            *task->total, task->range_supported);
+            *task->probe.total, task->probe.range_supported);
   if (auto prepared = prepare_task(task_id); !prepared) {
     return record_failure(task_id, prepared.error(), DownloadFailureStage::Prepare);
   }
   task = find_task(task_id);
   if (!task) return;
-  const auto& segments = task->metadata->segments;
+  const auto& segments = task->plan.metadata->segments;
   const bool work_left = std::any_of(segments.begin(), segments.end(), [](const auto& segment) {
     return segment.committed_end < segment.end_exclusive;
   });
-  if (work_left && *task->total > 0) return start_segment(task_id);
+  if (work_left && *task->probe.total > 0) return start_segment(task_id);
   complete_task(task_id);
 }
 

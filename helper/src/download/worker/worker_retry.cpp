@@ -57,22 +57,22 @@ DownloadTaskState waiting_state(const DownloadTask& task) {
 }
 
 void halve_limit(DownloadTask& task) {
-  task.concurrency_limit = std::max<uint64_t>(task.concurrency_limit / 2, 1);
+  task.retry.concurrency_limit = std::max<uint64_t>(task.retry.concurrency_limit / 2, 1);
 }
 
 void raise_failures(DownloadTask& task) {
-  if (task.consecutive_failures != UINT32_MAX) ++task.consecutive_failures;
+  if (task.retry.consecutive_failures != UINT32_MAX) ++task.retry.consecutive_failures;
 }
 
 }  // namespace
 
 TargetRetry& Worker::retry_of(DownloadTask& task, const RetryTarget& target) {
-  return target.probe ? task.probe_retry : task.segment_retries[target.segment_id];
+  return target.probe ? task.retry.probe : task.retry.segments[target.segment_id];
 }
 
 bool Worker::probe_due(const DownloadTask& task, Instant now) const {
-  if (task.state != DownloadTaskState::Pending || task.probe_kind == ProbeKind::None) return false;
-  if (task.probe_retry.due_at && *task.probe_retry.due_at > now) return false;
+  if (task.state != DownloadTaskState::Pending || task.probe.kind == ProbeKind::None) return false;
+  if (task.retry.probe.due_at && *task.retry.probe.due_at > now) return false;
   return !task.dns.wait_deadline || *task.dns.wait_deadline <= now;
 }
 
@@ -99,18 +99,18 @@ void Worker::schedule_retry(const std::string& task_id, DownloadError error,
       error.details.retry_after_s);
   const Instant due = platform::clock().steady_now() + delay;
   retry.due_at = due;
-  task->retry_count = std::max(task->retry_count, attempt);
+  task->retry.count = std::max(task->retry.count, attempt);
   task->last_error = error;
   set_state(*task, waiting_state(*task), Announce::Quiet);
-  task->probe_kind =
+  task->probe.kind =
       target.probe ? (target.range_probe ? ProbeKind::Range : ProbeKind::Head) : ProbeKind::None;
   raise_failures(*task);
   const std::optional<uint32_t> status = error.details.http_status;
   if (status == 429u || status == 503u) {
-    task->concurrency_limit = 1;
+    task->retry.concurrency_limit = 1;
     Instant& until = rate_limited_hosts_.try_emplace(task->host(), due).first->second;
     until = std::max(until, due);
-  } else if (task->consecutive_failures >= 2) {
+  } else if (task->retry.consecutive_failures >= 2) {
     halve_limit(*task);
   }
   const ErrorDetails& d = error.details;
@@ -121,10 +121,10 @@ void Worker::schedule_retry(const std::string& task_id, DownloadError error,
       "dns_mode={} doh_provider={} retry_after_s={}",
       task_id, target.probe ? "probe" : "segment", log::optional_value(d.segment_id),
       log::optional_value(d.attempt), log::optional_value(d.range_start),
-      log::optional_value(d.range_end_exclusive), attempt, task->retry_count, delay.count(),
+      log::optional_value(d.range_end_exclusive), attempt, task->retry.count, delay.count(),
       error.code_text(), error.message, log::optional_value(d.http_status),
       log::optional_value(d.curl_code), log::optional_value(d.curl_message), task->downloaded_bytes,
-      log::optional_value(task->total), log::optional_value(d.dns_mode),
+      log::optional_value(task->probe.total), log::optional_value(d.dns_mode),
       log::optional_value(d.doh_provider), log::optional_value(d.retry_after_s));
   publish_snapshot(task_id);
 }
@@ -160,7 +160,7 @@ void Worker::step_dns(const std::string& task_id, DownloadError error, const Ret
   const DnsStep step = on_dns_failure(task->dns, config_.dns_mode, cooldowns_, now, epoch, task_id);
   if (step.kind != DnsStepKind::Stale) {
     raise_failures(*task);
-    if (task->consecutive_failures >= 2) halve_limit(*task);
+    if (task->retry.consecutive_failures >= 2) halve_limit(*task);
   }
   if (step.change == DnsStep::Change::StrategyChanged) {
     log_.warn("download dns_strategy_changed task_id={} strategy={}", task_id,
@@ -190,7 +190,7 @@ void Worker::requeue_target(const std::string& task_id, const RetryTarget& targe
   TargetRetry& retry = retry_of(*task, target);
   retry.due_at = task->dns.wait_deadline.value_or(platform::clock().steady_now());
   retry.fresh_connect = true;
-  if (target.probe) task->probe_kind = target.range_probe ? ProbeKind::Range : ProbeKind::Head;
+  if (target.probe) task->probe.kind = target.range_probe ? ProbeKind::Range : ProbeKind::Head;
   set_state(*task, waiting_state(*task), Announce::Quiet);
   publish_snapshot(task_id);
 }
@@ -205,7 +205,7 @@ void Worker::schedule_dns_retry(const std::string& task_id, const RetryTarget& t
   TargetRetry& retry = retry_of(*task, target);
   retry.due_at = due;
   retry.fresh_connect = true;
-  if (target.probe) task->probe_kind = target.range_probe ? ProbeKind::Range : ProbeKind::Head;
+  if (target.probe) task->probe.kind = target.range_probe ? ProbeKind::Range : ProbeKind::Head;
   set_state(*task, waiting_state(*task), Announce::Quiet);
   log_.warn("download dns_retry_scheduled task_id={} delay_ms={}", task_id, delay.count());
   publish_snapshot(task_id);

@@ -15,12 +15,12 @@ namespace lumivane_lib::download::worker {
 namespace {
 
 uint64_t sum_committed(const DownloadTask& task) {
-  return task.metadata ? committed_bytes(task.metadata->segments) : 0;
+  return task.plan.metadata ? committed_bytes(task.plan.metadata->segments) : 0;
 }
 
 const SegmentMetadata* find_segment(const DownloadTask& task, uint32_t id) {
-  if (!task.metadata) return nullptr;
-  for (const SegmentMetadata& segment : task.metadata->segments) {
+  if (!task.plan.metadata) return nullptr;
+  for (const SegmentMetadata& segment : task.plan.metadata->segments) {
     if (segment.id == id) return &segment;
   }
   return nullptr;
@@ -28,8 +28,8 @@ const SegmentMetadata* find_segment(const DownloadTask& task, uint32_t id) {
 
 // The If-Range validator: a strong ETag, else Last-Modified.
 std::optional<std::string> if_range_validator(const DownloadTask& task) {
-  if (task.etag && !task.etag->starts_with("W/")) return task.etag;
-  return task.last_modified;
+  if (task.probe.etag && !task.probe.etag->starts_with("W/")) return task.probe.etag;
+  return task.probe.last_modified;
 }
 
 }  // namespace
@@ -49,19 +49,19 @@ network::TransferOptions Worker::transfer_options(const DownloadTask& task,
 
 std::vector<uint32_t> Worker::due_segments(const DownloadTask& task, Instant now) const {
   std::vector<uint32_t> due;
-  if (!task.metadata) return due;
+  if (!task.plan.metadata) return due;
   std::set<uint32_t> running;
   for (uint64_t token : task.running) {
     auto it = transfers_.find(token);
     if (it != transfers_.end() && !it->second.is_probe())
       running.insert(it->second.segment().segment_id);
   }
-  for (const SegmentMetadata& segment : task.metadata->segments) {
+  for (const SegmentMetadata& segment : task.plan.metadata->segments) {
     const bool unfinished = segment.committed_end != segment.end_exclusive ||
-                            !task.completed_segments.contains(segment.id);
+                            !task.plan.completed_segments.contains(segment.id);
     if (!unfinished || running.contains(segment.id)) continue;
-    auto retry = task.segment_retries.find(segment.id);
-    if (retry != task.segment_retries.end() && retry->second.due_at &&
+    auto retry = task.retry.segments.find(segment.id);
+    if (retry != task.retry.segments.end() && retry->second.due_at &&
         *retry->second.due_at > now) {
       continue;
     }
@@ -91,7 +91,8 @@ void Worker::start_segment(const std::string& task_id) {
   if (transfers_.size() >= config_.max_total_connections || !task->has_plan()) return;
   const uint64_t free = config_.max_total_connections - transfers_.size();
   const uint64_t running = running_segments(*task);
-  const uint64_t room = task->concurrency_limit > running ? task->concurrency_limit - running : 0;
+  const uint64_t limit = task->retry.concurrency_limit;
+  const uint64_t room = limit > running ? limit - running : 0;
   const uint64_t count = std::min(room, free);
   uint64_t started = 0;
   for (uint32_t id : due_segments(*task, now)) {
@@ -112,10 +113,10 @@ Worker::SegmentStart Worker::start_one_segment(const std::string& task_id, uint3
   // Without range support every attempt fetches the whole file from its first byte, so the
   // bytes land where they belong; a resumed offset would need a Range header.
   uint64_t range_start = segment.start;
-  if (task->range_supported && segment.committed_end != segment.end_exclusive) {
+  if (task->probe.range_supported && segment.committed_end != segment.end_exclusive) {
     range_start = segment.committed_end;
   }
-  const TargetRetry& retry = task->segment_retries[id];
+  const TargetRetry& retry = task->retry.segments[id];
   auto transfer = network::Transfer::create(body_capacity_);
   if (!transfer) {
     fail_with(task_id, transfer.error());
@@ -124,12 +125,12 @@ Worker::SegmentStart Worker::start_one_segment(const std::string& task_id, uint3
   network::TransferOptions options = transfer_options(*task, retry.fresh_connect);
   const std::string url = task->effective_url();
   options.url = url;
-  if (task->range_supported) options.validator = if_range_validator(*task);
+  if (task->probe.range_supported) options.validator = if_range_validator(*task);
   if (auto configured = network::configure_transfer(*transfer, config_, options); !configured) {
     fail_with(task_id, configured.error());
     return SegmentStart::Failed;
   }
-  if (task->range_supported) {
+  if (task->probe.range_supported) {
     const std::string range = fmt::format("{}-{}", range_start, segment.end_exclusive - 1);
     if (auto rc = curl_easy_setopt(transfer->handle(), CURLOPT_RANGE, range.c_str());
         rc != CURLE_OK) {
@@ -142,7 +143,7 @@ Worker::SegmentStart Worker::start_one_segment(const std::string& task_id, uint3
       .token = 0,
       .task_id = task_id,
       .generation = task->generation,
-      .kind = SegmentTransfer{id, range_start, segment.end_exclusive, task->range_supported},
+      .kind = SegmentTransfer{id, range_start, segment.end_exclusive, task->probe.range_supported},
       .attempt = attempt,
       .transfer = std::move(transfer).value(),
       .doh_provider = task->dns.on_doh ? std::optional<uint8_t>(task->dns.provider) : std::nullopt,
@@ -153,7 +154,7 @@ Worker::SegmentStart Worker::start_one_segment(const std::string& task_id, uint3
   if (!attach_transfer(std::move(record))) return SegmentStart::Full;
   task = find_task(task_id);
   if (!task) return SegmentStart::Failed;
-  TargetRetry& attached = task->segment_retries[id];
+  TargetRetry& attached = task->retry.segments[id];
   attached.due_at.reset();
   attached.fresh_connect = false;
   log_.debug(
@@ -179,6 +180,12 @@ bool Worker::attach_transfer(TransferRecord record) {
     return false;
   }
   if (DownloadTask* task = find_task(task_id)) task->running.insert(token);
+  if (!record.is_probe()) {
+    // libcurl calls this inside curl_multi_perform, while the record sits in the transfer map.
+    record.transfer.handler().write_through = [this, token](std::span<const char> bytes) {
+      return write_through(token, bytes);
+    };
+  }
   transfers_.emplace(token, std::move(record));
   publish_snapshot(task_id);
   return true;
@@ -211,14 +218,14 @@ bool Worker::ready_to_complete(const DownloadTask& task) const {
   if (task.state != DownloadTaskState::Pending && task.state != DownloadTaskState::Downloading) {
     return false;
   }
-  if (!task.running.empty() || task.probe_kind != ProbeKind::None || task.dns.wait_deadline ||
+  if (!task.running.empty() || task.probe.kind != ProbeKind::None || task.dns.wait_deadline ||
       !task.has_plan()) {
     return false;
   }
-  return std::all_of(task.metadata->segments.begin(), task.metadata->segments.end(),
+  return std::all_of(task.plan.metadata->segments.begin(), task.plan.metadata->segments.end(),
                      [&](const SegmentMetadata& segment) {
                        return segment.committed_end == segment.end_exclusive &&
-                              task.completed_segments.contains(segment.id);
+                              task.plan.completed_segments.contains(segment.id);
                      });
 }
 
@@ -230,13 +237,13 @@ void Worker::on_segment_done(TransferRecord& record) {
   if (!rest) return handle_segment_failure(task_id, request.segment_id, rest.error(), &record);
   if (*rest) queue_chunk(std::move(**rest));
   DownloadTask* task = find_task(task_id);
-  if (!task || !task->total) return;
+  if (!task || !task->probe.total) return;
   const network::TransferHandler& handler = record.transfer.handler();
   long status = 0;
   curl_easy_getinfo(record.transfer.handle(), CURLINFO_RESPONSE_CODE, &status);
   if (auto valid = validate_segment_response(
           static_cast<uint32_t>(status), handler.header_lines,
-          {request.range_start, request.range_end_exclusive, *task->total, request.ranged});
+          {request.range_start, request.range_end_exclusive, *task->probe.total, request.ranged});
       !valid) {
     return handle_segment_failure(task_id, request.segment_id, valid.error(), &record);
   }
@@ -253,11 +260,11 @@ void Worker::on_segment_done(TransferRecord& record) {
   }
   task = find_task(task_id);
   if (!task) return;
-  task->segment_retries.erase(request.segment_id);
-  if (task->consecutive_failures > 0) --task->consecutive_failures;
+  task->retry.segments.erase(request.segment_id);
+  if (task->retry.consecutive_failures > 0) --task->retry.consecutive_failures;
   const uint64_t ceiling = std::min<uint64_t>(
-      std::max<uint64_t>(task->metadata->segments.size(), 1), config_.max_segments);
-  task->concurrency_limit = std::min(task->concurrency_limit + 1, ceiling);
+      std::max<uint64_t>(task->plan.metadata->segments.size(), 1), config_.max_segments);
+  task->retry.concurrency_limit = std::min(task->retry.concurrency_limit + 1, ceiling);
   const SegmentMetadata* segment = find_segment(*task, request.segment_id);
   if (!segment || segment->committed_end != segment->end_exclusive) {
     DownloadError error = DownloadError::make(
@@ -269,12 +276,12 @@ void Worker::on_segment_done(TransferRecord& record) {
     error.details.range_end_exclusive = request.range_end_exclusive;
     return fail_with(task_id, std::move(error));
   }
-  task->completed_segments.insert(request.segment_id);
+  task->plan.completed_segments.insert(request.segment_id);
   log_.debug(
       "download segment_completed task_id={} segment_id={} range_start={} "
       "range_end_exclusive={} committed_bytes={} total_bytes={}",
       task_id, request.segment_id, segment->start, segment->end_exclusive, sum_committed(*task),
-      *task->total);
+      *task->probe.total);
   if (ready_to_complete(*task)) return complete_task(task_id);
   start_segment(task_id);
 }

@@ -25,8 +25,8 @@ std::string url_host(const std::string& url) {
 }  // namespace
 
 std::string DownloadTask::host() const {
-  if (final_url) {
-    std::string host = url_host(*final_url);
+  if (probe.final_url) {
+    std::string host = url_host(*probe.final_url);
     if (!host.empty()) return host;
   }
   return url_host(url);

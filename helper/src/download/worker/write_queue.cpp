@@ -10,6 +10,12 @@ bool WriteQueue::needs_room_for(uint64_t length) const {
   return total > limit_;
 }
 
+bool WriteQueue::holds(const std::string& task_id, uint32_t segment_id) const {
+  return std::any_of(chunks_.begin(), chunks_.end(), [&](const BodyChunk& chunk) {
+    return chunk.segment_id == segment_id && chunk.task_id == task_id;
+  });
+}
+
 void WriteQueue::push(BodyChunk chunk) {
   const uint64_t length = chunk.bytes.size();
   queued_bytes_ = queued_bytes_ > UINT64_MAX - length ? UINT64_MAX : queued_bytes_ + length;

@@ -116,6 +116,12 @@ struct WriteFolder::State {
     }
   }
 
+  // Whether the folder holds `spelling`, the name as spelling_of() gives it.
+  bool holds(const std::string& spelling) const {
+    if (is_ascii(spelling)) return ascii_names.contains(path::ascii_upper(spelling));
+    return std::find(other_names.begin(), other_names.end(), spelling) != other_names.end();
+  }
+
   static bool is_ascii(std::string_view name) {
     return std::all_of(name.begin(), name.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -170,7 +176,7 @@ std::string WriteFolder::spelling_of(std::string_view name) const {
 struct ReplacingFile::State {
   std::string target;
   fs::path host_target;
-  fs::path host_temp;
+  fs::path host_temp;  // where the data goes: a temporary name, or the target for a new file
   int fd = -1;
   bool committed = false;
   std::optional<std::chrono::system_clock::time_point> last_write;
@@ -192,6 +198,32 @@ const std::string& ReplacingFile::target() const { return state_->target; }
 
 namespace {
 
+Status creation_error(int err, std::string_view target) {
+  if (err == ENOENT || err == ENOTDIR) {
+    return make_error(win32::kPathNotFound, "creating " + std::string(target));
+  }
+  return error_from_errno(err, "creating " + std::string(target));
+}
+
+// Creates `target`, a name its folder does not hold, under its own name at the host path `host`:
+// nothing is replaced, so no temporary name, rename or in-use check is needed, and the file is
+// removed again unless it is committed. Null when the name exists after all (made since the
+// folder was listed): that file is then replaced as any other.
+Result<std::unique_ptr<ReplacingFile::State>> open_in_place(std::string_view target,
+                                                            const fs::path& host) {
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::unique_ptr<ReplacingFile::State>();
+    return creation_error(errno, target).error();
+  }
+  auto state = std::make_unique<ReplacingFile::State>();
+  state->target = std::string(target);
+  state->host_target = host;
+  state->host_temp = host;
+  state->fd = fd;
+  return state;
+}
+
 // Opens the temporary file for `target` (a Windows path) at the host path `host`.
 Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view target,
                                                              const fs::path& host) {
@@ -208,10 +240,7 @@ Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view ta
   if (state->fd < 0) {
     const int err = errno;
     state->host_temp.clear();
-    if (err == ENOENT || err == ENOTDIR) {
-      return make_error(win32::kPathNotFound, "creating " + std::string(target));
-    }
-    return error_from_errno(err, "creating " + std::string(target));
+    return creation_error(err, target).error();
   }
   return state;
 }
@@ -242,11 +271,20 @@ Result<ReplacingFile> ReplacingFile::create(WriteFolder& folder, std::string_vie
   const std::string target = f.path + "\\" + spelling;
   const fs::path host = f.host / spelling;
   if (Status failed = fault(Operation::Create, target, "creating"); !failed) return failed.error();
-  if (Status in_use = check_not_in_use(host, target); !in_use) return in_use.error();
-  auto state = open_temporary(target, host);
-  if (!state) return state.error();
+  std::unique_ptr<State> state;
+  if (!f.holds(spelling)) {
+    auto created = open_in_place(target, host);
+    if (!created) return created.error();
+    state = std::move(*created);
+  }
+  if (!state) {
+    if (Status in_use = check_not_in_use(host, target); !in_use) return in_use.error();
+    auto replacing = open_temporary(target, host);
+    if (!replacing) return replacing.error();
+    state = std::move(*replacing);
+  }
   f.remember(spelling);
-  return ReplacingFile(std::move(*state));
+  return ReplacingFile(std::move(state));
 }
 
 Status ReplacingFile::write(std::span<const std::byte> bytes) {
@@ -308,6 +346,10 @@ Status ReplacingFile::commit() {
   const int closed = ::close(s.fd);
   s.fd = -1;
   if (closed != 0) return error_from_errno(errno, "closing " + s.target);
+  if (s.host_temp == s.host_target) {  // a new file, already under its own name
+    s.committed = true;
+    return {};
+  }
   if (Status in_use = check_not_in_use(s.host_target, s.target); !in_use) return in_use;
   if (::rename(s.host_temp.c_str(), s.host_target.c_str()) != 0) {
     return error_from_errno(errno, "replacing " + s.target);

@@ -37,8 +37,8 @@ TEST(ElevatedWait, SixtyFiveSecondRunWritesWaitingLinesAtThirtyAndSixty) {
     return ProcessEnded{.exit_code = 0, .exit_code_error = {}};
   };
   ElevatedWaitEnd end = wait_for_elevated_process(poll, trace, start);
-  ASSERT_TRUE(std::holds_alternative<ProcessEnded>(end));
-  EXPECT_EQ(std::get<ProcessEnded>(end).exit_code, 0u);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(end->exit_code, 0u);
   EXPECT_EQ(details(log, "waiting"), (std::vector<std::string>{"elapsed_ms=30000", "elapsed_ms=60000"}));
   EXPECT_EQ(clock->total_slept(), 65s);
 }
@@ -50,8 +50,8 @@ TEST(ElevatedWait, StopsAfterTwentyMinutesOrAFailedWait) {
     const auto trace = CodexInstallTrace::start("helper-1-0");
     ElevatedWaitEnd end = wait_for_elevated_process([] { return Poll(StillRunning{}); }, trace,
                                                     platform::clock().steady_now());
-    ASSERT_TRUE(std::holds_alternative<std::string>(end));
-    EXPECT_EQ(std::get<std::string>(end), "process did not finish within 1200 seconds");
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.error(), "process did not finish within 1200 seconds");
     EXPECT_EQ(clock->total_slept(), 1200s);
     EXPECT_EQ(details(log, "waiting").size(), 40u);
   }
@@ -60,7 +60,8 @@ TEST(ElevatedWait, StopsAfterTwentyMinutesOrAFailedWait) {
   const auto trace = CodexInstallTrace::start("helper-1-0");
   ElevatedWaitEnd end = wait_for_elevated_process([] { return Poll(WaitFailedWith{6}); }, trace,
                                                   platform::clock().steady_now());
-  EXPECT_EQ(std::get<std::string>(end), "wait for elevated Windows PowerShell failed (OS_ERROR_6)");
+  ASSERT_FALSE(end.ok());
+  EXPECT_EQ(end.error(), "wait for elevated Windows PowerShell failed (OS_ERROR_6)");
   EXPECT_TRUE(details(log, "waiting").empty());
 }
 

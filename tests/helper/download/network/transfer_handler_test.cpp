@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,92 @@ TEST(BodyCallback, AProbeStopsAtItsFirstBodyByte) {
   EXPECT_EQ(body_callback(std::string("a"), handler), 0u);
   EXPECT_TRUE(handler.body_seen);
   EXPECT_TRUE(handler.body.empty());
+}
+
+// What a worker's write-through hook saw and how it answered.
+struct WriteThrough {
+  enum class Answer { Take, Decline, Throw };
+  Answer answer = Answer::Take;
+  std::string written;
+  int offered = 0;
+
+  void install(TransferHandler& handler) {
+    handler.write_through = [this](std::span<const char> bytes) {
+      ++offered;
+      if (answer == Answer::Throw) throw std::runtime_error("write failed");
+      if (answer == Answer::Decline) return false;
+      written.append(bytes.data(), bytes.size());
+      return true;
+    };
+  }
+};
+
+TEST(BodyCallback, WritesThroughWithoutBufferingAndRecordsTheFirstByte) {
+  TransferHandler handler = TransferHandler::with_capacity(65536);
+  WriteThrough hook;
+  hook.install(handler);
+  ASSERT_TRUE(feed(handler, {"HTTP/1.1 206 Partial Content\r\n", "\r\n"}));
+  const std::string chunk(16384, 'x');
+  // More than the buffer could hold: nothing is buffered, so nothing pauses.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(body_callback(chunk, handler), chunk.size());
+  EXPECT_EQ(hook.written.size(), 5u * chunk.size());
+  EXPECT_TRUE(handler.body.empty());
+  EXPECT_FALSE(handler.paused);
+  EXPECT_TRUE(handler.first_body_byte_at.has_value());
+}
+
+TEST(BodyCallback, ADeclinedOrFailedWriteThroughIsBufferedAndKeepsTheOrder) {
+  for (auto answer : {WriteThrough::Answer::Decline, WriteThrough::Answer::Throw}) {
+    TransferHandler handler = TransferHandler::with_capacity(65536);
+    WriteThrough hook;
+    hook.install(handler);
+    ASSERT_TRUE(feed(handler, {"HTTP/1.1 200 OK\r\n", "\r\n"}));
+    hook.answer = answer;
+    ASSERT_EQ(body_callback(std::string("first"), handler), 5u);
+    EXPECT_EQ(hook.offered, 1);
+    EXPECT_EQ(handler.body.size(), 5u);
+    EXPECT_TRUE(handler.first_body_byte_at.has_value());
+
+    // While bytes wait in the buffer, later ones join them there: writing them through would
+    // put them on the disk before the earlier ones.
+    hook.answer = WriteThrough::Answer::Take;
+    ASSERT_EQ(body_callback(std::string("second"), handler), 6u);
+    EXPECT_EQ(hook.offered, 1);
+    EXPECT_TRUE(hook.written.empty());
+    std::vector<std::byte> taken = handler.take_body();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(taken.data()), taken.size()),
+              "firstsecond");
+
+    // Once the worker took them, chunks go through again.
+    ASSERT_EQ(body_callback(std::string("third"), handler), 5u);
+    EXPECT_EQ(hook.written, "third");
+    EXPECT_TRUE(handler.body.empty());
+  }
+}
+
+TEST(BodyCallback, NoWriteThroughForOtherResponsesProbesOrEmptyChunks) {
+  TransferHandler error_response = TransferHandler::with_capacity(65536);
+  WriteThrough on_error;
+  on_error.install(error_response);
+  ASSERT_TRUE(feed(error_response, {"HTTP/1.1 302 Found\r\n", "\r\n"}));
+  EXPECT_EQ(body_callback(std::string("moved"), error_response), 5u);
+
+  TransferHandler probe = TransferHandler::with_capacity(65536);
+  WriteThrough on_probe;
+  on_probe.install(probe);
+  probe.body_refused = true;
+  ASSERT_TRUE(feed(probe, {"HTTP/1.1 200 OK\r\n", "\r\n"}));
+  EXPECT_EQ(body_callback(std::string("a"), probe), 0u);
+  EXPECT_TRUE(probe.body_seen);
+
+  TransferHandler empty = TransferHandler::with_capacity(65536);
+  WriteThrough on_empty;
+  on_empty.install(empty);
+  ASSERT_TRUE(feed(empty, {"HTTP/1.1 206 Partial Content\r\n", "\r\n"}));
+  EXPECT_EQ(body_callback(std::string(), empty), 0u);
+  EXPECT_FALSE(empty.first_body_byte_at.has_value());
+
+  EXPECT_EQ(on_error.offered + on_probe.offered + on_empty.offered, 0);
 }
 
 }  // namespace

@@ -112,6 +112,27 @@ TEST(VerifySha256, ACommandArrivingDuringVerificationStopsItBeforeTheNextRead) {
   EXPECT_EQ(quiet.turns, 12);
 }
 
+TEST(PartDigest, HashesBoundedSlicesFromTheFirstByteAndMatchesAWholeRead) {
+  ScratchMachine machine;
+  write(machine.host("C:\\dl\\a.part"), "abc");
+  auto digest = PartDigest::open("C:\\dl\\a.part");
+  ASSERT_TRUE(digest.ok());
+  for (size_t expected_hashed : {1u, 2u}) {
+    auto ended = digest->step(1);
+    ASSERT_TRUE(ended.ok());
+    EXPECT_FALSE(*ended);
+    EXPECT_EQ(digest->hashed(), expected_hashed);
+  }
+  auto rest = digest->step(kSliceSize);
+  ASSERT_TRUE(rest.ok());
+  EXPECT_FALSE(*rest);
+  EXPECT_EQ(digest->hashed(), 3u);
+  auto ended = digest->step(kSliceSize);
+  ASSERT_TRUE(ended.ok());
+  EXPECT_TRUE(*ended);
+  EXPECT_TRUE(digest->check(kAbc).ok());
+}
+
 DownloadError mismatch() {
   return DownloadError::make(ErrorCode::Sha256Mismatch, "SHA-256 does not match expected value",
                              false);

@@ -35,6 +35,19 @@ TEST(CommittedRanges, SeedsFromTheSegmentsProgress) {
   EXPECT_EQ(ranges.covered(), 140u);
 }
 
+TEST(CommittedRanges, ThePrefixEndsWhereTheRangeFromByteZeroEnds) {
+  CommittedRanges ranges;
+  EXPECT_EQ(ranges.prefix_end(), 0u);
+  ranges.add(10, 20);
+  EXPECT_EQ(ranges.prefix_end(), 0u);  // byte 0 is not written yet
+  ranges.add(0, 5);
+  EXPECT_EQ(ranges.prefix_end(), 5u);
+  ranges.add(5, 10);  // closes the gap: the prefix reaches the later range's end
+  EXPECT_EQ(ranges.prefix_end(), 20u);
+  ranges.clear();
+  EXPECT_EQ(ranges.prefix_end(), 0u);
+}
+
 BodyChunk chunk(std::string task, size_t size) {
   return BodyChunk{.task_id = std::move(task),
                    .generation = 1,
@@ -70,6 +83,21 @@ TEST(WriteQueue, TakesTheOldestChunkOfOneTask) {
   EXPECT_EQ(queue.take_oldest()->bytes.size(), 1u);
   EXPECT_EQ(queue.take_oldest()->bytes.size(), 3u);
   EXPECT_TRUE(queue.empty());
+}
+
+TEST(WriteQueue, SaysWhetherASegmentStillHasBytesWaiting) {
+  WriteQueue queue(1 << 20);
+  BodyChunk second = chunk("a", 4);
+  second.segment_id = 2;
+  queue.push(chunk("a", 1));
+  queue.push(std::move(second));
+  EXPECT_TRUE(queue.holds("a", 0));
+  EXPECT_TRUE(queue.holds("a", 2));
+  EXPECT_FALSE(queue.holds("a", 1));
+  EXPECT_FALSE(queue.holds("b", 0));
+  ASSERT_TRUE(queue.take_oldest());
+  EXPECT_FALSE(queue.holds("a", 0));
+  EXPECT_TRUE(queue.holds("a", 2));
 }
 
 TEST(BufferBudget, SplitsSixteenMebibytesBetweenTransferBuffersAndTheQueue) {

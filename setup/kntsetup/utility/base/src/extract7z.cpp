@@ -1,6 +1,7 @@
 // The extraction loop: entries in archive order, folders made as names need them, each file
 // created here (so the error callback decides at once) and handed to the file sink, which writes
-// it beside its target and renames it into place once complete while the next entries decode.
+// it and puts it in place once complete while the next entries decode (file_writer.h: a new name
+// is written in place, a replaced file beside its target and renamed over it).
 #include "kntbase/extract7z.h"
 
 #include <archive_entry.h>

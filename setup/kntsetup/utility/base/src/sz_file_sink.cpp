@@ -13,6 +13,10 @@ constexpr size_t kPieceBytes = size_t{1} << 20;
 constexpr size_t kMaxQueuedBytes = size_t{8} << 20;
 // A new piece starts this small and doubles up to kPieceBytes as a file's data arrives.
 constexpr size_t kFirstPieceBytes = size_t{16} << 10;
+// An idle writer is woken once this many jobs or bytes are queued (a small file is three jobs),
+// so many small files cost one hand-over instead of one each.
+constexpr size_t kBatchJobs = 96;
+constexpr size_t kBatchBytes = size_t{1} << 20;
 
 }  // namespace
 
@@ -24,17 +28,27 @@ FileSink::~FileSink() {
     stopping_ = true;
     jobs_.clear();
   }
-  changed_.notify_all();
+  work_.notify_all();
   thread_.join();
+}
+
+void FileSink::wake_writer_locked() {
+  if (writer_idle_ && !jobs_.empty()) {
+    writer_idle_ = false;  // one wake-up, however many jobs follow before the writer runs
+    work_.notify_one();
+  }
 }
 
 void FileSink::push(Job job, size_t bytes) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return queued_bytes_ + bytes <= kMaxQueuedBytes || jobs_.empty(); });
+  if (queued_bytes_ + bytes > kMaxQueuedBytes && queued_bytes_ > 0) {
+    wake_writer_locked();
+    room_.wait(lock, [&] { return queued_bytes_ + bytes <= kMaxQueuedBytes || queued_bytes_ == 0; });
+  }
   jobs_.push_back(std::move(job));
   queued_bytes_ += bytes;
-  lock.unlock();
-  changed_.notify_all();
+  batch_bytes_ += bytes;
+  if (jobs_.size() >= kBatchJobs || batch_bytes_ >= kBatchBytes) wake_writer_locked();
 }
 
 void FileSink::flush_pending() {
@@ -58,8 +72,9 @@ void FileSink::append(const void* data, size_t size) {
         spare_pieces_.pop_back();
       }
     }
-    if (pending_.capacity() < kPieceBytes) {
+    if (pending_.size() + size > pending_.capacity() && pending_.capacity() < kPieceBytes) {
       // A small file takes a small piece: a full piece for each would cost a mapping per file.
+      // A reused piece grows only when the data does not fit it.
       pending_.reserve(std::min(kPieceBytes, std::max({pending_.size() + size,
                                                        2 * pending_.capacity(), kFirstPieceBytes})));
     }
@@ -96,31 +111,47 @@ FileSink::Report FileSink::collect() {
 FileSink::Report FileSink::drain() {
   flush_pending();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+  wake_writer_locked();
+  room_.wait(lock, [&] { return jobs_.empty() && !busy_; });
   return take_report_locked();
+}
+
+void FileSink::publish_locked() {
+  done_.insert(done_.end(), std::make_move_iterator(placed_.begin()),
+               std::make_move_iterator(placed_.end()));
+  placed_.clear();
+  for (auto& piece : returned_pieces_) spare_pieces_.push_back(std::move(piece));
+  returned_pieces_.clear();
+  failed_ = writer_failed_;
 }
 
 void FileSink::run() {
   std::unique_lock lock(mutex_);
+  std::deque<Job> batch;
   while (true) {
-    changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    writer_idle_ = true;
+    work_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    writer_idle_ = false;
     if (stopping_) break;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    const size_t bytes = std::holds_alternative<Data>(job) ? std::get<Data>(job).bytes.capacity() : 0;
+    batch.swap(jobs_);
+    batch_bytes_ = 0;
     busy_ = true;
-    const bool dropping = failed_;  // after a failure nothing more is put in place
     lock.unlock();
-    if (dropping) {
-      current_.reset();
-      job = Abandon{};
-    } else {
-      handle(job);
+    size_t bytes = 0;
+    for (Job& job : batch) {
+      if (std::holds_alternative<Data>(job)) bytes += std::get<Data>(job).bytes.capacity();
+      if (writer_failed_) {  // after a failure nothing more is put in place
+        current_.reset();
+      } else {
+        handle(job);
+      }
     }
+    batch.clear();
     lock.lock();
+    publish_locked();
     busy_ = false;
     queued_bytes_ -= bytes;
-    changed_.notify_all();
+    room_.notify_all();
   }
   current_.reset();  // an unfinished file is removed
 }
@@ -133,8 +164,7 @@ void FileSink::handle(Job& job) {
   } else if (auto* data = std::get_if<Data>(&job)) {
     if (current_ && !current_failed_ && !current_->write(data->bytes)) current_failed_ = true;
     data->bytes.clear();
-    std::lock_guard lock(mutex_);
-    spare_pieces_.push_back(std::move(data->bytes));
+    returned_pieces_.push_back(std::move(data->bytes));
   } else if (auto* finish = std::get_if<Finish>(&job)) {
     if (!current_) return;
     if (finish->last_write) current_->set_last_write_time(*finish->last_write);
@@ -142,11 +172,10 @@ void FileSink::handle(Job& job) {
     current_->set_executable(finish->executable);
     const bool placed = !current_failed_ && current_->commit();
     current_.reset();
-    std::lock_guard lock(mutex_);
     if (placed) {
-      done_.push_back(std::move(current_path_));
+      placed_.push_back(std::move(current_path_));
     } else {
-      failed_ = true;
+      writer_failed_ = true;
     }
   } else {
     current_.reset();

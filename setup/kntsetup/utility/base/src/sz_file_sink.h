@@ -38,7 +38,7 @@ class FileSink {
 
   struct Report {
     std::vector<std::string> done;  // files put in place since the last report, in order
-    bool failed = false;            // a write or the final rename failed: stop
+    bool failed = false;            // a write or putting a file in place failed: stop
   };
   // What happened so far, without waiting.
   Report collect();
@@ -62,16 +62,25 @@ class FileSink {
   using Job = std::variant<Begin, Data, Finish, Abandon>;
 
   void push(Job job, size_t bytes);
+  void wake_writer_locked();
   void flush_pending();
   void run();
   void handle(Job& job);
+  // Hands what the writer did in its last batch over to the caller's side.
+  void publish_locked();
   Report take_report_locked();
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The writer waits on work_ for jobs; the caller waits on room_ for queue space and the end of
+  // the work. Jobs are handed over in batches: the writer takes every queued job at once and is
+  // woken only when a batch has gathered (or the caller waits), not for each small file.
+  std::condition_variable work_;
+  std::condition_variable room_;
   std::deque<Job> jobs_;
-  size_t queued_bytes_ = 0;
-  bool busy_ = false;  // the thread is working on a job it took
+  size_t queued_bytes_ = 0;  // held by queued jobs and by the batch being written
+  size_t batch_bytes_ = 0;    // held by queued jobs only
+  bool writer_idle_ = false;  // the writer waits on work_ and nobody has woken it yet
+  bool busy_ = false;  // the thread is working on jobs it took
   bool stopping_ = false;
   std::vector<std::string> done_;
   bool failed_ = false;
@@ -79,10 +88,13 @@ class FileSink {
   // Written pieces come back here for reuse: fresh large buffers would cost a page fault per page.
   std::vector<std::vector<std::byte>> spare_pieces_;
 
-  // The writer thread's own state.
+  // The writer thread's own state, published after each batch.
   std::optional<platform::file_writer::ReplacingFile> current_;
   std::string current_path_;
   bool current_failed_ = false;
+  std::vector<std::string> placed_;
+  std::vector<std::vector<std::byte>> returned_pieces_;
+  bool writer_failed_ = false;
 
   std::thread thread_;  // last: started once everything above exists
 };

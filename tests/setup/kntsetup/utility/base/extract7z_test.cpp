@@ -215,6 +215,51 @@ TEST_F(Extract7zTest, AFailedWriteLeavesNoFileUnderTheRealName) {
   EXPECT_EQ(listing(), std::vector<std::string>{"big.bin"});
 }
 
+// A file the folder did not hold is written under its own name; a failure at any step of it
+// (its data, its time, closing it) still leaves nothing under that name, and the files completed
+// before it stay.
+TEST_F(Extract7zTest, AFailedNewFileLeavesNothingUnderItsName) {
+  for (const Operation failing : {Operation::Write, Operation::SetTime, Operation::Commit}) {
+    fs::remove_all(host(kFolder));
+    fs::create_directories(host(kFolder));
+    platform::file_faults::set_hook([failing](Operation op, std::string_view path) -> uint32_t {
+      return op == failing && path.ends_with("new.bin") ? platform::win32::kDiskFull : 0;
+    });
+    EXPECT_EQ(extract(make_7z({{.name = "first.txt", .data = "done"},
+                               {.name = "sub/new.bin", .data = std::string(100000, 'x'),
+                                .mtime = 1600000000},
+                               {.name = "last.txt", .data = "never"}})),
+              kntsetup::kSzErrorFail)
+        << static_cast<int>(failing);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"first.txt", "sub"}))
+        << static_cast<int>(failing);
+  }
+}
+
+// Many small files go to the writing thread in batches; a failure in the middle of a batch still
+// stops the extraction there: the files before it are in place and reported in order, and the
+// ones already created after it are removed again.
+TEST_F(Extract7zTest, AFailureAmongManySmallFilesStopsAtThatFile) {
+  std::vector<SzEntry> entries;
+  std::vector<std::string> expected_progress;
+  std::vector<std::string> expected_listing;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+    entries.push_back({.name = name, .data = "file " + std::to_string(i)});
+    if (i < 250) {
+      expected_progress.push_back(std::string(kFolder) + "\\" + name);
+      expected_listing.push_back(name);
+    }
+  }
+  platform::file_faults::set_hook([](Operation op, std::string_view path) -> uint32_t {
+    return op == Operation::Write && path.ends_with("f1250.txt") ? platform::win32::kDiskFull : 0;
+  });
+  EXPECT_EQ(extract(make_7z(entries)), kntsetup::kSzErrorFail);
+  EXPECT_EQ(progress_, expected_progress);
+  EXPECT_EQ(listing(), expected_listing);
+  EXPECT_EQ(read_all(in_folder("f1249.txt")), "file 249");
+}
+
 TEST_F(Extract7zTest, ACorruptByteIsACrcErrorAndNothingIsPutInPlace) {
   std::string archive = make_7z({{.name = "good.txt", .data = "GOOD-CONTENT"},
                                  {.name = "bad.txt", .data = "BAD-CONTENT-HERE"}},

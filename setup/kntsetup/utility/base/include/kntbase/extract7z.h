@@ -1,7 +1,8 @@
 // The installer's 7z extraction: every entry of a 7z archive, read from a seekable input stream,
-// unpacked into a destination folder. Each file is written under a temporary name beside its
-// target and renamed into place once its data and CRC are complete, so a failure never leaves a
-// half-written file under the real name. Entry names that would leave the folder are refused.
+// unpacked into a destination folder. A file that replaces another is written under a temporary
+// name beside its target and renamed into place once its data and CRC are complete; a new name is
+// written in place and removed unless complete. So a failure never leaves a half-written file
+// under the real name. Entry names that would leave the folder are refused.
 #pragma once
 
 #include <cstddef>
