@@ -37,13 +37,18 @@ std::vector<Pid> all_pids() {
 }
 
 // The PLATFORM_ROOT value a process was started with (its initial environment), if any.
+// A process that ends while it is read is gone: libstdc++ reports the failed read (ESRCH) by
+// throwing from the stream buffer, whatever the stream's exception mask says.
 std::optional<std::string> started_root(Pid pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string prefix = std::string(kPlatformRootVariable) + "=";
-  std::string variable;
-  while (std::getline(in, variable, '\0')) {
-    if (variable.starts_with(prefix)) return variable.substr(prefix.size());
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string prefix = std::string(kPlatformRootVariable) + "=";
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable.starts_with(prefix)) return variable.substr(prefix.size());
+    }
+  } catch (const std::ios_base::failure&) {
   }
   return std::nullopt;
 }
