@@ -20,11 +20,12 @@
 #include "platform/current_directory.h"
 #include "platform/env.h"
 #include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/storage.h"
 #include "standin.h"
 
 namespace {
@@ -67,11 +68,11 @@ std::string text_setting(const nlohmann::json& own, const char* key, const char*
 }
 
 platform::Status write_launcher(const std::string& path, const ToolSetup& tool) {
-  auto file = platform::storage::create_new_file(path);
+  auto file = platform::create_new_file(path);
   if (!file) {
     if (file.error().code != 80) return file.error();
-    if (auto removed = platform::storage::remove_file(path); !removed) return removed;
-    file = platform::storage::create_new_file(path);
+    if (auto removed = platform::file_ops::remove_file(path); !removed) return removed;
+    file = platform::create_new_file(path);
     if (!file) return file.error();
   }
   const std::string text = std::string(tool.display_name) + " launcher stand-in\n";
@@ -102,7 +103,7 @@ platform::Status install(const ToolSetup& tool, const std::string& version) {
   const auto local = platform::env::get("LOCALAPPDATA");
   if (!local) return platform::make_error(203, "LOCALAPPDATA is not set");
   const std::string folder = platform::path::join(*local, "Programs\\" + std::string(tool.folder));
-  if (auto made = platform::storage::create_directories(folder); !made) return made;
+  if (auto made = platform::file_ops::create_directories(folder); !made) return made;
   if (auto written = write_launcher(platform::path::join(folder, tool.launcher), tool); !written) {
     return written;
   }

@@ -23,7 +23,6 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/storage.h"
 #include "standin.h"
 
 namespace {
@@ -62,7 +61,7 @@ platform::Status install() {
   const auto program_files = platform::env::get("ProgramFiles");
   if (!program_files) return platform::make_error(203, "ProgramFiles is not set");
   const std::string folder = platform::path::join(*program_files, "Git\\cmd");
-  if (auto made = platform::storage::create_directories(folder); !made) return made;
+  if (auto made = platform::file_ops::create_directories(folder); !made) return made;
   const std::string self = standins::program_path();
   if (auto copied = platform::file_ops::copy_file(self, platform::path::join(folder, "git.exe"), false);
       !copied) {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "e2e_fixture.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "platform/file_writer.h"
 #include "platform/pending_renames.h"
 #include "platform/shell_folders.h"
@@ -28,8 +28,8 @@ class UpgradeTest : public E2eTest {
     const std::string probe = folder + "\\probe.bin";
     fs::create_directories(host(folder));
     std::ofstream(host(probe)) << "probe";
-    namespace share = platform::file_share;
-    auto held = share::open(probe, {.access = share::kAccessRead, .share = share::kShareRead});
+    auto held = platform::open_file(
+        probe, {.access = platform::kAccessRead, .share = platform::kShareRead});
     if (!held) return false;
     auto replacing = platform::file_writer::ReplacingFile::create(probe);
     const bool refused = !replacing || !replacing->commit();
@@ -107,9 +107,9 @@ TEST_F(UpgradeTest, AFileInUseIsMovedAsideAndWrittenAgain) {
   // nothing to move aside: that is a regression, not a reason to skip.
   ASSERT_TRUE(files_in_use_are_refused(f)) << "a file held without delete sharing was replaced";
   std::ofstream(host(f + "\\Corvanta-host.exe")) << "earlier";
-  namespace share = platform::file_share;
-  auto held = share::open(f + "\\Corvanta-host.exe",
-                          {.access = share::kAccessRead, .share = share::kShareRead | share::kShareDelete});
+  auto held = platform::open_file(
+      f + "\\Corvanta-host.exe",
+      {.access = platform::kAccessRead, .share = platform::kShareRead | platform::kShareDelete});
   ASSERT_TRUE(held);
   ASSERT_EQ(install_silently("Setup.exe"), 0u);
   EXPECT_THAT(install_log(), HasSubstr("\\Corvanta-host.exe  创建文件出错:32"));

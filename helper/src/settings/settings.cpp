@@ -3,9 +3,9 @@
 #include "common/unicode.h"
 #include "platform/env.h"
 #include "platform/errors.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-#include "platform/storage.h"
 #include "platform/temp_path.h"
 #include "platform/text.h"
 
@@ -49,8 +49,8 @@ platform::Status ensure_ini_file(std::string_view path) {
   if (parent.empty() || platform::path::strip_trailing_separator(path) == parent) {
     return invalid_input("configuration file has no parent directory");
   }
-  if (auto made = platform::storage::create_directories(parent); !made) return made;
-  if (auto present = platform::storage::exists(path); present && *present) return {};
+  if (auto made = platform::file_ops::create_directories(parent); !made) return made;
+  if (auto present = platform::file_ops::exists(path); present && *present) return {};
   platform::Status created = platform::profile::create_unicode_profile(path);
   // Another process may have created it in between; that file is as good as ours.
   if (!created && created.error().code == platform::win32::kFileExists) return {};

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 #include "platform/volume_space.h"
 
 namespace lumivane_lib::volume {
@@ -21,7 +21,7 @@ platform::Result<uint64_t> free_bytes_available(std::string_view path) {
 std::string lowercase_path_text(std::string_view path) { return platform::path::ascii_lower(path); }
 
 bool path_exists(std::string_view path) {
-  auto exists = platform::storage::exists(path);
+  auto exists = platform::file_ops::exists(path);
   return exists && *exists;
 }
 

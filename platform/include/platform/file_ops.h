@@ -1,9 +1,12 @@
+// The free file functions; an open file is file.h, the atomic writer file_writer.h.
 // Files and folders with Windows semantics: DeleteFileW, RemoveDirectoryW, MoveFileExW (without
 // delay-until-reboot, which is pending_renames.h), CopyFileW, and SHFileOperationW copying, moving
-// and deleting files, folder trees and wildcard patterns. Paths are Windows paths of the machine;
-// failures are Win32 error numbers, or SHFileOperation's own DE_* codes where it has them.
-// Files held open by file_share.h refuse deletes, replaces and renames with 32. Symbolic links
-// are handled as links: deleted, copied or moved themselves, never followed.
+// and deleting files, folder trees and wildcard patterns; and the plain functions the download
+// engine and the product use on their own files: existence, what a path names and where it
+// resolves to, folders, whole-file reads, removal and volume facts. Paths are Windows paths of the
+// machine; failures are Win32 error numbers, or SHFileOperation's own DE_* codes where it has them.
+// Files held open with a share mode (file.h) refuse deletes, replaces and renames with 32.
+// Symbolic links are handled as links: deleted, copied or moved themselves, never followed.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +28,15 @@ Status remove_directory(std::string_view path);
 struct MoveOptions {
   bool replace_existing = false;  // MOVEFILE_REPLACE_EXISTING (files only)
   bool copy_allowed = false;      // MOVEFILE_COPY_ALLOWED: a file may go to another drive
+  bool write_through = false;     // MOVEFILE_WRITE_THROUGH: see below
 };
 // MoveFileExW for a file or a folder. Errors: 2, 3, 183 (target exists), 5 (replacing a folder,
 // a read-only file, or with a folder), 17 (another drive without copy_allowed, or a folder), 32.
+// With write_through (the download engine's renames of its own files, on one drive) it returns
+// when the rename has reached the disk; an existing target without replace_existing then fails
+// with 80 and is left alone, and with replace_existing a target that is in use fails with 32:
+// another writer holds it as a part file (file.h's writer lock), or it is open without delete
+// sharing. Failures are then the host's errors mapped to Win32, as remove_file's are.
 Status move_file(std::string_view from, std::string_view to, const MoveOptions& options = {});
 
 // CopyFileW: contents, the read-only attribute and the last write time. Errors: 2, 3, 5 (a
@@ -75,5 +84,49 @@ struct ShellOperation {
 // done. A source that does not exist, or a pattern matching nothing, is 2; a relative or empty
 // path is kDeInvalidFiles.
 Status shell_operation(const ShellOperation& operation);
+
+// The whole content of a file (opened as open_for_read opens it).
+Result<std::string> read_file(std::string_view path);
+
+// Whether something exists under the path (a link counts, whatever it points to).
+Result<bool> exists(std::string_view path);
+
+// What a path names. With `links` Follow a link answers for its target (a dangling one is
+// Missing); with Keep a link is itself (Link).
+enum class EntryKind { Missing, File, Directory, Link, Other };
+enum class Links { Follow, Keep };
+Result<EntryKind> entry_kind(std::string_view path, Links links);
+
+// The path as the machine resolves it: every link on the way followed, "." and ".." applied, the
+// existing spelling of each component, a missing tail kept as written (weakly canonical). Fails
+// when the resolved place lies outside the machine.
+Result<std::string> resolved_path(std::string_view path);
+
+// Whether `inner` is `outer` or lies below it, component by component without case: the check
+// that an entry stays inside a folder, made on two resolved_path results.
+bool is_within(std::string_view inner, std::string_view outer);
+
+// Creates the folder and every missing parent; an existing folder is success.
+Status create_directories(std::string_view path);
+
+// Marks a folder hidden. Linux hides names that begin with a dot, which the engine's cache
+// folder does; any other name is refused with 50 (not supported), so a caller can warn.
+Status mark_hidden(std::string_view path);
+
+// Bytes the file occupies on its volume (not its length): a preallocated file counts fully.
+Result<uint64_t> allocation_size(std::string_view path);
+
+// The file-system name of the volume that holds the path, as Windows names it ("NTFS",
+// "FAT32", "exFAT"). A host FAT or exFAT file system answers for itself; otherwise the machine's
+// volume settings for the path's drive decide ("NTFS" unless machine.json says otherwise).
+Result<std::string> file_system_name(std::string_view path);
+
+// Deletes a file without DeleteFileW's checks (no share mode or read-only refusal): the engine's
+// own files. 2 when it does not exist.
+Status remove_file(std::string_view path);
+
+// Removes a folder only when it is empty (145 when it is not, 2 when it does not exist), without
+// RemoveDirectoryW's checks.
+Status remove_empty_directory(std::string_view path);
 
 }  // namespace platform::file_ops

@@ -1,6 +1,6 @@
 // The SHA-256 of a file of the machine, read in slices: a caller that must stay responsive (the
 // download worker's verification) hashes one slice per turn; others hash the whole file at once.
-// Errors: those of opening and reading the file (storage.h); a digest that OpenSSL could not
+// Errors: those of opening and reading the file (file.h); a digest that OpenSSL could not
 // compute is code 0 with the text "the SHA-256 digest could not be computed".
 #pragma once
 
@@ -12,7 +12,7 @@
 
 #include "platform/result.h"
 
-namespace platform::storage {
+namespace platform {
 
 class FileSha256 {
  public:
@@ -38,4 +38,4 @@ class FileSha256 {
 // The lower-case hex SHA-256 of the whole file, read in slices of `slice_bytes`.
 Result<std::string> file_sha256(std::string_view path, size_t slice_bytes = 64 * 1024);
 
-}  // namespace platform::storage
+}  // namespace platform

@@ -1,4 +1,4 @@
-// Shared by the file facilities (find_files, file_share, file_ops, pending renames): where a
+// Shared by the file facilities (find_files, file, file_ops, pending renames): where a
 // Windows path lies on the host without following its last component, what is there, and the
 // Win32 error of a failed host call.
 #pragma once

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/file_locate.h"
@@ -13,7 +14,7 @@
 
 namespace platform::file_ops::detail {
 
-// Fails with 32 when a file that is open (file_share.h) refuses delete access.
+// Fails with 32 when a file that is open (file.h) refuses delete access.
 Status check_deletable(const files_detail::Located& item);
 // Fails with 32 when any file below the folder refuses delete access (a folder cannot be renamed
 // or moved while a file in it is open without delete sharing). Links are not followed.
@@ -26,6 +27,9 @@ std::vector<std::string> child_names(const std::filesystem::path& host_folder);
 // Copies a regular file's bytes, permissions and last write time over `to` (created when
 // missing); `to` must not be a folder. Share modes and the fault hook are checked first.
 Status copy_one_file(const files_detail::Located& from, const files_detail::Located& to);
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH (move_file with write_through set).
+Status move_file_write_through(std::string_view from, std::string_view to, bool replace);
 
 // One item of a walk failed: try it again, skip it, or stop the walk.
 enum class OnError { Retry, Skip, Stop };

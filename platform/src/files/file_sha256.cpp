@@ -1,4 +1,4 @@
-// The SHA-256 of a file, one read per step, through the storage facility.
+// The SHA-256 of a file, one read per step, through the file facility.
 #include "platform/file_sha256.h"
 
 #include <openssl/evp.h>
@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/storage.h"
+#include "platform/file.h"
 
-namespace platform::storage {
+namespace platform {
 namespace {
 
 struct DigestDeleter {
@@ -88,4 +88,4 @@ Result<std::string> file_sha256(std::string_view path, size_t slice_bytes) {
   }
 }
 
-}  // namespace platform::storage
+}  // namespace platform

@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include "deployment.h"
+#include "platform/file_ops.h"
 #include "platform/hresult.h"
 #include "platform/machine.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace platform::provisioning {
 
@@ -85,7 +85,7 @@ Status add_package(std::string_view package_path) {
 }
 
 Status register_package(std::string_view manifest_path) {
-  auto text = storage::read_file(manifest_path);
+  auto text = file_ops::read_file(manifest_path);
   if (!text) {
     return hresult::make_error(hresult::from_win32(kInstallOpenPackageFailed), text.error().message);
   }

@@ -1,7 +1,5 @@
 // Windows command lines: CommandLineToArgvW's split, the matching quoting, GetCommandLineW.
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/env.h"
 #include "platform/process.h"
@@ -128,8 +126,7 @@ std::string join_command_line(const std::vector<std::string>& words) {
 namespace {
 
 std::vector<std::string> own_argv() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = read_proc_file("/proc/self/cmdline").value_or(std::string());
   std::vector<std::string> words;
   size_t start = 0;
   while (start < all.size()) {

@@ -26,6 +26,10 @@ struct ProcStat {
 // for following a tree of descendants, whose members a program may have started elsewhere.
 std::vector<ProcessEntry> host_snapshot();
 
+// The whole content of a /proc file, or nullopt when it cannot be read: a process that ends while
+// its file is read fails the read with ESRCH, which must not surface as an exception.
+std::optional<std::string> read_proc_file(const std::string& path);
+
 // /proc/<pid>/stat, or nullopt when there is no such process.
 std::optional<ProcStat> read_stat(Pid pid);
 // The target of /proc/<pid>/exe without a " (deleted)" suffix (errno-mapped Error).

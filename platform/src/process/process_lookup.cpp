@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/errors.h"
@@ -37,18 +38,17 @@ std::vector<Pid> all_pids() {
 }
 
 // The PLATFORM_ROOT value a process was started with (its initial environment), if any.
-// A process that ends while it is read is gone: libstdc++ reports the failed read (ESRCH) by
-// throwing from the stream buffer, whatever the stream's exception mask says.
 std::optional<std::string> started_root(Pid pid) {
-  try {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string prefix = std::string(kPlatformRootVariable) + "=";
-    std::string variable;
-    while (std::getline(in, variable, '\0')) {
-      if (variable.starts_with(prefix)) return variable.substr(prefix.size());
-    }
-  } catch (const std::ios_base::failure&) {
+  const auto environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!environment) return std::nullopt;
+  const std::string prefix = std::string(kPlatformRootVariable) + "=";
+  size_t start = 0;
+  while (start < environment->size()) {
+    size_t end = environment->find('\0', start);
+    if (end == std::string::npos) end = environment->size();
+    const std::string_view variable(environment->data() + start, end - start);
+    if (variable.starts_with(prefix)) return std::string(variable.substr(prefix.size()));
+    start = end + 1;
   }
   return std::nullopt;
 }

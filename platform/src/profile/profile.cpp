@@ -6,8 +6,9 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/process_id.h"
-#include "platform/storage.h"
 #include "profile/profile_document.h"
 
 namespace platform::profile {
@@ -22,7 +23,7 @@ bool is_missing(const Error& error) {
 
 // The file's document, or nothing when the file does not exist.
 Result<std::optional<Document>> load(std::string_view file) {
-  auto bytes = storage::read_file(file);
+  auto bytes = file_ops::read_file(file);
   if (!bytes) {
     if (is_missing(bytes.error())) return std::optional<Document>();
     return bytes.error();
@@ -49,7 +50,7 @@ Status replace_file(std::string_view file, std::string_view bytes) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string temporary =
         fmt::format("{}.ini-{}-{}.tmp", file, current_process_id(), counter.fetch_add(1));
-    auto created = storage::create_new_file(temporary);
+    auto created = create_new_file(temporary);
     if (!created) {
       if (created.error().code == win32::kFileExists) continue;
       // A new file is "not found" only when its folder is missing, which Windows reports as a
@@ -62,8 +63,11 @@ Status replace_file(std::string_view file, std::string_view bytes) {
     Status written = created->write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
     if (written) written = created->sync();
     created->close();
-    if (written) written = storage::move_file(temporary, file, /*replace=*/true);
-    if (!written) (void)storage::remove_file(temporary);
+    if (written) {
+      written = file_ops::move_file(temporary, file,
+                                    {.replace_existing = true, .write_through = true});
+    }
+    if (!written) (void)file_ops::remove_file(temporary);
     return written;
   }
   return make_error(win32::kFileExists, fmt::format("create a temporary file beside {}", file));
@@ -160,7 +164,7 @@ std::u16string get_private_profile_section(std::string_view file, std::u16string
 }
 
 Status create_unicode_profile(std::string_view file) {
-  auto created = storage::create_new_file(file);
+  auto created = create_new_file(file);
   if (!created) return created.error();
   constexpr std::byte kMark[] = {std::byte{0xFF}, std::byte{0xFE}};
   Status written = created->write_all(kMark);

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/profile.h"
-#include "platform/storage.h"
 #include "platform/text.h"
 
 namespace platform::shortcuts {
@@ -21,7 +21,7 @@ constexpr std::u16string_view kUrlSection = u"InternetShortcut";
 constexpr uint32_t kUrlBufferUnits = 2084;  // INTERNET_MAX_URL_LENGTH and its terminator
 
 Status write_whole_file(std::string_view path, std::string_view bytes) {
-  if (auto busy = file_share::check(path, file_share::kAccessWrite, file_share::kShareNone); !busy) {
+  if (auto busy = check_share_mode(path, kAccessWrite, kShareNone); !busy) {
     return busy;
   }
   auto file = file_writer::ReplacingFile::create(path);
@@ -70,7 +70,7 @@ Status save_link(std::string_view link_path, const ShellLink& link) {
 }
 
 Result<ShellLink> load_link(std::string_view link_path) {
-  auto bytes = storage::read_file(link_path);
+  auto bytes = file_ops::read_file(link_path);
   if (!bytes) return bytes.error();
   const nlohmann::json doc = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return not_a_link(link_path, "not a JSON object");
@@ -95,7 +95,7 @@ Status save_internet_shortcut(std::string_view url_path, const InternetShortcut&
 }
 
 Result<InternetShortcut> load_internet_shortcut(std::string_view url_path) {
-  if (auto exists = storage::exists(url_path); !exists || !*exists) {
+  if (auto exists = file_ops::exists(url_path); !exists || !*exists) {
     return make_error(win32::kFileNotFound, fmt::format("reading {}", url_path));
   }
   InternetShortcut shortcut{.url = profile_value(url_path, u"URL"),

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <spdlog/details/os.h>
 
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 namespace rjbase::detail {
@@ -38,10 +39,10 @@ platform::Status MachineDailySink::reopen(Clock::time_point now) {
   rotation_at_ = next_rotation(now);
   const std::string folder = platform::path::parent(base_path_);
   if (!folder.empty()) {
-    if (auto made = platform::storage::create_directories(folder); !made) return made;
+    if (auto made = platform::file_ops::create_directories(folder); !made) return made;
   }
   const std::tm date = spdlog::details::os::localtime(Clock::to_time_t(now));
-  auto file = platform::storage::open_for_append(dated_path(base_path_, date));
+  auto file = platform::open_for_append(dated_path(base_path_, date));
   if (!file) return file.error();
   file_ = std::move(file).value();
   return {};

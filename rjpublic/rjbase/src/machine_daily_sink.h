@@ -9,8 +9,8 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "platform/file.h"
 #include "platform/result.h"
-#include "platform/storage.h"
 
 namespace rjbase::detail {
 
@@ -38,7 +38,7 @@ class MachineDailySink : public spdlog::sinks::base_sink<std::mutex> {
   int rotation_hour_;
   int rotation_minute_;
   Clock::time_point rotation_at_{};
-  platform::storage::File file_;
+  platform::File file_;
 };
 
 }  // namespace rjbase::detail

@@ -12,8 +12,8 @@
 #include "machine_daily_sink.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/file_ops.h"
 #include "platform/find_files.h"
-#include "platform/storage.h"
 #include "platform/paths.h"
 
 namespace rjbase {
@@ -97,7 +97,7 @@ void CRJBaseLog::DeleteStaleLogs(const std::string& folder, const std::string& n
     if (entry.name == today || !is_dated_log_of(entry.name, log_name)) continue;
     if (entry.is_directory() || entry.is_link()) continue;
     // A file that cannot be deleted stays; nothing to report.
-    (void)platform::storage::remove_file(entry.path);
+    (void)platform::file_ops::remove_file(entry.path);
   }
 }
 

@@ -10,44 +10,37 @@
 
 #include "platform/current_directory.h"
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace platform::file_ops {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void make_read_only(const fs::path& file) {
   fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
 }
 
-file_share::File hold(const std::string& path, uint32_t share) {
-  auto file = file_share::open(path, {.access = file_share::kAccessRead, .share = share});
+File hold(const std::string& path, uint32_t share) {
+  auto file = open_file(path, {.access = kAccessRead, .share = share});
   EXPECT_TRUE(file.ok()) << file.error().message;
-  return file ? std::move(*file) : file_share::File();
+  return file ? std::move(*file) : File();
 }
 
 TEST(FileOps, DeleteFileRefusesWhatWindowsRefuses) {
   ScratchMachine machine;
-  write(machine.host("C:\\d\\plain.txt"), "x");
-  write(machine.host("C:\\d\\ro.txt"), "x");
+  write_host_file(machine.host("C:\\d\\plain.txt"), "x");
+  write_host_file(machine.host("C:\\d\\ro.txt"), "x");
   make_read_only(machine.host("C:\\d\\ro.txt"));
-  write(machine.host("C:\\d\\held.txt"), "x");
+  write_host_file(machine.host("C:\\d\\held.txt"), "x");
   fs::create_directories(machine.host("C:\\d\\sub"));
-  auto holder = hold("C:\\d\\held.txt", file_share::kShareRead);
+  auto holder = hold("C:\\d\\held.txt", kShareRead);
 
   EXPECT_EQ(delete_file("C:\\d\\missing.txt").code(), win32::kFileNotFound);
   EXPECT_EQ(delete_file("C:\\nowhere\\x.txt").code(), win32::kPathNotFound);
@@ -63,10 +56,10 @@ TEST(FileOps, DeleteFileRefusesWhatWindowsRefuses) {
 
 TEST(FileOps, RemoveDirectoryNeedsAnEmptyFolderThatIsNotCurrent) {
   ScratchMachine machine;
-  write(machine.host("C:\\full\\f.txt"), "x");
+  write_host_file(machine.host("C:\\full\\f.txt"), "x");
   fs::create_directories(machine.host("C:\\empty"));
   fs::create_directories(machine.host("C:\\here"));
-  write(machine.host("C:\\file.txt"), "x");
+  write_host_file(machine.host("C:\\file.txt"), "x");
 
   EXPECT_EQ(remove_directory("C:\\full").code(), win32::kDirNotEmpty);
   EXPECT_EQ(remove_directory("C:\\file.txt").code(), win32::kDirectory);
@@ -88,26 +81,26 @@ TEST(FileOps, RemoveDirectoryNeedsAnEmptyFolderThatIsNotCurrent) {
 
 TEST(FileOps, RemovingALinkNeverTouchesItsTarget) {
   ScratchMachine machine;
-  write(machine.host("C:\\keep\\data.txt"), "precious");
+  write_host_file(machine.host("C:\\keep\\data.txt"), "precious");
   fs::create_directory_symlink(machine.host("C:\\keep"), machine.host("C:\\link"));
-  write(machine.host("C:\\keep2.txt"), "precious");
+  write_host_file(machine.host("C:\\keep2.txt"), "precious");
   fs::create_symlink(machine.host("C:\\keep2.txt"), machine.host("C:\\filelink.txt"));
 
   EXPECT_EQ(delete_file("C:\\link").code(), win32::kAccessDenied);
   EXPECT_TRUE(remove_directory("C:\\link").ok());
   EXPECT_TRUE(delete_file("C:\\filelink.txt").ok());
-  EXPECT_EQ(read(machine.host("C:\\keep\\data.txt")), "precious");
-  EXPECT_EQ(read(machine.host("C:\\keep2.txt")), "precious");
+  EXPECT_EQ(read_host_file(machine.host("C:\\keep\\data.txt")), "precious");
+  EXPECT_EQ(read_host_file(machine.host("C:\\keep2.txt")), "precious");
 }
 
 TEST(FileOps, MoveFileExReplacesOnlyWhenAsked) {
   ScratchMachine machine;
-  write(machine.host("C:\\a.txt"), "new");
-  write(machine.host("C:\\b.txt"), "old");
+  write_host_file(machine.host("C:\\a.txt"), "new");
+  write_host_file(machine.host("C:\\b.txt"), "old");
   EXPECT_EQ(move_file("C:\\a.txt", "C:\\b.txt").code(), win32::kAlreadyExists);
-  EXPECT_EQ(read(machine.host("C:\\b.txt")), "old");
+  EXPECT_EQ(read_host_file(machine.host("C:\\b.txt")), "old");
   ASSERT_TRUE(move_file("C:\\a.txt", "C:\\b.txt", {.replace_existing = true}).ok());
-  EXPECT_EQ(read(machine.host("C:\\b.txt")), "new");
+  EXPECT_EQ(read_host_file(machine.host("C:\\b.txt")), "new");
   EXPECT_FALSE(fs::exists(machine.host("C:\\a.txt")));
 
   EXPECT_EQ(move_file("C:\\a.txt", "C:\\c.txt").code(), win32::kFileNotFound);
@@ -120,40 +113,40 @@ TEST(FileOps, MoveFileExReplacesOnlyWhenAsked) {
 TEST(FileOps, MoveFileExRefusals) {
   ScratchMachine machine({{"volumes", nlohmann::json::array({{{"letter", "C"}, {"drive_type", "fixed"}},
                                                              {{"letter", "D"}, {"drive_type", "fixed"}}})}});
-  write(machine.host("C:\\src.txt"), "s");
-  write(machine.host("C:\\ro.txt"), "r");
+  write_host_file(machine.host("C:\\src.txt"), "s");
+  write_host_file(machine.host("C:\\ro.txt"), "r");
   make_read_only(machine.host("C:\\ro.txt"));
-  write(machine.host("C:\\dir\\inner.txt"), "i");
-  write(machine.host("C:\\held.txt"), "h");
+  write_host_file(machine.host("C:\\dir\\inner.txt"), "i");
+  write_host_file(machine.host("C:\\held.txt"), "h");
 
   EXPECT_EQ(move_file("C:\\src.txt", "C:\\ro.txt", {.replace_existing = true}).code(), win32::kAccessDenied);
   EXPECT_EQ(move_file("C:\\src.txt", "C:\\dir", {.replace_existing = true}).code(), win32::kAccessDenied);
   EXPECT_EQ(move_file("C:\\src.txt", "D:\\src.txt").code(), win32::kNotSameDevice);
   EXPECT_EQ(move_file("C:\\dir", "D:\\dir", {.copy_allowed = true}).code(), win32::kNotSameDevice);
   {
-    auto holder = hold("C:\\held.txt", file_share::kShareRead);
+    auto holder = hold("C:\\held.txt", kShareRead);
     EXPECT_EQ(move_file("C:\\held.txt", "C:\\moved.txt").code(), win32::kSharingViolation);
     EXPECT_EQ(move_file("C:\\src.txt", "C:\\held.txt", {.replace_existing = true}).code(),
               win32::kSharingViolation);
-    auto inner = hold("C:\\dir\\inner.txt", file_share::kShareRead);
+    auto inner = hold("C:\\dir\\inner.txt", kShareRead);
     EXPECT_EQ(move_file("C:\\dir", "C:\\dir2").code(), win32::kSharingViolation);
   }
   ASSERT_TRUE(move_file("C:\\src.txt", "D:\\src.txt", {.copy_allowed = true}).ok());
-  EXPECT_EQ(read(machine.host("D:\\src.txt")), "s");
+  EXPECT_EQ(read_host_file(machine.host("D:\\src.txt")), "s");
   EXPECT_FALSE(fs::exists(machine.host("C:\\src.txt")));
   ASSERT_TRUE(move_file("C:\\dir", "C:\\dir2").ok());
-  EXPECT_EQ(read(machine.host("C:\\dir2\\inner.txt")), "i");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dir2\\inner.txt")), "i");
 }
 
 TEST(FileOps, CopyFileKeepsContentTimeAndReadOnly) {
   ScratchMachine machine;
-  write(machine.host("C:\\src.txt"), "content");
+  write_host_file(machine.host("C:\\src.txt"), "content");
   make_read_only(machine.host("C:\\src.txt"));
   const auto written = fs::last_write_time(machine.host("C:\\src.txt")) - std::chrono::hours(5);
   fs::last_write_time(machine.host("C:\\src.txt"), written);
 
   ASSERT_TRUE(copy_file("C:\\src.txt", "C:\\dst.txt", true).ok());
-  EXPECT_EQ(read(machine.host("C:\\dst.txt")), "content");
+  EXPECT_EQ(read_host_file(machine.host("C:\\dst.txt")), "content");
   EXPECT_EQ(fs::last_write_time(machine.host("C:\\dst.txt")), written);
   EXPECT_EQ(fs::status(machine.host("C:\\dst.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(copy_file("C:\\src.txt", "C:\\dst.txt", true).code(), win32::kFileExists);

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/file_faults.h"
-#include "platform/file_share.h"
 #include "support/scratch_machine.h"
 
 namespace {
@@ -145,9 +145,8 @@ TEST_F(FileWriterTest, AFileHeldOpenWithoutDeleteSharingIsInUse) {
   auto folder = fw::WriteFolder::open("C:\\\\Out");
   ASSERT_TRUE(folder.ok());
   {
-    auto held = platform::file_share::open(
-        "C:\\Out\\App.dll", {.access = platform::file_share::kAccessRead,
-                               .share = platform::file_share::kShareRead});
+    auto held = platform::open_file(
+        "C:\\Out\\App.dll", {.access = platform::kAccessRead, .share = platform::kShareRead});
     ASSERT_TRUE(held.ok()) << held.error().message;
     EXPECT_EQ(fw::ReplacingFile::create(*folder, "app.DLL").code(),
               platform::win32::kSharingViolation);

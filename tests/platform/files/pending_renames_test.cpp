@@ -10,18 +10,16 @@
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace platform::pending_renames {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 registry::KeyPath session_manager() {
   return {.root = registry::Root::LocalMachine, .subkey = kSessionManagerKey};
@@ -64,11 +62,11 @@ TEST(PendingRenames, NeedsAnAbsolutePathAndAnAdministrator) {
 
 TEST(PendingRenames, CarryOutRunsEachOperationAndClearsTheValue) {
   ScratchMachine machine;
-  write(machine.host("C:\\App\\old.dll"), "old");
-  write(machine.host("C:\\App\\new.dll"), "new");
-  write(machine.host("C:\\App\\core.dll"), "core");
+  write_host_file(machine.host("C:\\App\\old.dll"), "old");
+  write_host_file(machine.host("C:\\App\\new.dll"), "new");
+  write_host_file(machine.host("C:\\App\\core.dll"), "core");
   fs::create_directories(machine.host("C:\\App\\empty"));
-  write(machine.host("C:\\App\\full\\f.txt"), "f");
+  write_host_file(machine.host("C:\\App\\full\\f.txt"), "f");
   ASSERT_TRUE(delete_at_reboot("C:\\App\\old.dll").ok());
   ASSERT_TRUE(move_at_reboot("C:\\App\\new.dll", "C:\\App\\core.dll", true).ok());
   ASSERT_TRUE(delete_at_reboot("C:\\App\\empty").ok());
@@ -96,8 +94,8 @@ TEST(PendingRenames, CarryOutRunsEachOperationAndClearsTheValue) {
 
 TEST(PendingRenames, AMoveWithoutReplaceLeavesAnExistingTarget) {
   ScratchMachine machine;
-  write(machine.host("C:\\a.txt"), "a");
-  write(machine.host("C:\\b.txt"), "b");
+  write_host_file(machine.host("C:\\a.txt"), "a");
+  write_host_file(machine.host("C:\\b.txt"), "b");
   ASSERT_TRUE(move_at_reboot("C:\\a.txt", "C:\\b.txt", false).ok());
   auto outcomes = carry_out();
   ASSERT_TRUE(outcomes.ok());

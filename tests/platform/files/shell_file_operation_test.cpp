@@ -11,29 +11,22 @@
 
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
-#include "platform/file_share.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace platform::file_ops {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
 
 constexpr uint32_t kCopyFlags = 0x214;    // silent, no confirmation, no confirm mkdir
 constexpr uint32_t kMoveFlags = 0x614;    // the same and no error UI
 constexpr uint32_t kDeleteFlags = 0x014;  // silent, no confirmation: errors show the box
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Status run(Function function, const std::string& from, const std::string& to, uint32_t flags) {
   return shell_operation({.function = function, .from = from, .to = to, .flags = flags});
@@ -56,21 +49,21 @@ TEST(ShellFileOperation, CopyLandsWhereTheShellPutsIt) {
   };
   for (const Case& c : cases) {
     ScratchMachine machine;
-    write(machine.host("C:\\src\\app.dll"), "dll");
-    write(machine.host("C:\\src\\readme.txt"), "txt");
+    write_host_file(machine.host("C:\\src\\app.dll"), "dll");
+    write_host_file(machine.host("C:\\src\\readme.txt"), "txt");
     fs::create_directories(machine.host("C:\\dst"));
     auto done = run(Function::Copy, c.from, c.to, kCopyFlags);
     ASSERT_TRUE(done.ok()) << c.what << ": " << done.error().message;
-    EXPECT_EQ(read(machine.host(c.expected)), "dll") << c.what;
-    EXPECT_EQ(read(machine.host("C:\\src\\app.dll")), "dll") << c.what;
+    EXPECT_EQ(read_host_file(machine.host(c.expected)), "dll") << c.what;
+    EXPECT_EQ(read_host_file(machine.host("C:\\src\\app.dll")), "dll") << c.what;
   }
 }
 
 TEST(ShellFileOperation, AWildcardTakesOnlyItsMatches) {
   ScratchMachine machine;
-  write(machine.host("C:\\src\\a.dll"), "a");
-  write(machine.host("C:\\src\\b.DLL"), "b");
-  write(machine.host("C:\\src\\c.txt"), "c");
+  write_host_file(machine.host("C:\\src\\a.dll"), "a");
+  write_host_file(machine.host("C:\\src\\b.DLL"), "b");
+  write_host_file(machine.host("C:\\src\\c.txt"), "c");
   fs::create_directories(machine.host("C:\\src\\sub.dll"));
   ASSERT_TRUE(run(Function::Copy, "C:\\src\\*.dll", "C:\\out", kCopyFlags | kFofFilesOnly).ok());
   EXPECT_TRUE(fs::exists(machine.host("C:\\out\\a.dll")));
@@ -82,37 +75,37 @@ TEST(ShellFileOperation, AWildcardTakesOnlyItsMatches) {
 
 TEST(ShellFileOperation, FoldersMergeAndReplaceReadOnlyFiles) {
   ScratchMachine machine;
-  write(machine.host("C:\\new\\bin\\app.exe"), "v2");
-  write(machine.host("C:\\new\\bin\\added.dll"), "added");
-  write(machine.host("C:\\app\\bin\\app.exe"), "v1");
-  write(machine.host("C:\\app\\bin\\kept.dat"), "kept");
+  write_host_file(machine.host("C:\\new\\bin\\app.exe"), "v2");
+  write_host_file(machine.host("C:\\new\\bin\\added.dll"), "added");
+  write_host_file(machine.host("C:\\app\\bin\\app.exe"), "v1");
+  write_host_file(machine.host("C:\\app\\bin\\kept.dat"), "kept");
   fs::permissions(machine.host("C:\\app\\bin\\app.exe"), fs::perms::owner_read);
 
   ASSERT_TRUE(run(Function::Copy, "C:\\new\\bin", "C:\\app", kCopyFlags).ok());
-  EXPECT_EQ(read(machine.host("C:\\app\\bin\\app.exe")), "v2");
-  EXPECT_EQ(read(machine.host("C:\\app\\bin\\added.dll")), "added");
-  EXPECT_EQ(read(machine.host("C:\\app\\bin\\kept.dat")), "kept");
+  EXPECT_EQ(read_host_file(machine.host("C:\\app\\bin\\app.exe")), "v2");
+  EXPECT_EQ(read_host_file(machine.host("C:\\app\\bin\\added.dll")), "added");
+  EXPECT_EQ(read_host_file(machine.host("C:\\app\\bin\\kept.dat")), "kept");
 
-  write(machine.host("C:\\new\\bin\\app.exe"), "v3");
+  write_host_file(machine.host("C:\\new\\bin\\app.exe"), "v3");
   ASSERT_TRUE(run(Function::Move, "C:\\new\\bin", "C:\\app", kMoveFlags).ok());
-  EXPECT_EQ(read(machine.host("C:\\app\\bin\\app.exe")), "v3");
+  EXPECT_EQ(read_host_file(machine.host("C:\\app\\bin\\app.exe")), "v3");
   EXPECT_FALSE(fs::exists(machine.host("C:\\new\\bin")));
 }
 
 TEST(ShellFileOperation, MoveRenamesFilesAndFolders) {
   ScratchMachine machine;
-  write(machine.host("C:\\a\\f.txt"), "f");
+  write_host_file(machine.host("C:\\a\\f.txt"), "f");
   ASSERT_TRUE(run(Function::Move, "C:\\a\\f.txt", "C:\\b\\g.txt", kMoveFlags).ok());
-  EXPECT_EQ(read(machine.host("C:\\b\\g.txt")), "f");
+  EXPECT_EQ(read_host_file(machine.host("C:\\b\\g.txt")), "f");
   EXPECT_FALSE(fs::exists(machine.host("C:\\a\\f.txt")));
   ASSERT_TRUE(run(Function::Move, "C:\\b", "C:\\a", kMoveFlags).ok());
-  EXPECT_EQ(read(machine.host("C:\\a\\b\\g.txt")), "f");
+  EXPECT_EQ(read_host_file(machine.host("C:\\a\\b\\g.txt")), "f");
 }
 
 TEST(ShellFileOperation, TheShellsRefusals) {
   ScratchMachine machine;
-  write(machine.host("C:\\src\\f.txt"), "f");
-  write(machine.host("C:\\file.txt"), "x");
+  write_host_file(machine.host("C:\\src\\f.txt"), "f");
+  write_host_file(machine.host("C:\\file.txt"), "x");
   struct Case {
     const char* what;
     Function function;
@@ -133,17 +126,17 @@ TEST(ShellFileOperation, TheShellsRefusals) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.function, c.from, c.to, kMoveFlags).code(), c.code) << c.what;
   }
-  EXPECT_EQ(read(machine.host("C:\\src\\f.txt")), "f");
+  EXPECT_EQ(read_host_file(machine.host("C:\\src\\f.txt")), "f");
 }
 
 TEST(ShellFileOperation, DeleteTakesTreesReadOnlyFilesAndPatterns) {
   ScratchMachine machine;
-  write(machine.host("C:\\app\\bin\\a.exe"), "a");
-  write(machine.host("C:\\app\\ro.txt"), "r");
+  write_host_file(machine.host("C:\\app\\bin\\a.exe"), "a");
+  write_host_file(machine.host("C:\\app\\ro.txt"), "r");
   fs::permissions(machine.host("C:\\app\\ro.txt"), fs::perms::owner_read);
-  write(machine.host("C:\\logs\\1.log"), "1");
-  write(machine.host("C:\\logs\\2.log"), "2");
-  write(machine.host("C:\\logs\\keep.txt"), "k");
+  write_host_file(machine.host("C:\\logs\\1.log"), "1");
+  write_host_file(machine.host("C:\\logs\\2.log"), "2");
+  write_host_file(machine.host("C:\\logs\\keep.txt"), "k");
   ASSERT_TRUE(run(Function::Delete, "C:\\app", "", kDeleteFlags).ok());
   EXPECT_FALSE(fs::exists(machine.host("C:\\app")));
   ASSERT_TRUE(run(Function::Delete, "C:\\logs\\*.log", "", kDeleteFlags).ok());
@@ -154,22 +147,22 @@ TEST(ShellFileOperation, DeleteTakesTreesReadOnlyFilesAndPatterns) {
 
 TEST(ShellFileOperation, DeletingATreeNeverFollowsALinkOutOfIt) {
   ScratchMachine machine;
-  write(machine.host("C:\\outside\\data.txt"), "precious");
-  write(machine.host("C:\\tree\\own.txt"), "own");
+  write_host_file(machine.host("C:\\outside\\data.txt"), "precious");
+  write_host_file(machine.host("C:\\tree\\own.txt"), "own");
   fs::create_directory_symlink(machine.host("C:\\outside"), machine.host("C:\\tree\\link"));
   ASSERT_TRUE(run(Function::Delete, "C:\\tree", "", kDeleteFlags).ok());
   EXPECT_FALSE(fs::exists(machine.host("C:\\tree")));
-  EXPECT_EQ(read(machine.host("C:\\outside\\data.txt")), "precious");
+  EXPECT_EQ(read_host_file(machine.host("C:\\outside\\data.txt")), "precious");
 }
 
 TEST(ShellFileOperation, CopyingATreeCopiesItsLinksAsLinks) {
   ScratchMachine machine;
-  write(machine.host("C:\\outside\\data.txt"), "precious");
-  write(machine.host("C:\\tree\\own.txt"), "own");
+  write_host_file(machine.host("C:\\outside\\data.txt"), "precious");
+  write_host_file(machine.host("C:\\tree\\own.txt"), "own");
   fs::create_directory_symlink(machine.host("C:\\outside"), machine.host("C:\\tree\\link"));
   ASSERT_TRUE(run(Function::Copy, "C:\\tree", "C:\\copy", kCopyFlags).ok());
   EXPECT_TRUE(fs::is_symlink(machine.host("C:\\copy") / "link"));
-  EXPECT_EQ(read(machine.host("C:\\copy\\own.txt")), "own");
+  EXPECT_EQ(read_host_file(machine.host("C:\\copy\\own.txt")), "own");
 }
 
 // Answers the shell's error box in order and can release a held file when asked.
@@ -196,15 +189,14 @@ class ScriptedBoxes : public dialogs::Provider {
 
 struct LockedTree {
   explicit LockedTree(ScratchMachine& machine) {
-    write(machine.host("C:\\app\\a.txt"), "a");
-    write(machine.host("C:\\app\\locked.dll"), "l");
-    write(machine.host("C:\\app\\z.txt"), "z");
-    auto opened = file_share::open("C:\\app\\locked.dll",
-                                   {.access = file_share::kAccessRead, .share = file_share::kShareRead});
+    write_host_file(machine.host("C:\\app\\a.txt"), "a");
+    write_host_file(machine.host("C:\\app\\locked.dll"), "l");
+    write_host_file(machine.host("C:\\app\\z.txt"), "z");
+    auto opened = open_file("C:\\app\\locked.dll", {.access = kAccessRead, .share = kShareRead});
     EXPECT_TRUE(opened.ok());
     if (opened) holder = std::move(*opened);
   }
-  file_share::File holder;
+  File holder;
 };
 
 TEST(ShellFileOperation, WithoutTheBoxALockedFileStopsTheDelete) {

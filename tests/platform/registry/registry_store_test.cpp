@@ -16,20 +16,18 @@
 
 #include "platform/errors.h"
 #include "platform/registry.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace {
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 namespace win32 = platform::win32;
 using knt::test::ScratchMachine;
 
 const reg::KeyPath kCorvanta{.root = reg::Root::CurrentUser, .subkey = "Software\\Corvanta"};
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -52,7 +50,7 @@ TEST(RegistryStoreTest, AFileThatIsNotADatabaseGivesBadDbFormatAndIsLeftAlone) {
   auto read = reg::query_value(kCorvanta, "UnionId");
   ASSERT_FALSE(read);
   expect_bad_database(read.error());
-  EXPECT_EQ(read_file(db), garbage);
+  EXPECT_EQ(read_host_file(db), garbage);
 }
 
 TEST(RegistryStoreTest, DamagedPagesGiveBadDbFormat) {
@@ -73,7 +71,7 @@ TEST(RegistryStoreTest, DamagedPagesGiveBadDbFormat) {
             SQLITE_OK);
   ASSERT_EQ(sqlite3_close(handle), SQLITE_OK);
   ASSERT_FALSE(fs::exists(scratch.root() / "machine.db-wal"));
-  std::string bytes = read_file(db);
+  std::string bytes = read_host_file(db);
   ASSERT_GT(bytes.size(), 8192u);
   std::fill(bytes.begin() + 4096, bytes.end(), '\xa5');
   write_file(db, bytes);

@@ -10,19 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace platform::shortcuts {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(Shortcuts, ALinkReadsBackAsSaved) {
   ScratchMachine machine;
@@ -44,7 +42,7 @@ TEST(Shortcuts, ALinkReadsBackAsSaved) {
   EXPECT_EQ(loaded->icon_index, 2);
   EXPECT_EQ(loaded->show_command, 7);
 
-  const auto doc = nlohmann::json::parse(read(machine.host("C:\\Users\\Public\\Desktop\\Corvanta.lnk")));
+  const auto doc = nlohmann::json::parse(read_host_file(machine.host("C:\\Users\\Public\\Desktop\\Corvanta.lnk")));
   EXPECT_EQ(doc["format"], kLinkFormat);
   EXPECT_EQ(doc["version"], kLinkVersion);
   EXPECT_EQ(doc["target"], link.target);
@@ -57,8 +55,7 @@ TEST(Shortcuts, SavingReplacesAndRefusesWhatWindowsRefuses) {
   EXPECT_EQ(load_link("C:\\a.lnk")->target, "C:\\two.exe");
   EXPECT_EQ(save_link("C:\\missing\\a.lnk", {.target = "C:\\x.exe"}).code(), win32::kPathNotFound);
   {
-    auto holder = file_share::open("C:\\a.lnk", {.access = file_share::kAccessRead,
-                                                 .share = file_share::kShareRead});
+    auto holder = open_file("C:\\a.lnk", {.access = kAccessRead, .share = kShareRead});
     ASSERT_TRUE(holder.ok());
     EXPECT_EQ(save_link("C:\\a.lnk", {.target = "C:\\three.exe"}).code(), win32::kSharingViolation);
   }
@@ -70,7 +67,7 @@ TEST(Shortcuts, SavingReplacesAndRefusesWhatWindowsRefuses) {
 TEST(Shortcuts, InternetShortcutsHaveTheStandardForm) {
   ScratchMachine machine;
   ASSERT_TRUE(save_internet_shortcut("C:\\site.url", {.url = "https://example.com/a?b=c"}).ok());
-  EXPECT_EQ(read(machine.host("C:\\site.url")), "[InternetShortcut]\r\nURL=https://example.com/a?b=c\r\n");
+  EXPECT_EQ(read_host_file(machine.host("C:\\site.url")), "[InternetShortcut]\r\nURL=https://example.com/a?b=c\r\n");
   ASSERT_TRUE(save_internet_shortcut("C:\\icon.url", {.url = "https://example.com/",
                                                       .icon_file = "C:\\app.ico",
                                                       .icon_index = 3})

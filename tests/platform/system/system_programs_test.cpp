@@ -9,18 +9,16 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace platform {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 class SystemPrograms : public ::testing::Test {
  protected:
@@ -41,8 +39,8 @@ class SystemPrograms : public ::testing::Test {
 TEST_F(SystemPrograms, CopiesEachFileToItsPlaceOnce) {
   ScratchMachine machine;
   const fs::path standins = machine.root() / "standins-build";
-  write(standins / "C/Windows/System32/netsh.exe", "netsh");
-  write(standins / "C/windows/system32/WindowsPowerShell/v1.0/powershell.exe", "ps");
+  write_host_file(standins / "C/Windows/System32/netsh.exe", "netsh");
+  write_host_file(standins / "C/windows/system32/WindowsPowerShell/v1.0/powershell.exe", "ps");
   fs::permissions(standins / "C/Windows/System32/netsh.exe", fs::perms::owner_all);
   ::setenv(kStandinsVariable, standins.c_str(), 1);
 
@@ -59,7 +57,7 @@ TEST_F(SystemPrograms, CopiesEachFileToItsPlaceOnce) {
   EXPECT_TRUE(again->empty());
   // A linker replaces its output file (a new file, not the old one rewritten).
   fs::remove(standins / "C/Windows/System32/netsh.exe");
-  write(standins / "C/Windows/System32/netsh.exe", "netsh, rebuilt");
+  write_host_file(standins / "C/Windows/System32/netsh.exe", "netsh, rebuilt");
   again = install_system_programs(machine.machine());
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, std::vector<std::string>{"C:\\Windows\\System32\\netsh.exe"});
@@ -87,7 +85,7 @@ TEST_F(SystemPrograms, TheFolderComesFromTheEnvironmentOrTheMachine) {
 TEST_F(SystemPrograms, ATopFolderMustNameADrive) {
   ScratchMachine machine;
   const fs::path standins = machine.root() / "standins-build";
-  write(standins / "Windows/netsh.exe", "x");
+  write_host_file(standins / "Windows/netsh.exe", "x");
   ::setenv(kStandinsVariable, standins.c_str(), 1);
   EXPECT_EQ(install_system_programs(machine.machine()).code(), win32::kInvalidDrive);
 }

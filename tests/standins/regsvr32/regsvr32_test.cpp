@@ -8,10 +8,13 @@
 
 #include "platform/dll_registrations.h"
 #include "standins/standin_runner.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 namespace reg = platform::dll_registrations;
 using knt::test::run_standin;
@@ -19,11 +22,6 @@ using knt::test::ScratchMachine;
 
 constexpr const char* kRegsvr32 = "C:\\Windows\\SysWOW64\\regsvr32.exe";
 const std::string kDll = "C:\\Program Files (x86)\\Corvanta\\CorvantaShell.dll";
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Regsvr32 : public ::testing::Test {
  protected:
@@ -58,7 +56,7 @@ TEST_F(Regsvr32, WithoutSlashSTheUserIsTold) {
   // Empty switches leave two spaces before the quoted path, as Lua_RegistDll builds the line.
   auto run = regsvr32("", kDll);
   EXPECT_EQ(run.exit_code, 0u);
-  const std::string log = read(machine_.root() / "dialogs.log");
+  const std::string log = read_host_file(machine_.root() / "dialogs.log");
   EXPECT_NE(log.find("caption: RegSvr32"), std::string::npos) << log;
   EXPECT_NE(log.find("DllRegisterServer in " + kDll + " succeeded."), std::string::npos) << log;
 }

@@ -7,8 +7,8 @@
 
 #include "download/error/error.h"
 #include "download/metadata/task_metadata.h"
+#include "platform/file.h"
 #include "platform/result.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::download::metadata {
 
@@ -26,7 +26,7 @@ platform::Result<TaskMetadata> parse(std::string_view bytes);
 platform::Result<TaskMetadata> read_task_metadata(std::string_view metadata_path);
 
 // Flushes the part file to disk: "3007 FILE_FLUSH_FAILED", tag sync_part, on failure.
-DownloadResult<void> sync_part(platform::storage::File& part_file, std::string_view part_path);
+DownloadResult<void> sync_part(platform::File& part_file, std::string_view part_path);
 
 // Writes the sidecar through a new temporary file in its folder (flushed, then moved over the
 // sidecar with write-through); any failure removes the temporary file, leaves the previous
@@ -40,7 +40,7 @@ struct CheckpointRequest {
   const TaskMetadata* metadata = nullptr;
   std::string_view metadata_path = {};
   // The open part file, when there is one, and its path.
-  const platform::storage::File* part_file = nullptr;
+  const platform::File* part_file = nullptr;
   std::string_view part_path = {};
   // Flush the part file first, so the sidecar never claims bytes that are not on disk.
   bool flush_part = false;

@@ -12,8 +12,8 @@
 #include "download/error/error.h"
 #include "download/metadata/task_metadata.h"
 #include "download/storage/task_paths.h"
+#include "platform/file.h"
 #include "platform/result.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::download::storage {
 
@@ -46,8 +46,7 @@ DownloadResult<void> check_disk_space(uint64_t available, uint64_t required,
 
 // Opens the part file (created when missing, never truncated, no second writer) and sets its
 // length to `total`, cutting or extending it.
-DownloadResult<platform::storage::File> preallocate_part(std::string_view part_path,
-                                                         uint64_t total);
+DownloadResult<platform::File> preallocate_part(std::string_view part_path, uint64_t total);
 
 // Ids of the segments whose committed_end reached their end.
 std::set<uint32_t> completed_segment_ids(const std::vector<SegmentMetadata>& segments);

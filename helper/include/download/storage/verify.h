@@ -36,9 +36,9 @@ class PartDigest {
   DownloadResult<void> check(std::string_view expected);
 
  private:
-  PartDigest(platform::storage::FileSha256 hash, std::string_view part_path)
+  PartDigest(platform::FileSha256 hash, std::string_view part_path)
       : hash_(std::move(hash)), part_path_(part_path) {}
-  platform::storage::FileSha256 hash_;
+  platform::FileSha256 hash_;
   std::string part_path_;
 };
 

@@ -104,7 +104,7 @@ class Worker {
 
   // worker_prepare.cpp
   DownloadResult<void> prepare_task(const std::string& task_id);
-  void store_prepared(DownloadTask& task, platform::storage::File part, TaskMetadata metadata);
+  void store_prepared(DownloadTask& task, platform::File part, TaskMetadata metadata);
 
   // worker_segments.cpp
   enum class SegmentStart { Started, Full, Failed };

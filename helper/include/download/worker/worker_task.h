@@ -10,15 +10,15 @@
 #include <string>
 #include <variant>
 
+#include "download/error/error.h"
+#include "download/metadata/task_metadata.h"
+#include "download/network/network.h"
+#include "download/storage/task_paths.h"
 #include "download/worker/committed_ranges.h"
 #include "download/worker/dns_strategy.h"
-#include "download/error/error.h"
-#include "download/network/network.h"
-#include "download/metadata/task_metadata.h"
-#include "download/storage/task_paths.h"
 #include "download/storage/verify.h"
 #include "download/worker/task_state.h"
-#include "platform/storage.h"
+#include "platform/file.h"
 
 namespace lumivane_lib::download::worker {
 
@@ -85,7 +85,7 @@ struct TaskRetry {
 // part file it fills and what is known about the bytes written into it.
 struct TaskPlan {
   std::optional<TaskMetadata> metadata;
-  platform::storage::File part_file;
+  platform::File part_file;
   std::set<uint32_t> completed_segments;
   CommittedRanges committed;
   TaskDigest digest;

@@ -10,8 +10,8 @@
 #include "download/manager/manager.h"
 #include "logging/logger.h"
 #include "platform/env.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 #include "progress/progress.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
@@ -66,7 +66,7 @@ common::Expected<Prepared, HelperFailure> prepare_package(std::string_view packa
   Prepared prepared{.operation_id = new_operation_id(), .task_folder = {}, .layout = {}};
   prepared.task_folder = path::join(path::parent(package_path), prepared.operation_id);
   progress::emit_stage(progress::kStagePrepare, 0);
-  if (auto made = platform::storage::create_directories(prepared.task_folder); !made) {
+  if (auto made = platform::file_ops::create_directories(prepared.task_folder); !made) {
     return fail(fmt::format("create Claude install task directory failed: {}", made.error().message),
                 kExitInvalidPackage);
   }

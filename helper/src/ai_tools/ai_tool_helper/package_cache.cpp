@@ -9,27 +9,27 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/file_ops.h"
 #include "platform/file_sha256.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
 namespace {
 
 bool is_regular_file(std::string_view path) {
-  auto kind = platform::storage::entry_kind(path, platform::storage::Links::Follow);
-  return kind && *kind == platform::storage::EntryKind::File;
+  auto kind = platform::file_ops::entry_kind(path, platform::file_ops::Links::Follow);
+  return kind && *kind == platform::file_ops::EntryKind::File;
 }
 
 bool is_directory(std::string_view path) {
-  auto kind = platform::storage::entry_kind(path, platform::storage::Links::Keep);
-  return kind && *kind == platform::storage::EntryKind::Directory;
+  auto kind = platform::file_ops::entry_kind(path, platform::file_ops::Links::Keep);
+  return kind && *kind == platform::file_ops::EntryKind::Directory;
 }
 
 }  // namespace
 
 std::optional<std::string> file_sha256(std::string_view path) {
-  auto digest = platform::storage::file_sha256(path, kHashChunkBytes);
+  auto digest = platform::file_sha256(path, kHashChunkBytes);
   if (!digest) return std::nullopt;
   return std::move(*digest);
 }
@@ -42,7 +42,7 @@ bool cached_package_matches(std::string_view path, std::string_view expected_dig
 }
 
 bool anything_at(std::string_view path) {
-  auto present = platform::storage::exists(path);
+  auto present = platform::file_ops::exists(path);
   return present && *present;
 }
 
@@ -51,7 +51,7 @@ platform::Status delete_as_file(std::string_view path) {
   if (is_directory(path)) {
     return platform::make_error(platform::win32::kAccessDenied, fmt::format("delete {}", path));
   }
-  return platform::storage::remove_file(path);
+  return platform::file_ops::remove_file(path);
 }
 
 }  // namespace lumivane_lib::ai_tools::ai_tool_helper

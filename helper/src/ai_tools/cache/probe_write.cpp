@@ -9,9 +9,10 @@
 #include "logging/logger.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
-#include "platform/storage.h"
 #include "volume/volume.h"
 
 namespace lumivane_lib::ai_tools::cache {
@@ -28,13 +29,13 @@ std::string probe_file_name() {
 }
 
 platform::Status write_probe(const std::string& file) {
-  auto created = platform::storage::create_new_file(file);
+  auto created = platform::create_new_file(file);
   if (!created) return created.error();
   const auto bytes = std::as_bytes(std::span(kProbeText.data(), kProbeText.size()));
   if (auto written = created->write_all(bytes); !written) return written;
   if (auto synced = created->sync(); !synced) return synced;
   created->close();
-  return platform::storage::remove_file(file);
+  return platform::file_ops::remove_file(file);
 }
 
 }  // namespace
@@ -47,16 +48,16 @@ AiToolsError config_access_error(const platform::Error& os_error) {
 }
 
 common::Expected<void, AiToolsError> probe_write(std::string_view directory, bool existed) {
-  if (auto made = platform::storage::create_directories(directory); !made) {
+  if (auto made = platform::file_ops::create_directories(directory); !made) {
     return common::unexpected(config_access_error(made.error()));
   }
   const std::string file = platform::path::join(directory, probe_file_name());
   if (auto probed = write_probe(file); !probed) {
-    (void)platform::storage::remove_file(file);
+    (void)platform::file_ops::remove_file(file);
     return common::unexpected(config_access_error(probed.error()));
   }
   if (!existed) {
-    auto removed = platform::storage::remove_empty_directory(directory);
+    auto removed = platform::file_ops::remove_empty_directory(directory);
     if (!removed && removed.error().code != kDirectoryNotEmpty) {
       log().debug("ai_tools cache_probe_directory_cleanup_failed directory={} error={}", directory,
                   volume::os_error_text(removed.error()));

@@ -3,7 +3,7 @@
 
 #include "ai_tools/claude/claude.h"
 #include "logging/logger.h"
-#include "platform/storage.h"
+#include "platform/file_ops.h"
 
 namespace lumivane_lib::ai_tools::claude {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 spdlog::logger& log() { return logging::logger(kLogTarget); }
 
 common::Expected<ElevatedClaudeInstallResult, std::string> load_result(const std::string& path) {
-  auto text = platform::storage::read_file(path);
+  auto text = platform::file_ops::read_file(path);
   if (!text) return common::unexpected(fmt::format("read {} failed: {}", path, text.error().message));
   auto result = decode_result(*text);
   if (!result) return common::unexpected(fmt::format("parse {} failed: {}", path, result.error()));

@@ -4,9 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/claude/claude.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::claude {
 namespace {
@@ -73,8 +74,7 @@ common::Expected<ElevatedClaudeInstallResult, std::string> decode_result(std::st
 }
 
 TextResult write_result_file(std::string_view path, const ElevatedClaudeInstallResult& result) {
-  namespace storage = platform::storage;
-  if (auto made = storage::create_directories(platform::path::parent(path)); !made) {
+  if (auto made = platform::file_ops::create_directories(platform::path::parent(path)); !made) {
     return Failure{fmt::format("create result parent directory failed: {}", made.error().message)};
   }
   std::string text;
@@ -84,8 +84,8 @@ TextResult write_result_file(std::string_view path, const ElevatedClaudeInstallR
     return Failure{fmt::format("encode result JSON failed: {}", error.what())};
   }
   const std::string temporary = std::string(path) + ".tmp";
-  (void)storage::remove_file(temporary);
-  auto file = storage::create_new_file(temporary);
+  (void)platform::file_ops::remove_file(temporary);
+  auto file = platform::create_new_file(temporary);
   if (!file) return Failure{fmt::format("write {} failed: {}", temporary, file.error().message)};
   if (auto written = file->write_all(std::as_bytes(std::span(text.data(), text.size()))); !written) {
     return Failure{fmt::format("write {} failed: {}", temporary, written.error().message)};
@@ -94,7 +94,9 @@ TextResult write_result_file(std::string_view path, const ElevatedClaudeInstallR
     return Failure{fmt::format("write {} failed: {}", temporary, synced.error().message)};
   }
   file->close();
-  if (auto moved = storage::move_file(temporary, path, true); !moved) {
+  if (auto moved = platform::file_ops::move_file(temporary, path,
+                                                 {.replace_existing = true, .write_through = true});
+      !moved) {
     return Failure{fmt::format("replace {} with {} failed: {}", path, temporary, moved.error().message)};
   }
   return {};

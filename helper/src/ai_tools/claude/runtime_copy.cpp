@@ -5,7 +5,6 @@
 #include "ai_tools/claude/tree.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::claude {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 using Failure = common::Unexpected<std::string>;
 
 TextResult copy_folder(const std::string& source, const std::string& target) {
-  if (auto made = platform::storage::create_directories(target); !made) {
+  if (auto made = platform::file_ops::create_directories(target); !made) {
     return Failure{fmt::format("create Claude runtime target directory failed: {}", made.error().message)};
   }
   auto entries = list_folder(source);

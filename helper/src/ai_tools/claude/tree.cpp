@@ -1,8 +1,8 @@
 #include "ai_tools/claude/tree.h"
 
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::claude {
 
@@ -29,7 +29,7 @@ bool is_file(std::string_view path) {
 }
 
 bool exists(std::string_view path) {
-  auto present = platform::storage::exists(path);
+  auto present = platform::file_ops::exists(path);
   return present && *present;
 }
 

@@ -8,16 +8,16 @@
 
 #include "ai_tools/claude/claude.h"
 #include "ai_tools/inventory/msix/query.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/host_path_sink.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::claude {
 namespace {
 
 namespace path = platform::path;
-namespace storage = platform::storage;
 using Failure = common::Unexpected<std::string>;
 
 struct ArchiveCloser {
@@ -40,7 +40,7 @@ std::string zip_error_text(int code) {
 }
 
 common::Expected<Archive, std::string> open_archive(std::string_view package_path) {
-  auto readable = storage::open_for_read(package_path);
+  auto readable = platform::open_for_read(package_path);
   if (!readable) return Failure{fmt::format("open Claude.zip: {}", readable.error().message)};
   auto host = platform::host_path_for_sink(package_path);
   if (!host) return Failure{fmt::format("open Claude.zip: {}", host.error().message)};
@@ -114,12 +114,12 @@ TextResult unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view tar
   }
   const std::string output = path::join(target, *relative);
   if (names_folder(name)) {
-    if (auto made = storage::create_directories(output); !made) {
+    if (auto made = platform::file_ops::create_directories(output); !made) {
       return Failure{fmt::format("create Claude.zip directory failed: {}", made.error().message)};
     }
     return {};
   }
-  if (auto made = storage::create_directories(path::parent(output)); !made) {
+  if (auto made = platform::file_ops::create_directories(path::parent(output)); !made) {
     return Failure{fmt::format("create Claude.zip parent failed: {}", made.error().message)};
   }
   return copy_entry(archive, index, stat.size, output);

@@ -8,8 +8,8 @@
 #include "ai_tools/codex/portable/layout.h"
 #include "ai_tools/codex/workflow_error.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 #include "progress/progress.h"
 
 namespace lumivane_lib::ai_tools::codex {
@@ -97,7 +97,7 @@ void deactivate_portable_route(const CodexInstallTrace& trace) {
   auto root = portable::install_root();
   if (!root) return;
   const std::string marker = platform::path::join(*root, portable::kRouteMarker);
-  auto removed = platform::storage::remove_file(marker);
+  auto removed = platform::file_ops::remove_file(marker);
   if (removed) {
     trace::info(trace, "portable_route", "deactivated", fmt::format("marker={}", marker));
   } else if (removed.code() != 2 && removed.code() != 3) {

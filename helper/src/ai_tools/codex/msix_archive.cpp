@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "common/unicode.h"
+#include "platform/file.h"
 #include "platform/host_path_sink.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex {
 namespace {
@@ -26,7 +26,7 @@ std::string zip_error_text(int code) {
 
 common::Expected<ZipArchive, std::string> open_msix(std::string_view package_path) {
   // Opening through the platform first gives the Windows error of a missing or unreadable file.
-  auto readable = platform::storage::open_for_read(package_path);
+  auto readable = platform::open_for_read(package_path);
   if (!readable) return common::unexpected(fmt::format("open MSIX: {}", readable.error().message));
   auto host = platform::host_path_for_sink(package_path);
   if (!host) return common::unexpected(fmt::format("open MSIX: {}", host.error().message));

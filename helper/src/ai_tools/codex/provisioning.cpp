@@ -5,9 +5,9 @@
 #include "ai_tools/codex/portable/retry.h"
 #include "common/unicode.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/find_files.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex {
 namespace {
@@ -81,10 +81,10 @@ void cleanup_provisioning_files(std::string_view work_folder, const CodexInstall
   };
   for (std::string_view name : {kProvisionResultFile, kProvisionResultTempFile}) {
     const std::string file = path::join(work_folder, name);
-    auto removed = platform::storage::remove_file(file);
+    auto removed = platform::file_ops::remove_file(file);
     if (!removed && !is_missing(removed.code())) warn("cleanup_failed", file, removed.error());
   }
-  auto removed = platform::storage::remove_empty_directory(work_folder);
+  auto removed = platform::file_ops::remove_empty_directory(work_folder);
   if (!removed && !is_missing(removed.code())) {
     warn("cleanup_directory_failed", std::string(work_folder), removed.error());
   }
@@ -103,7 +103,7 @@ ProvisioningOutcome read_provisioning_outcome(std::string_view work_folder, uint
                           ended.exit_code_error.empty() ? "none" : ended.exit_code_error,
                           file_size_text(result_path),
                           file_size_text(path::join(work_folder, kProvisionResultTempFile))));
-  auto bytes = platform::storage::read_file(result_path);
+  auto bytes = platform::file_ops::read_file(result_path);
   common::Expected<ProvisionResult, std::string> parsed =
       bytes ? parse_provision_result(*bytes)
             : common::Expected<ProvisionResult, std::string>(common::unexpected(

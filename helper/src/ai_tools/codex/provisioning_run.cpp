@@ -3,9 +3,9 @@
 #include "ai_tools/codex/portable/retry.h"
 #include "ai_tools/codex/provisioning.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/shell_execute.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex {
 namespace {
@@ -57,15 +57,15 @@ ProvisioningOutcome provision_with_elevation(const ProvisioningRequest& request,
   const std::optional<std::string> work = provisioning_work_folder(request.package_path,
                                                                    trace.operation_id);
   if (!work) return ProvisioningFailed{"Codex package has no parent directory"};
-  if (auto made = platform::storage::create_directories(*work); !made) {
+  if (auto made = platform::file_ops::create_directories(*work); !made) {
     return ProvisioningFailed{fmt::format("create Codex provisioning directory {}: {} raw_os_error={}",
                                           *work, made.error().message,
                                           portable::optional_os_error(made.code()))};
   }
   const std::string result = path::join(*work, kProvisionResultFile);
   const std::string temp_result = path::join(*work, kProvisionResultTempFile);
-  (void)platform::storage::remove_file(result);
-  (void)platform::storage::remove_file(temp_result);
+  (void)platform::file_ops::remove_file(result);
+  (void)platform::file_ops::remove_file(temp_result);
   trace::info(trace, "provisioning", "started",
               fmt::format("package_path={} result_path={}", request.package_path, result));
   const std::string parameters =

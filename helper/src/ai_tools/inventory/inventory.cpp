@@ -8,8 +8,9 @@
 #include "common/unicode.h"
 #include "logging/logger.h"
 #include "platform/env.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::inventory {
 namespace {
@@ -19,9 +20,10 @@ namespace path = platform::path;
 constexpr std::string_view kPortableMarker = ".corvanta-portable";
 
 // What a path names through the platform; an error counts as nothing there.
-platform::storage::EntryKind kind_of(std::string_view windows_path, platform::storage::Links links) {
-  auto kind = platform::storage::entry_kind(windows_path, links);
-  return kind ? *kind : platform::storage::EntryKind::Missing;
+platform::file_ops::EntryKind kind_of(std::string_view windows_path,
+                                      platform::file_ops::Links links) {
+  auto kind = platform::file_ops::entry_kind(windows_path, links);
+  return kind ? *kind : platform::file_ops::EntryKind::Missing;
 }
 
 std::optional<std::string> portable_launcher(const std::string& root,
@@ -51,18 +53,19 @@ common::Expected<InstalledToolInfo, AiToolsError> query_failed(AiToolId tool,
 }  // namespace
 
 common::Expected<std::string, std::string> read_text_file(std::string_view path) {
-  auto bytes = platform::storage::read_file(path);
+  auto bytes = platform::file_ops::read_file(path);
   if (!bytes) return common::unexpected(bytes.error().message);
   if (!common::is_valid_utf8(*bytes)) return common::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 
 bool is_existing_folder(std::string_view path) {
-  return kind_of(path, platform::storage::Links::Follow) == platform::storage::EntryKind::Directory;
+  return kind_of(path, platform::file_ops::Links::Follow) ==
+         platform::file_ops::EntryKind::Directory;
 }
 
 bool is_existing_file(std::string_view path) {
-  return kind_of(path, platform::storage::Links::Follow) == platform::storage::EntryKind::File;
+  return kind_of(path, platform::file_ops::Links::Follow) == platform::file_ops::EntryKind::File;
 }
 
 std::optional<std::string> resolve_relative_launcher(std::string_view root, std::string_view relative) {
@@ -70,10 +73,10 @@ std::optional<std::string> resolve_relative_launcher(std::string_view root, std:
   if (!safe) return std::nullopt;
   std::string joined = path::join(root, *safe);
   // The entry itself, not what a link points to: a link (a reparse point) is refused.
-  if (kind_of(joined, platform::storage::Links::Keep) != platform::storage::EntryKind::File) {
+  if (kind_of(joined, platform::file_ops::Links::Keep) != platform::file_ops::EntryKind::File) {
     return std::nullopt;
   }
-  auto file = platform::storage::open_for_read(joined);
+  auto file = platform::open_for_read(joined);
   if (!file) return std::nullopt;
   auto size = file->size();
   if (!size || *size == 0) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "download/log.h"
 #include "download/metadata/metadata.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
 
@@ -30,7 +31,7 @@ std::string temporary_name() {
 }
 
 platform::Status write_temporary(std::string_view temporary, const std::string& bytes) {
-  auto file = platform::storage::create_new_file(temporary);
+  auto file = platform::create_new_file(temporary);
   if (!file) return file.error();
   if (auto written = file->write_all(std::as_bytes(std::span(bytes))); !written) return written;
   return file->sync();
@@ -48,12 +49,13 @@ platform::Status replace_sidecar(std::string_view metadata_path, const TaskMetad
   if (file_name.empty()) return platform::Error{0, "metadata path has no filename"};
   temporary = platform::path::join(folder, temporary_name());
   if (auto written = write_temporary(temporary, bytes); !written) return written;
-  return platform::storage::move_file(temporary, metadata_path, /*replace=*/true);
+  return platform::file_ops::move_file(temporary, metadata_path,
+                                       {.replace_existing = true, .write_through = true});
 }
 
 void remove_temporary(std::string_view temporary) {
   if (temporary.empty()) return;
-  auto removed = platform::storage::remove_file(temporary);
+  auto removed = platform::file_ops::remove_file(temporary);
   if (removed || removed.code() == 2 || removed.code() == 3) return;
   log::logger(log::kMetadataTarget)
       .warn("download metadata_temporary_cleanup_failed path={} os_error={} error={}", temporary,
@@ -62,7 +64,7 @@ void remove_temporary(std::string_view temporary) {
 
 }  // namespace
 
-DownloadResult<void> sync_part(platform::storage::File& part_file, std::string_view part_path) {
+DownloadResult<void> sync_part(platform::File& part_file, std::string_view part_path) {
   if (auto synced = part_file.sync(); !synced) {
     return fail(error_from_io(ErrorCode::FileFlushFailed, DownloadFileOperation::SyncPart,
                               part_path, synced.error()));
@@ -80,7 +82,7 @@ DownloadResult<void> write_sidecar(std::string_view metadata_path, const TaskMet
 }
 
 DownloadResult<void> write_checkpoint(const CheckpointRequest& request) {
-  platform::storage::File duplicate;
+  platform::File duplicate;
   if (request.part_file && request.part_file->is_open()) {
     auto copy = request.part_file->duplicate();
     if (!copy) {

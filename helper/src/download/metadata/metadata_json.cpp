@@ -11,6 +11,7 @@
 
 #include "download/metadata/metadata.h"
 #include "platform/errors.h"
+#include "platform/file_ops.h"
 
 namespace lumivane_lib::download::metadata {
 
@@ -225,7 +226,7 @@ platform::Result<TaskMetadata> parse(std::string_view bytes) {
 }
 
 platform::Result<TaskMetadata> read_task_metadata(std::string_view metadata_path) {
-  auto bytes = platform::storage::read_file(metadata_path);
+  auto bytes = platform::file_ops::read_file(metadata_path);
   if (!bytes) return bytes.error();
   return parse(*bytes);
 }

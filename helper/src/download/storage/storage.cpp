@@ -5,6 +5,7 @@
 #include "download/log.h"
 #include "download/manager/messages.h"
 #include "platform/errors.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::download::storage {
@@ -23,12 +24,12 @@ std::optional<uint32_t> os_code(const platform::Error& error) {
 
 DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::string_view cache_dir) {
   for (std::string_view folder : {save_dir, cache_dir}) {
-    if (auto created = platform::storage::create_directories(folder); !created) {
+    if (auto created = platform::file_ops::create_directories(folder); !created) {
       return fail(error_from_io(ErrorCode::CreateDirectoryFailed,
                                 DownloadFileOperation::CreateDirectory, folder, created.error()));
     }
   }
-  if (auto hidden = platform::storage::mark_hidden(cache_dir); !hidden) {
+  if (auto hidden = platform::file_ops::mark_hidden(cache_dir); !hidden) {
     log::logger(log::kStorageTarget)
         .warn("download cache_directory_hide_failed path={} os_error={} error={}", cache_dir,
               log::optional_value(os_code(hidden.error())), hidden.error().message);
@@ -37,7 +38,7 @@ DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::stri
 }
 
 DownloadResult<bool> detect_filesystem(std::string_view path) {
-  auto name = platform::storage::file_system_name(path);
+  auto name = platform::file_ops::file_system_name(path);
   if (!name) {
     return fail(error_from_io(ErrorCode::FilePreallocFailed,
                               DownloadFileOperation::FilesystemDetect, path, name.error()));
@@ -54,9 +55,9 @@ DownloadResult<void> check_file_size_limit(uint64_t total, bool fat32) {
 }
 
 DownloadResult<uint64_t> query_allocation_size(std::string_view part_path) {
-  auto present = platform::storage::exists(part_path);
+  auto present = platform::file_ops::exists(part_path);
   if (!present || !*present) return uint64_t{0};
-  auto allocated = platform::storage::allocation_size(part_path);
+  auto allocated = platform::file_ops::allocation_size(part_path);
   if (!allocated) {
     return fail(error_from_io(ErrorCode::FilePreallocFailed,
                               DownloadFileOperation::QueryAllocationSize, part_path,
@@ -84,9 +85,8 @@ DownloadResult<void> check_disk_space(uint64_t available, uint64_t required,
   return fail(std::move(error));
 }
 
-DownloadResult<platform::storage::File> preallocate_part(std::string_view part_path,
-                                                         uint64_t total) {
-  auto file = platform::storage::open_part_file(part_path);
+DownloadResult<platform::File> preallocate_part(std::string_view part_path, uint64_t total) {
+  auto file = platform::open_part_file(part_path);
   if (!file) {
     return fail(error_from_io(ErrorCode::TempFileOpenFailed, DownloadFileOperation::OpenPartFile,
                               part_path, file.error()));
@@ -111,11 +111,12 @@ std::set<uint32_t> completed_segment_ids(const std::vector<SegmentMetadata>& seg
 }
 
 platform::Status move_file(std::string_view from, std::string_view to, bool replace) {
-  return platform::storage::move_file(from, to, replace);
+  return platform::file_ops::move_file(from, to,
+                                       {.replace_existing = replace, .write_through = true});
 }
 
 DownloadResult<void> remove_file(std::string_view path, DownloadFileOperation tag) {
-  auto removed = platform::storage::remove_file(path);
+  auto removed = platform::file_ops::remove_file(path);
   if (removed || is_not_found(removed.code())) return {};
   return fail(error_from_io(ErrorCode::FinalizeFailed, tag, path, removed.error()));
 }
@@ -138,7 +139,7 @@ void remove_committed_metadata(std::string_view metadata_path) {
 
 void remove_empty_cache_directory(std::string_view cache_dir) {
   auto& logger = log::logger(log::kStorageTarget);
-  auto removed = platform::storage::remove_empty_directory(cache_dir);
+  auto removed = platform::file_ops::remove_empty_directory(cache_dir);
   if (removed) {
     logger.debug("download empty_cache_directory_removed path={}", cache_dir);
     return;

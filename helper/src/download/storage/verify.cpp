@@ -11,7 +11,6 @@
 #include "download/storage/storage.h"
 #include "platform/ascii.h"
 #include "platform/file_sha256.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::download::verify {
 
@@ -35,7 +34,7 @@ DownloadError digest_failure(std::string_view path) {
 }  // namespace
 
 DownloadResult<PartDigest> PartDigest::open(std::string_view part_path) {
-  auto hash = platform::storage::FileSha256::open(part_path);
+  auto hash = platform::FileSha256::open(part_path);
   if (!hash && hash.error().code == 0) return fail(digest_failure(part_path));
   if (!hash)
     return fail(read_failure(DownloadFileOperation::VerifySha256Open, part_path, hash.error()));

@@ -113,7 +113,7 @@ DownloadResult<void> Worker::check_part_size(DownloadTask& task) {
   const uint64_t total = *task.probe.total;
   const std::string& part_path = task.paths.part_path;
   auto length = [&]() -> platform::Result<uint64_t> {
-    auto file = platform::storage::open_for_read(part_path);
+    auto file = platform::open_for_read(part_path);
     if (!file) return file.error();
     return file->size();
   }();

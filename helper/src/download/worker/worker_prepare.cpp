@@ -12,10 +12,11 @@
 #include "download/log.h"
 #include "download/manager/messages.h"
 #include "download/metadata/metadata.h"
-#include "download/worker/resume_plan.h"
 #include "download/storage/storage.h"
+#include "download/worker/resume_plan.h"
 #include "download/worker/worker.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/volume_space.h"
 
@@ -24,7 +25,7 @@ namespace lumivane_lib::download::worker {
 namespace {
 
 bool exists(const std::string& path) {
-  auto present = platform::storage::exists(path);
+  auto present = platform::file_ops::exists(path);
   return present && *present;
 }
 
@@ -50,7 +51,7 @@ std::optional<TaskMetadata> load_sidecar(spdlog::logger& log, const DownloadTask
 }
 
 // Throws away saved progress: the sidecar goes, the held part file is emptied.
-DownloadResult<void> discard_partial(platform::storage::File& part, const TaskPaths& paths) {
+DownloadResult<void> discard_partial(platform::File& part, const TaskPaths& paths) {
   if (auto removed =
           storage::remove_file(paths.metadata_path, DownloadFileOperation::RemoveMetadata);
       !removed) {
@@ -86,8 +87,7 @@ DownloadResult<void> check_space(const DownloadTask& task, const DownloadConfig&
   return {};
 }
 
-DownloadResult<void> size_part(platform::storage::File& part, const std::string& path,
-                               uint64_t total) {
+DownloadResult<void> size_part(platform::File& part, const std::string& path, uint64_t total) {
   if (total > static_cast<uint64_t>(INT64_MAX)) {
     return fail(DownloadError::make(ErrorCode::FileSizeUnsupported,
                                     std::string(messages::kFileSizeNotRepresentable)));
@@ -109,7 +109,7 @@ struct ResumeDecision {
 // Resumes the loaded sidecar when it matches and its part file exists with the full size;
 // otherwise discards the partial files and plans afresh.
 DownloadResult<ResumeDecision> decide_resume(const std::optional<TaskMetadata>& loaded,
-                                             const TaskFacts& facts, platform::storage::File& part,
+                                             const TaskFacts& facts, platform::File& part,
                                              bool part_existed, bool partial_present,
                                              const TaskPaths& paths, const DownloadConfig& config) {
   std::optional<TaskMetadata> matched = match_resume_metadata(loaded, facts);
@@ -173,7 +173,7 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   const bool part_existed = exists(paths.part_path);
   const bool partial_present = part_existed || exists(paths.metadata_path);
   // The writer lock comes first: nothing on disk changes unless this task holds the part file.
-  auto part = platform::storage::open_part_file(paths.part_path);
+  auto part = platform::open_part_file(paths.part_path);
   if (!part) {
     return fail(error_from_io(ErrorCode::TempFileOpenFailed, DownloadFileOperation::OpenPartFile,
                               paths.part_path, part.error()));
@@ -187,7 +187,7 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
     // A part file this run created holds nothing yet: it goes, so no empty file stays behind.
     if (!part_existed) {
       part->close();
-      (void)platform::storage::remove_file(paths.part_path);
+      (void)platform::file_ops::remove_file(paths.part_path);
     }
     return space;
   }
@@ -200,8 +200,7 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   return {};
 }
 
-void Worker::store_prepared(DownloadTask& task, platform::storage::File part,
-                            TaskMetadata metadata) {
+void Worker::store_prepared(DownloadTask& task, platform::File part, TaskMetadata metadata) {
   const uint64_t committed = committed_bytes(metadata.segments);
   // A reopened (and perhaps truncated or rewritten) part file is hashed from its first byte.
   task.plan.digest = {};

@@ -7,9 +7,9 @@
 
 #include "platform/errors.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
+#include "platform/file_ops.h"
 
-namespace platform::storage {
+namespace platform::file_ops {
 
 Result<EntryKind> entry_kind(std::string_view path, Links links) {
   auto host = to_host(path);
@@ -36,18 +36,4 @@ Result<std::string> resolved_path(std::string_view path) {
   return to_windows(real);
 }
 
-bool is_within(std::string_view inner, std::string_view outer) {
-  const auto next = [](std::string_view p, size_t& at) {
-    while (at < p.size() && path::is_separator(p[at])) ++at;
-    const size_t start = at;
-    while (at < p.size() && !path::is_separator(p[at])) ++at;
-    return p.substr(start, at - start);
-  };
-  size_t i = 0, o = 0;
-  for (auto part = next(outer, o); !part.empty(); part = next(outer, o)) {
-    if (!path::equal_names(next(inner, i), part)) return false;
-  }
-  return true;
-}
-
-}  // namespace platform::storage
+}  // namespace platform::file_ops

@@ -10,8 +10,9 @@
 
 #include "files/file_ops_internal.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/file_faults.h"
-#include "platform/file_share.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 namespace platform::file_ops::detail {
@@ -20,7 +21,7 @@ using files_detail::Located;
 
 Status check_deletable(const Located& item) {
   if (!item.exists || item.is_directory || item.is_link) return {};
-  return file_share::check(item.windows, file_share::kAccessDelete);
+  return check_share_mode(item.windows, kAccessDelete);
 }
 
 Status check_tree_deletable(const fs::path& host_folder, const std::string& folder) {
@@ -32,7 +33,7 @@ Status check_tree_deletable(const fs::path& host_folder, const std::string& fold
     if (S_ISDIR(info.st_mode)) {
       if (auto busy = check_tree_deletable(host, path); !busy) return busy;
     } else if (S_ISREG(info.st_mode)) {
-      if (auto busy = file_share::check(path, file_share::kAccessDelete); !busy) return busy;
+      if (auto busy = check_share_mode(path, kAccessDelete); !busy) return busy;
     }
   }
   return {};
@@ -65,13 +66,10 @@ Status copy_one_file(const Located& from, const Located& to) {
   if (to.is_directory) {
     return make_error(win32::kAccessDenied, fmt::format("{} is a folder", to.windows));
   }
-  if (auto busy = file_share::check(from.windows, file_share::kAccessRead,
-                                    file_share::kShareRead | file_share::kShareDelete);
-      !busy) {
+  if (auto busy = check_share_mode(from.windows, kAccessRead, kShareRead | kShareDelete); !busy) {
     return busy;
   }
-  if (auto busy = file_share::check(to.windows, file_share::kAccessWrite, file_share::kShareNone);
-      !busy) {
+  if (auto busy = check_share_mode(to.windows, kAccessWrite, kShareNone); !busy) {
     return busy;
   }
   if (const uint32_t code = file_faults::check(file_faults::Operation::Create, to.windows)) {

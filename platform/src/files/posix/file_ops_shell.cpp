@@ -10,10 +10,10 @@
 #include "files/file_ops_internal.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
 #include "platform/find_files.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace platform::file_ops {
 namespace fs = std::filesystem;
@@ -125,7 +125,7 @@ Status run_transfer(const ShellOperation& op, const std::string& from,
   if (!destination) return destination.error();
   const bool into = find_files::has_wildcards(path::file_name(from)) || is_folder(*destination);
   const std::string folder = into ? *to : path::parent(*to);
-  if (auto made = storage::create_directories(folder); !made) return made;
+  if (auto made = file_ops::create_directories(folder); !made) return made;
   for (const Located& source : sources) {
     auto target = target_of(source, *to, into, op.function);
     if (!target) return target.error();

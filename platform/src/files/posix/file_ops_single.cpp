@@ -86,6 +86,9 @@ Status remove_directory(std::string_view path) {
 }
 
 Status move_file(std::string_view from_path, std::string_view to_path, const MoveOptions& options) {
+  if (options.write_through) {
+    return detail::move_file_write_through(from_path, to_path, options.replace_existing);
+  }
   auto from = files_detail::locate(from_path);
   if (!from) return from.error();
   auto to = files_detail::locate(to_path);

@@ -14,10 +14,10 @@
 #include <vector>
 #include <optional>
 
-#include "files/file_share_host.h"
+#include "files/share_mode.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/file_faults.h"
-#include "platform/file_share.h"
 #include "platform/paths.h"
 
 namespace platform::file_writer {
@@ -251,8 +251,7 @@ Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view ta
 // Windows (32), so the extraction's error callback sees the file in use. The host path is the one
 // already mapped: mapping a new name again would list its whole folder for every file.
 static Status check_not_in_use(const fs::path& host, std::string_view target) {
-  return file_share::detail::check_host(host, target,
-                                        file_share::kAccessWrite | file_share::kAccessDelete);
+  return files_detail::check_share_mode_host(host, target, kAccessWrite | kAccessDelete);
 }
 
 Result<ReplacingFile> ReplacingFile::create(std::string_view target) {

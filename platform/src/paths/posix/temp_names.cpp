@@ -7,7 +7,7 @@
 #include "files/file_locate.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -54,9 +54,9 @@ Result<std::string> get_temp_file_name(std::string_view folder, std::string_view
   for (uint32_t tried = 0; tried < 0xFFFF; ++tried, number = (number + 1) & 0xFFFF) {
     if (number == 0) number = 1;
     const std::string candidate = name_with(folder, prefix, number);
-    auto created = file_share::open(candidate, {.access = file_share::kAccessWrite,
-                                                .share = file_share::kShareNone,
-                                                .disposition = file_share::Disposition::CreateNew});
+    auto created = open_file(
+        candidate,
+        {.access = kAccessWrite, .share = kShareNone, .disposition = Disposition::CreateNew});
     if (created) return candidate;
     if (created.code() != win32::kFileExists) return created.error();
   }

@@ -1,11 +1,11 @@
 // Reading /proc and waiting on process descriptors.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -15,10 +15,29 @@
 namespace platform::process {
 namespace fs = std::filesystem;
 
+std::optional<std::string> read_proc_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  std::array<char, 4096> buffer;
+  while (true) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer.data(), static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
 std::optional<ProcStat> read_stat(Pid pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return std::nullopt;
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto content = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!content) return std::nullopt;
+  const std::string& line = *content;
   // The command name is in parentheses and may itself hold spaces and parentheses.
   const size_t close = line.rfind(')');
   if (close == std::string::npos) return std::nullopt;

@@ -11,10 +11,10 @@
 #include "platform/console.h"
 #include "platform/dialogs.h"
 #include "platform/env.h"
+#include "platform/file_ops.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/storage.h"
 #include "platform/temp_path.h"
 #include "platform/text.h"
 #include "rjbase/rjbaselog.h"
@@ -33,7 +33,7 @@ namespace {
 
 // Deletes the undated "Install.log" left by an earlier run, then opens the day's log.
 void open_install_log(const std::string& log_path) {
-  (void)platform::storage::remove_file(log_path);  // usually absent: nothing to report
+  (void)platform::file_ops::remove_file(log_path);  // usually absent: nothing to report
   auto machine = platform::Machine::current();
   const uint32_t code_page = machine ? (*machine)->settings().ansi_code_page : 65001;
   auto ansi = platform::text::utf8_to_ansi(log_path, code_page);

@@ -11,7 +11,7 @@
 #include "download/manager/manager_request.h"
 #include "download/metadata/metadata.h"
 #include "helper/download/engine_fixture.h"
-#include "platform/storage.h"
+#include "platform/file.h"
 #include "support/fault_http_server.h"
 
 namespace lumivane_lib::download::testing {
@@ -139,7 +139,7 @@ TEST_F(ResumeStorageTest, ASecondWriterOfThePartFileIsRefusedWith3010) {
   broken_ = false;
   const auto part = host(part_windows_path());
   std::filesystem::create_directories(part.parent_path());
-  auto held = platform::storage::open_part_file(part_windows_path());
+  auto held = platform::open_part_file(part_windows_path());
   ASSERT_TRUE(held);
   const std::string theirs = "theirs";
   ASSERT_TRUE(held->write_all(std::as_bytes(std::span(theirs))));
@@ -158,7 +158,7 @@ TEST_F(ResumeStorageTest, ATargetThatCannotBeReplacedGetsANumberedNameThatIsRetu
   std::filesystem::create_directories(saved("pkg.bin").parent_path());
   std::ofstream(saved("pkg.bin")) << "old";
   // Held the way another writer holds a file, so it cannot be replaced.
-  auto held = platform::storage::open_part_file(std::string(kSaveDir) + "\\pkg.bin");
+  auto held = platform::open_part_file(std::string(kSaveDir) + "\\pkg.bin");
   ASSERT_TRUE(held);
   auto result = download(server_.url("/pkg.bin"), "pkg.bin", sha_, two_segments());
   ASSERT_TRUE(result) << result.error().message;

@@ -9,12 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/storage.h"
+#include "platform/file.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace lumivane_lib::download::storage {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
 
@@ -24,16 +27,6 @@ constexpr uint64_t kGiB = 1024 * kMiB;
 TaskPaths paths_in(const std::string& save_dir, const std::string& file_name) {
   const std::string cache = save_dir + "\\.download-cache";
   return {save_dir + "\\" + file_name, cache, cache + "\\k.part", cache + "\\k.dat"};
-}
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(CandidateName, NumberGoesBeforeTheLastExtension) {
@@ -107,7 +100,7 @@ TEST(CacheDirectory, CreatesBothFoldersAndRefusesAFileInTheWay) {
   ScratchMachine machine;
   ASSERT_TRUE(ensure_cache_directory("C:\\a\\b", "C:\\a\\b\\.download-cache").ok());
   EXPECT_TRUE(fs::is_directory(machine.host("C:\\a\\b\\.download-cache")));
-  write(machine.host("C:\\x\\file"), "not a folder");
+  write_host_file(machine.host("C:\\x\\file"), "not a folder");
   auto refused = ensure_cache_directory("C:\\x\\file", "C:\\x\\file\\.download-cache");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().code, ErrorCode::CreateDirectoryFailed);
@@ -140,11 +133,11 @@ TEST(Preallocation, SizesThePartFileAndHoldsItAgainstASecondWriter) {
 TEST(Preallocation, KeepsExistingBytesAndRefusesALinkedPartFile) {
   ScratchMachine machine;
   const TaskPaths paths = paths_in("C:\\dl", "pkg.msix");
-  write(machine.host(paths.part_path), "resumed");
+  write_host_file(machine.host(paths.part_path), "resumed");
   auto part = preallocate_part(paths.part_path, 10);
   ASSERT_TRUE(part.ok());
   part->close();
-  EXPECT_EQ(read(machine.host(paths.part_path)), std::string("resumed\0\0\0", 10));
+  EXPECT_EQ(read_host_file(machine.host(paths.part_path)), std::string("resumed\0\0\0", 10));
 
   const fs::path link = machine.host("C:\\dl\\.download-cache\\linked.part");
   fs::create_symlink(machine.host("C:\\dl\\victim"), link);
@@ -176,41 +169,41 @@ TEST(RemoveFile, AMissingFileCountsAsRemoved) {
 class Commit : public ::testing::Test {
  protected:
   void SetUp() override {
-    write(machine_.host(paths_.part_path), "verified bytes");
-    write(machine_.host(paths_.metadata_path), "{}");
+    write_host_file(machine_.host(paths_.part_path), "verified bytes");
+    write_host_file(machine_.host(paths_.metadata_path), "{}");
   }
   ScratchMachine machine_;
   TaskPaths paths_ = paths_in("C:\\dl", "pkg.msix");
 };
 
 TEST_F(Commit, ReplacesAnExistingFileAndCleansUp) {
-  write(machine_.host(paths_.final_path), "old package");
+  write_host_file(machine_.host(paths_.final_path), "old package");
   auto committed = commit_final(paths_);
   ASSERT_TRUE(committed.ok()) << committed.error().render();
   EXPECT_EQ(*committed, paths_.final_path);
-  EXPECT_EQ(read(machine_.host(paths_.final_path)), "verified bytes");
+  EXPECT_EQ(read_host_file(machine_.host(paths_.final_path)), "verified bytes");
   EXPECT_FALSE(fs::exists(machine_.host(paths_.cache_dir)));
   EXPECT_FALSE(fs::exists(machine_.host("C:\\dl\\pkg (1).msix")));
 }
 
 TEST_F(Commit, AFileInUseAtTheFinalNameSendsTheCommitToTheFirstFreeNumberedName) {
-  write(machine_.host(paths_.final_path), "old package");
-  write(machine_.host("C:\\dl\\pkg (1).msix"), "someone else's");
+  write_host_file(machine_.host(paths_.final_path), "old package");
+  write_host_file(machine_.host("C:\\dl\\pkg (1).msix"), "someone else's");
   // Another writer holds the existing pkg.msix.
-  auto holder = platform::storage::open_part_file(paths_.final_path);
+  auto holder = platform::open_part_file(paths_.final_path);
   ASSERT_TRUE(holder.ok());
 
   auto committed = commit_final(paths_);
   ASSERT_TRUE(committed.ok()) << committed.error().render();
   EXPECT_EQ(*committed, "C:\\dl\\pkg (2).msix");
-  EXPECT_EQ(read(machine_.host("C:\\dl\\pkg (2).msix")), "verified bytes");
-  EXPECT_EQ(read(machine_.host(paths_.final_path)), "old package");
-  EXPECT_EQ(read(machine_.host("C:\\dl\\pkg (1).msix")), "someone else's");
+  EXPECT_EQ(read_host_file(machine_.host("C:\\dl\\pkg (2).msix")), "verified bytes");
+  EXPECT_EQ(read_host_file(machine_.host(paths_.final_path)), "old package");
+  EXPECT_EQ(read_host_file(machine_.host("C:\\dl\\pkg (1).msix")), "someone else's");
   EXPECT_FALSE(fs::exists(machine_.host(paths_.metadata_path)));
 }
 
 TEST_F(Commit, TheCacheFolderStaysWhileAnotherTargetStillUsesIt) {
-  write(machine_.host(paths_.cache_dir + "\\other.part"), "another download");
+  write_host_file(machine_.host(paths_.cache_dir + "\\other.part"), "another download");
   auto committed = commit_final(paths_);
   ASSERT_TRUE(committed.ok());
   EXPECT_FALSE(fs::exists(machine_.host(paths_.metadata_path)));

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <string>
 
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace lumivane_lib::download::verify {
 namespace {
 
+using knt::test::read_host_file;
+using knt::test::write_host_file;
 namespace fs = std::filesystem;
 using knt::test::ScratchMachine;
 
@@ -21,16 +24,11 @@ using knt::test::ScratchMachine;
 constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
 bool always() { return true; }
 
 TEST(VerifySha256, MatchesIgnoringTheCaseOfTheExpectedDigest) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\a.part"), "abc");
+  write_host_file(machine.host("C:\\dl\\a.part"), "abc");
   std::string upper = kAbc;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto verified = verify_sha256("C:\\dl\\a.part", upper, always);
@@ -40,7 +38,7 @@ TEST(VerifySha256, MatchesIgnoringTheCaseOfTheExpectedDigest) {
 
 TEST(VerifySha256, AnEmptyFileIsHashedAsTheEmptyInput) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\empty.part"), "");
+  write_host_file(machine.host("C:\\dl\\empty.part"), "");
   auto verified = verify_sha256("C:\\dl\\empty.part", kEmpty, always);
   ASSERT_TRUE(verified.ok());
   EXPECT_EQ(*verified, VerifyOutcome::Verified);
@@ -48,7 +46,7 @@ TEST(VerifySha256, AnEmptyFileIsHashedAsTheEmptyInput) {
 
 TEST(VerifySha256, ADifferentOrMalformedDigestIsAMismatch) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\a.part"), "abd");
+  write_host_file(machine.host("C:\\dl\\a.part"), "abd");
   for (const std::string& expected :
        {std::string(kAbc), std::string(kAbc).substr(0, 63), std::string(kAbc) + "0"}) {
     auto result = verify_sha256("C:\\dl\\a.part", expected, always);
@@ -95,7 +93,7 @@ struct FakeWorker {
 
 TEST(VerifySha256, ACommandArrivingDuringVerificationStopsItBeforeTheNextRead) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\big.part"), std::string(10 * kReadSize + 7, 'z'));
+  write_host_file(machine.host("C:\\dl\\big.part"), std::string(10 * kReadSize + 7, 'z'));
   for (auto command : {FakeWorker::Command::Cancel, FakeWorker::Command::Shutdown}) {
     FakeWorker worker{.command_turn = 4, .command = command};
     auto result = verify_sha256("C:\\dl\\big.part", kAbc, [&] { return worker.keep_verifying(); });
@@ -114,7 +112,7 @@ TEST(VerifySha256, ACommandArrivingDuringVerificationStopsItBeforeTheNextRead) {
 
 TEST(PartDigest, HashesBoundedSlicesFromTheFirstByteAndMatchesAWholeRead) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\a.part"), "abc");
+  write_host_file(machine.host("C:\\dl\\a.part"), "abc");
   auto digest = PartDigest::open("C:\\dl\\a.part");
   ASSERT_TRUE(digest.ok());
   for (size_t expected_hashed : {1u, 2u}) {
@@ -140,8 +138,8 @@ DownloadError mismatch() {
 
 TEST(InvalidateAfterMismatch, DeletesTheSidecarAndKeepsThePartFile) {
   ScratchMachine machine;
-  write(machine.host("C:\\dl\\.download-cache\\k.dat"), "{}");
-  write(machine.host("C:\\dl\\.download-cache\\k.part"), "bad");
+  write_host_file(machine.host("C:\\dl\\.download-cache\\k.dat"), "{}");
+  write_host_file(machine.host("C:\\dl\\.download-cache\\k.part"), "bad");
   DownloadError error =
       invalidate_after_mismatch(mismatch(), "C:\\dl\\.download-cache\\k.dat", "dl-1-1");
   EXPECT_EQ(error, mismatch());

@@ -5,7 +5,7 @@
 
 #include "kntscriptengine/kntscriptengine.h"
 #include "machine_fixture.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "platform/find_files.h"
 #include "platform/paths.h"
 #include "platform/pending_renames.h"
@@ -290,8 +290,8 @@ TEST_F(HelperRunTest, AHelperStillInUseIsDeletedWithItsFolderAtReboot) {
   auto path = ExtractAiToolHelper();
   ASSERT_TRUE(path);
   {
-    auto held = platform::file_share::open(*path, {.access = platform::file_share::kAccessRead,
-                                                   .share = platform::file_share::kShareRead});
+    auto held = platform::open_file(
+        *path, {.access = platform::kAccessRead, .share = platform::kShareRead});
     ASSERT_TRUE(held);
     DeleteHelperTempFile(*path);
   }

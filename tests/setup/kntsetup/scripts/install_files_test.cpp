@@ -6,8 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/file.h"
 #include "platform/file_faults.h"
-#include "platform/file_share.h"
 #include "platform/pending_renames.h"
 #include "platform/windows.h"
 #include "script_fixture.h"
@@ -19,8 +19,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
-namespace share = platform::file_share;
-
 class InstallFilesTest : public ScriptFixture {
  protected:
   explicit InstallFilesTest(const nlohmann::json& settings = nlohmann::json::object())
@@ -30,7 +28,7 @@ class InstallFilesTest : public ScriptFixture {
     platform::file_faults::set_hook([](platform::file_faults::Operation operation,
                                        std::string_view path) -> uint32_t {
       if (operation != platform::file_faults::Operation::Create) return 0;
-      auto allowed = share::check(path, share::kAccessWrite);
+      auto allowed = platform::check_share_mode(path, platform::kAccessWrite);
       return allowed ? 0 : allowed.code();
     });
   }
@@ -46,13 +44,14 @@ class InstallFilesTest : public ScriptFixture {
   }
 
   // An earlier Corvanta.exe in the install folder, held open with `sharing`.
-  share::File hold_program(uint32_t sharing) {
+  platform::File hold_program(uint32_t sharing) {
     const auto file = host(folder_ + "\\Corvanta.exe");
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "earlier";
-    auto held = share::open(folder_ + "\\Corvanta.exe", {.access = share::kAccessRead, .share = sharing});
+    auto held = platform::open_file(folder_ + "\\Corvanta.exe",
+                                    {.access = platform::kAccessRead, .share = sharing});
     EXPECT_TRUE(held) << held.error().message;
-    return held ? std::move(*held) : share::File();
+    return held ? std::move(*held) : platform::File();
   }
 
   // Waits (at most a minute) until a window of that class exists.
@@ -80,7 +79,7 @@ class InstallFilesTest : public ScriptFixture {
 
 TEST_F(InstallFilesTest, ALockedFileIsMovedAsideScheduledForRebootAndWrittenAgain) {
   prepare();
-  share::File held = hold_program(share::kShareRead | share::kShareDelete);
+  platform::File held = hold_program(platform::kShareRead | platform::kShareDelete);
   fire("KNTSE_OnInstall");
   EXPECT_NE(read_bytes(host(folder_ + "\\Corvanta.exe")), "earlier");
   EXPECT_EQ(read_bytes(host(folder_ + "\\Corvanta.exe")).substr(0, 4), "\x7f" "ELF");
@@ -96,7 +95,7 @@ TEST_F(InstallFilesTest, ALockedFileIsMovedAsideScheduledForRebootAndWrittenAgai
 TEST_F(InstallFilesTest, AFileThatCannotBeMovedEndsTheInstallerWithItsBox) {
   prepare();
   ASSERT_EQ(Run("global_ss_install = false return 1"), "1");  // the window run
-  share::File held = hold_program(share::kShareRead);
+  platform::File held = hold_program(platform::kShareRead);
   EXPECT_EXIT(fire("KNTSE_OnInstall"), ::testing::ExitedWithCode(0), "");
   EXPECT_THAT(dialogs_log(), HasSubstr("释放文件时出现错误，安装程序将终止！"));
   EXPECT_FALSE(exists(folder_ + "\\Uninst.dar1"));
@@ -106,7 +105,7 @@ TEST_F(InstallFilesTest, AFileThatCannotBeMovedEndsTheInstallerWithItsBox) {
 // failed install as a success: it ends with 2.
 TEST_F(InstallFilesTest, ASilentRunThatCannotUnpackEndsWithTwoAfterItsBox) {
   prepare();
-  share::File held = hold_program(share::kShareRead);
+  platform::File held = hold_program(platform::kShareRead);
   EXPECT_EXIT(fire("KNTSE_OnInstall"), ::testing::ExitedWithCode(2), "");
   EXPECT_THAT(dialogs_log(), HasSubstr("释放文件时出现错误，安装程序将终止！"));
   EXPECT_FALSE(exists(folder_ + "\\Uninst.dar1"));
@@ -134,7 +133,7 @@ class OtherDriveTest : public InstallFilesTest {
 TEST_F(OtherDriveTest, FilesMovedAsideStayOnTheInstallDriveAndTheirFolderIsRemoved) {
   prepare({"-path=D:\\Apps\\Corvanta"});
   ASSERT_EQ(folder_, "D:\\Apps\\Corvanta");
-  share::File held = hold_program(share::kShareRead | share::kShareDelete);
+  platform::File held = hold_program(platform::kShareRead | platform::kShareDelete);
   fire("KNTSE_OnInstall");
   const auto deletes = pending_deletes();
   ASSERT_EQ(deletes.size(), 1u) << debug_log();

@@ -3,7 +3,7 @@
 // install script's own.
 #include <gmock/gmock.h>
 
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "platform/pending_renames.h"
 #include "platform/shell_folders.h"
 #include "script_fixture.h"
@@ -170,9 +170,8 @@ TEST_F(UninstallScriptTest, AFolderTheProductDidNotInstallIsNeverDeleted) {
 }
 
 TEST_F(UninstallScriptTest, AFileInUseStaysAndTheFolderGoesAtReboot) {
-  auto held = platform::file_share::open(
-      folder_ + "\\Corvanta-host.exe",
-      {.access = platform::file_share::kAccessRead, .share = platform::file_share::kShareRead});
+  auto held = platform::open_file(folder_ + "\\Corvanta-host.exe",
+                                  {.access = platform::kAccessRead, .share = platform::kShareRead});
   ASSERT_TRUE(held);
   uninstall();
   EXPECT_THAT(debug_log(), HasSubstr("\\Corvanta-host.exe  delete file failed:32"));

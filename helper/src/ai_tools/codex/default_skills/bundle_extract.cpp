@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/default_skills/entry_path.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex::default_skills {
 namespace {
@@ -90,7 +90,7 @@ TextResult extract_file(zip_t* archive, const FileEntry& entry) {
   if (parent.empty() || parent == entry.path) {
     return common::unexpected(fmt::format("invalid skill file path: {}", entry.path));
   }
-  if (auto made = platform::storage::create_directories(parent); !made) {
+  if (auto made = platform::file_ops::create_directories(parent); !made) {
     return common::unexpected(fmt::format("create {}: {}", parent, made.error().message));
   }
   auto file = platform::file_writer::ReplacingFile::create(entry.path);
@@ -127,7 +127,7 @@ class Extraction {
     }
     const std::string destination = windows_path_of(staging_, *checked);
     if (checked->is_folder) {
-      if (auto made = platform::storage::create_directories(destination); !made) {
+      if (auto made = platform::file_ops::create_directories(destination); !made) {
         return common::unexpected(fmt::format("create {}: {}", destination, made.error().message));
       }
       return {};

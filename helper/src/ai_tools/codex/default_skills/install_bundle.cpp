@@ -9,9 +9,9 @@
 #include "ai_tools/codex/default_skills/skill_snapshot.h"
 #include "logging/logger.h"
 #include "platform/errors.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex::default_skills {
 namespace {
@@ -100,7 +100,7 @@ TextResult install_bundle(std::string_view skills_folder, const SkillBundle& bun
     logging::logger(kLogTarget).info("codex_default_skills bundle_current root={}", skills_folder);
     return {};
   }
-  if (auto made = platform::storage::create_directories(skills_folder); !made) {
+  if (auto made = platform::file_ops::create_directories(skills_folder); !made) {
     return common::unexpected(fmt::format("create Codex skills directory {}: {}", skills_folder,
                                           made.error().message));
   }

@@ -12,7 +12,6 @@
 #include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-#include "platform/storage.h"
 #include "platform/text.h"
 #include "settings/settings.h"
 
@@ -46,7 +45,7 @@ Entries usable_entries(const std::vector<IniEntry>& entries) {
 
 // Whether the file holds nothing but white space (after its byte-order mark).
 platform::Result<bool> holds_nothing(std::string_view path) {
-  auto bytes = platform::storage::read_file(path);
+  auto bytes = platform::file_ops::read_file(path);
   if (!bytes) return bytes.error();
   std::string text;
   if (bytes->starts_with("\xFF\xFE")) {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/codex/default_skills/skill_files.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex::default_skills {
 namespace {
@@ -63,7 +63,7 @@ std::optional<SkillSnapshot> read_ownership_marker(std::string_view skill_folder
   const std::string file = platform::path::join(skill_folder, kMarkerFileName);
   auto node = inspect(file);
   if (!node || node->kind != NodeKind::File || node->size > kMarkerSizeLimit) return std::nullopt;
-  auto text = platform::storage::read_file(file);
+  auto text = platform::file_ops::read_file(file);
   if (!text || text->size() > kMarkerSizeLimit) return std::nullopt;
   return parse_marker(*text);
 }

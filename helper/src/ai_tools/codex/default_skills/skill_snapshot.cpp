@@ -7,9 +7,9 @@
 
 #include "ai_tools/codex/default_skills/ownership_marker.h"
 #include "ai_tools/codex/default_skills/skill_files.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 #include "platform/text.h"
 
 namespace lumivane_lib::ai_tools::codex::default_skills {
@@ -73,7 +73,7 @@ class SnapshotWalk {
     if (entry.node.size > kSizeLimit - bytes_) {
       return common::unexpected(fmt::format("skill {} exceeds size limit", request_.name));
     }
-    auto content = platform::storage::read_file(entry.path);
+    auto content = platform::file_ops::read_file(entry.path);
     if (!content) {
       return common::unexpected(fmt::format("read {}: {}", entry.path, content.error().message));
     }

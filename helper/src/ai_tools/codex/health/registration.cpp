@@ -8,9 +8,9 @@
 #include "ai_tools/codex/preflight/versions.h"
 #include "ai_tools/inventory/msix/manifest.h"
 #include "ai_tools/inventory/msix/status.h"
+#include "platform/file_ops.h"
 #include "platform/find_files.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex::health {
 namespace {
@@ -59,7 +59,7 @@ common::Expected<void, std::string> judge_status(const packages::Package& packag
 common::Expected<std::pair<std::string, uint64_t>, std::string> installed_entry(
     std::string_view location) {
   const std::string manifest_path = platform::path::join(location, "AppxManifest.xml");
-  auto text = platform::storage::read_file(manifest_path);
+  auto text = platform::file_ops::read_file(manifest_path);
   if (!text) return common::unexpected(fmt::format("read {}: {}", manifest_path, text.error().message));
   auto manifest = inventory::msix::parse_appx_manifest(*text);
   if (!manifest) return common::unexpected(fmt::format("parse {}: {}", manifest_path, manifest.error()));

@@ -10,8 +10,9 @@
 #include <zip.h>
 
 #include "ai_tools/codex/msix_archive.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -37,7 +38,7 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
 common::Expected<void, std::string> write_entry(zip_t* archive, zip_uint64_t index,
                                                 std::string_view name, uint64_t declared,
                                                 std::string_view path) {
-  auto file = platform::storage::create_new_file(path);
+  auto file = platform::create_new_file(path);
   if (!file) return common::unexpected(fmt::format("create extracted file: {}", file.error().message));
   Entry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return common::unexpected(fmt::format("extract {}: {}", name, zip_strerror(archive)));
@@ -125,12 +126,12 @@ common::Expected<ExtractStats, std::string> extract_package(std::string_view pac
     }
     const std::string target = platform::path::join(destination, *relative);
     if (name.ends_with('/') || name.ends_with('\\')) {
-      if (auto made = platform::storage::create_directories(target); !made) {
+      if (auto made = platform::file_ops::create_directories(target); !made) {
         return common::unexpected(fmt::format("create extracted directory: {}", made.error().message));
       }
       continue;
     }
-    if (auto made = platform::storage::create_directories(platform::path::parent(target)); !made) {
+    if (auto made = platform::file_ops::create_directories(platform::path::parent(target)); !made) {
       return common::unexpected(fmt::format("create extracted parent: {}", made.error().message));
     }
     if (auto wrote = write_entry(zip, index, name, declared, target); !wrote) {

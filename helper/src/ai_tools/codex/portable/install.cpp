@@ -11,8 +11,8 @@
 #include "ai_tools/codex/portable/retry.h"
 #include "ai_tools/codex/workflow_error.h"
 #include "platform/clock.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 #include "progress/progress.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
@@ -38,7 +38,7 @@ long long ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 bool exists(std::string_view where) {
-  auto found = platform::storage::exists(where);
+  auto found = platform::file_ops::exists(where);
   return found && *found;
 }
 
@@ -51,7 +51,7 @@ common::Expected<Folders, std::string> make_folders() {
   if (folders.parent.empty() || folders.parent == folders.root) {
     return common::unexpected(std::string("portable install root has no parent"));
   }
-  if (auto made = platform::storage::create_directories(folders.parent); !made) {
+  if (auto made = platform::file_ops::create_directories(folders.parent); !made) {
     return common::unexpected(fmt::format("create portable install parent {}: {} raw_os_error={}",
                                           folders.parent, made.error().message,
                                           optional_os_error(made.code())));
@@ -129,7 +129,7 @@ Step PortableInstall::run() {
   trace::info(trace_, "portable_install", "started",
               fmt::format("package_path={} install_root={} work_dir={}", request_.package_path,
                           folders_.root, folders_.work));
-  if (auto made = platform::storage::create_directories(folders_.work); !made) {
+  if (auto made = platform::file_ops::create_directories(folders_.work); !made) {
     return common::unexpected(fmt::format("create portable staging directory {}: {} raw_os_error={}",
                                           folders_.work, made.error().message,
                                           optional_os_error(made.code())));
@@ -261,7 +261,7 @@ Step PortableInstall::check_committed() {
     }
     cleanup_temporary_directory(folders_.work, "remove successful staging", trace_);
     if (is_directory_empty(folders_.staging_parent)) {
-      (void)platform::storage::remove_empty_directory(folders_.staging_parent);
+      (void)platform::file_ops::remove_empty_directory(folders_.staging_parent);
     }
     return {};
   }

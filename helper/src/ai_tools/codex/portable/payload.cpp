@@ -6,11 +6,10 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/portable/layout.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
-#include "platform/file_share.h"
 #include "platform/find_files.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -34,11 +33,10 @@ platform::Result<std::vector<find_files::Entry>> list_folder(std::string_view fo
 // Created or replaced: a package whose executable lies at its top level already brought its
 // own AppxManifest.xml into the payload.
 Outcome write_whole_file(std::string_view path, std::string_view bytes) {
-  auto file = platform::file_share::open(
-      path, platform::file_share::OpenOptions{
-                .access = platform::file_share::kAccessWrite,
-                .share = platform::file_share::kShareNone,
-                .disposition = platform::file_share::Disposition::CreateAlways});
+  auto file = platform::open_file(
+      path, platform::OpenOptions{.access = platform::kAccessWrite,
+                                  .share = platform::kShareNone,
+                                  .disposition = platform::Disposition::CreateAlways});
   if (!file) return common::unexpected(file.error().message);
   auto wrote = file->write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
   if (!wrote) return common::unexpected(wrote.error().message);
@@ -48,7 +46,7 @@ Outcome write_whole_file(std::string_view path, std::string_view bytes) {
 }  // namespace
 
 Outcome copy_payload(std::string_view source, std::string_view destination) {
-  if (auto made = platform::storage::create_directories(destination); !made) {
+  if (auto made = platform::file_ops::create_directories(destination); !made) {
     return common::unexpected(fmt::format("create payload directory: {}", made.error().message));
   }
   auto entries = list_folder(source);
@@ -85,7 +83,7 @@ Outcome write_route_marker(std::string_view payload, std::string_view version) {
 }
 
 Outcome validate_payload(std::string_view folder, std::string_view entry_name) {
-  auto manifest = platform::storage::exists(platform::path::join(folder, kManifestName));
+  auto manifest = platform::file_ops::exists(platform::path::join(folder, kManifestName));
   if (!manifest || !*manifest) {
     return common::unexpected(std::string("portable payload is missing AppxManifest.xml"));
   }

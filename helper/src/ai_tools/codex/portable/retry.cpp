@@ -6,7 +6,6 @@
 
 #include "platform/clock.h"
 #include "platform/file_ops.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -72,7 +71,7 @@ common::Expected<void, std::string> remove_dir_with_retry(std::string_view folde
 
 void cleanup_temporary_directory(std::string_view folder, std::string_view reason,
                                  const CodexInstallTrace& trace) {
-  auto exists = platform::storage::exists(folder);
+  auto exists = platform::file_ops::exists(folder);
   if (!exists || !*exists) return;
   const std::string where = fmt::format("path={} reason={}", folder, reason);
   trace::info(trace, "portable_cleanup", "started", where);

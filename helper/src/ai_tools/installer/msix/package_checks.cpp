@@ -9,9 +9,10 @@
 #include "ai_tools/inventory/inventory.h"
 #include "common/unicode.h"
 #include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/host_path_sink.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 
 namespace lumivane_lib::ai_tools::installer::msix {
 namespace {
@@ -38,11 +39,11 @@ common::Expected<std::string, StepFailure> canonicalize(std::string_view package
   auto fail = [](const platform::Error& error) {
     return common::unexpected(invalid("canonicalize package path: " + error.message, os_error(error.code)));
   };
-  auto resolved = platform::storage::resolved_path(package_path);
+  auto resolved = platform::file_ops::resolved_path(package_path);
   if (!resolved) return fail(resolved.error());
-  auto kind = platform::storage::entry_kind(*resolved, platform::storage::Links::Follow);
+  auto kind = platform::file_ops::entry_kind(*resolved, platform::file_ops::Links::Follow);
   if (!kind) return fail(kind.error());
-  if (*kind == platform::storage::EntryKind::Missing) {
+  if (*kind == platform::file_ops::EntryKind::Missing) {
     return fail(platform::error_from_errno(ENOENT, std::string(package_path)));
   }
   return std::move(*resolved);
@@ -102,7 +103,7 @@ common::Expected<CheckedPackage, StepFailure> check_package(std::string_view pac
   auto canonical = canonicalize(package_path);
   if (!canonical) return common::unexpected(std::move(canonical.error()));
 
-  auto opened = platform::storage::open_for_read(*canonical);
+  auto opened = platform::open_for_read(*canonical);
   if (!opened) {
     return common::unexpected(invalid("open MSIX: " + opened.error().message, os_error(opened.code())));
   }

@@ -18,9 +18,9 @@
 #include <fmt/format.h>
 
 #include "platform/dialogs.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
 #include "platform/utf8_locale.h"
 #include "sz_entry_path.h"
 #include "sz_file_sink.h"
@@ -80,7 +80,7 @@ class Extraction {
 int Extraction::run() {
   const auto start = detail::check_start_header(stream_);
   if (start.result != kSzOk || start.empty) return start.result;
-  auto real = platform::storage::resolved_path(folder_);
+  auto real = platform::file_ops::resolved_path(folder_);
   if (!real) return kSzErrorFail;
   real_folder_ = std::move(*real);
   if (const int opened = reader_.open(stream_); opened != kSzOk) return opened;
@@ -139,8 +139,8 @@ platform::Result<ReplacingFile> Extraction::create_once(const Target& target) {
 }
 
 bool Extraction::leads_inside(const std::string& path) const {
-  auto real = platform::storage::resolved_path(path);
-  return real && platform::storage::is_within(*real, real_folder_);
+  auto real = platform::file_ops::resolved_path(path);
+  return real && platform::file_ops::is_within(*real, real_folder_);
 }
 
 std::optional<ReplacingFile> Extraction::create_file(const Target& target, int* code) {

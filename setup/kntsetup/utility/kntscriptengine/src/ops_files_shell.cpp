@@ -11,12 +11,12 @@
 #include "operation_arguments.h"
 #include "ops_files_common.h"
 #include "platform/env.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/resources.h"
 #include "platform/shell_execute.h"
-#include "platform/shortcuts.h"
 #include "platform/shell_folders.h"
+#include "platform/shortcuts.h"
 #include "platform/temp_names.h"
 #include "platform/temp_path.h"
 
@@ -108,10 +108,10 @@ int Lua_ExtractResource(lua_State* L) {
     debug_trace(fmt::format("Fun:{} ,LoadResource failed!\r\n", "Lua_ExtractResource"));
     return push_boolean(L, false);
   }
-  namespace share = platform::file_share;
-  auto file = share::open(destination, {.access = share::kAccessWrite,
-                                        .share = share::kShareNone,
-                                        .disposition = share::Disposition::CreateAlways});
+  auto file =
+      platform::open_file(destination, {.access = platform::kAccessWrite,
+                                        .share = platform::kShareNone,
+                                        .disposition = platform::Disposition::CreateAlways});
   if (!file) {
     KNT_OPERATION_FAILURE(
         fmt::format("Fun:{} ,CreateFileW {} failed!\r\n", "Lua_ExtractResource", destination),

@@ -2,7 +2,7 @@
 
 #include "ai_tools/codex/portable/extract.h"
 #include "helper/ai_tools/codex/portable/portable_fixture.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -159,7 +159,7 @@ TEST_F(PortableFixture, ProbeFailureIsAWarningAndThePreviousCopyIsReplaced) {
 // The fake clock, plus a file of the install root held open until the code has slept `hold`.
 class HoldingClock final : public platform::Clock {
  public:
-  HoldingClock(platform::file_share::File held, std::chrono::milliseconds hold)
+  HoldingClock(platform::File held, std::chrono::milliseconds hold)
       : held_(std::move(held)), hold_(hold) {}
   std::chrono::system_clock::time_point now() override { return inner_.now(); }
   std::chrono::steady_clock::time_point steady_now() override { return inner_.steady_now(); }
@@ -171,7 +171,7 @@ class HoldingClock final : public platform::Clock {
 
  private:
   knt::test::FakeClock inner_;
-  platform::file_share::File held_;
+  platform::File held_;
   std::chrono::milliseconds hold_;
 };
 
@@ -179,10 +179,10 @@ TEST_F(PortableFixture, LockedRootIsRetriedOnTheScheduleThenCommitted) {
   using namespace std::chrono_literals;
   knt::test::write_codex_package(host(package_path_));
   write_previous(host_root());
-  auto held = platform::file_share::open(root_ + "\\Codex.exe",
-                                         {.access = platform::file_share::kAccessRead,
-                                          .share = platform::file_share::kShareRead,
-                                          .disposition = platform::file_share::Disposition::OpenExisting});
+  auto held = platform::open_file(root_ + "\\Codex.exe",
+                                  {.access = platform::kAccessRead,
+                                   .share = platform::kShareRead,
+                                   .disposition = platform::Disposition::OpenExisting});
   ASSERT_TRUE(held);
   auto clock = std::make_shared<HoldingClock>(std::move(*held), 1000ms);
   auto previous = platform::set_clock(clock);

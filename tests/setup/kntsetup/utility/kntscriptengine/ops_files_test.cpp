@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/dialogs.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "platform/pending_renames.h"
 #include "script_test.h"
 
@@ -66,8 +66,8 @@ class FileOps : public ScriptTest {
   std::string debug_log() { return read_file(machine_.root() / "debug.log"); }
 
   // Holds the file open without delete sharing, so deleting it fails with 32.
-  platform::file_share::File lock(const std::string& windows_path) {
-    auto file = platform::file_share::open(windows_path, {});
+  platform::File lock(const std::string& windows_path) {
+    auto file = platform::open_file(windows_path, {});
     EXPECT_TRUE(file.ok()) << file.error().message;
     return std::move(*file);
   }
@@ -182,7 +182,7 @@ TEST_F(FileOps, DeleteTakesFilesAndFoldersWithTheirContents) {
 
 TEST_F(FileOps, DeleteOfALockedFileAsksAndFollowsTheAnswer) {
   write("C:\\App\\held.dll");
-  std::optional<platform::file_share::File> held = lock("C:\\App\\held.dll");
+  std::optional<platform::File> held = lock("C:\\App\\held.dll");
   struct Case {
     int answer;
     const char* result;

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/current_directory.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
 #include "platform/file_writer.h"
 #include "script_test.h"
 
@@ -89,7 +89,7 @@ TEST_F(TreeOps, TheCurrentFolderIsLeftForItsParentSoItCanGo) {
 }
 
 TEST_F(TreeOps, ALockedFileIsReportedOnceAndKeepsItsFolders) {
-  auto held = platform::file_share::open("C:\\App\\sub\\b.txt", {});
+  auto held = platform::open_file("C:\\App\\sub\\b.txt", {});
   ASSERT_TRUE(held.ok());
   // The callback's answer changes nothing: every other entry still goes.
   EXPECT_EQ(Run(R"(
@@ -108,7 +108,7 @@ TEST_F(TreeOps, ALockedFileIsReportedOnceAndKeepsItsFolders) {
 }
 
 TEST_F(TreeOps, WithoutACallbackALockedFileIsPassedOver) {
-  auto held = platform::file_share::open("C:\\App\\a.txt", {});
+  auto held = platform::open_file("C:\\App\\a.txt", {});
   ASSERT_TRUE(held.ok());
   EXPECT_EQ(Run(R"(return select('#', Lua_DelFileRecursiveEx([[C:\App]])))"), "0");
   EXPECT_TRUE(exists("C:\\App\\a.txt"));

@@ -1,4 +1,4 @@
-// Shared by the storage facility's sources: the Windows-to-host path mapping of one call and the
+// Shared by the file facility's sources: the Windows-to-host path mapping of one call and the
 // conversion of a failed host call into a Win32 error.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "platform/result.h"
 
-namespace platform::storage::detail {
+namespace platform::files_detail {
 
 // The host path of a machine path; the error says which operation could not map it.
 Result<std::filesystem::path> host_path(std::string_view operation, std::string_view path);
@@ -25,4 +25,4 @@ auto retry_eintr(Call call) {
   }
 }
 
-}  // namespace platform::storage::detail
+}  // namespace platform::files_detail

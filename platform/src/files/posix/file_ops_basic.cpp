@@ -1,4 +1,5 @@
-// The folder half of the storage facility: folders, durable renames, removal, volume facts.
+// The plain file functions: existence, folders, durable renames, removal, whole-file reads and
+// volume facts.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -7,20 +8,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 #include <system_error>
 
+#include "files/file_host.h"
+#include "files/file_ops_internal.h"
 #include "platform/errors.h"
-#include "platform/file_share.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
-#include "platform/storage.h"
-#include "volumes/storage_internal.h"
 
-namespace platform::storage {
+namespace platform::file_ops {
 
-using detail::failure;
-using detail::host_path;
-using detail::retry_eintr;
+using files_detail::failure;
+using files_detail::host_path;
+using files_detail::retry_eintr;
 
 namespace {
 
@@ -126,14 +129,16 @@ Result<std::string> file_system_name(std::string_view path) {
   }
 }
 
-Status move_file(std::string_view from, std::string_view to, bool replace) {
+namespace detail {
+
+Status move_file_write_through(std::string_view from, std::string_view to, bool replace) {
   auto host_from = host_path("move", from);
   if (!host_from) return host_from.error();
   auto host_to = host_path("move to", to);
   if (!host_to) return host_to.error();
   if (replace) {
     // Replacing asks for delete access on the target, as MoveFileEx does.
-    if (auto shared = file_share::check(to, file_share::kAccessDelete); !shared) return shared;
+    if (auto shared = check_share_mode(to, kAccessDelete); !shared) return shared;
     auto held = hold_replace_target(*host_to, to);
     if (!held) return held.error();
     int rc = ::rename(host_from->c_str(), host_to->c_str());
@@ -148,6 +153,8 @@ Status move_file(std::string_view from, std::string_view to, bool replace) {
   if (host_from->parent_path() != to_folder) return sync_folder(host_from->parent_path(), from);
   return {};
 }
+
+}  // namespace detail
 
 Status remove_file(std::string_view path) {
   auto host = host_path("delete", path);
@@ -166,4 +173,33 @@ Status remove_empty_directory(std::string_view path) {
   return {};
 }
 
-}  // namespace platform::storage
+Result<std::string> read_file(std::string_view path) {
+  auto file = open_for_read(path);
+  if (!file) return file.error();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    auto got = file->read(std::as_writable_bytes(std::span(buffer)));
+    if (!got) return got.error();
+    if (*got == 0) return content;
+    content.append(buffer, *got);
+  }
+}
+
+Result<uint64_t> allocation_size(std::string_view path) {
+  constexpr std::string_view kOperation = "query allocation size";
+  auto host = host_path(kOperation, path);
+  if (!host) return host.error();
+  const int fd =
+      retry_eintr([&] { return ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+  if (fd < 0) return failure(errno, kOperation, path);
+  struct stat info {};
+  const int status = ::fstat(fd, &info);
+  const int err = errno;
+  ::close(fd);
+  if (status != 0) return failure(err, kOperation, path);
+  if (S_ISDIR(info.st_mode)) return failure(EISDIR, kOperation, path);
+  return static_cast<uint64_t>(info.st_blocks) * 512u;
+}
+
+}  // namespace platform::file_ops

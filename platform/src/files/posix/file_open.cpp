@@ -1,0 +1,183 @@
+// open_file: CreateFileW with a share mode, or the download engine's plain open without one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "files/file_host.h"
+#include "files/file_locate.h"
+#include "files/share_mode.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/file_faults.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+struct FileAccess {
+  static File wrap(int data_fd, int lock_fd) { return File(data_fd, lock_fd); }
+  static int fd(const File& file) { return file.data_fd_; }
+};
+
+namespace {
+
+using files_detail::failure;
+using files_detail::retry_eintr;
+
+int access_flags(uint32_t access) {
+  const bool reads = access & kAccessRead;
+  const bool writes = access & kAccessWrite;
+  if (reads && writes) return O_RDWR;
+  return writes ? O_WRONLY : O_RDONLY;
+}
+
+int link_flags(const OpenOptions& options) {
+  return options.final_link == FinalLink::Refuse ? O_NOFOLLOW : 0;
+}
+
+// The part-file lock belongs to the open file description, so duplicates share it and the last
+// close releases it; a second writer finds it held, as a second CreateFile without write sharing
+// would.
+Status take_writer_lock(const File& file, std::string_view operation, std::string_view path) {
+  if (retry_eintr([&] { return ::flock(FileAccess::fd(file), LOCK_EX | LOCK_NB); }) != 0) {
+    const int err = errno;
+    return failure(err == EWOULDBLOCK ? EBUSY : err, operation, path);
+  }
+  return {};
+}
+
+// What the disposition refuses before anything is opened.
+Status check_disposition(const OpenOptions& options, bool exists, bool read_only,
+                         std::string_view path) {
+  const Disposition d = options.disposition;
+  if (exists && d == Disposition::CreateNew) {
+    return make_error(win32::kFileExists, fmt::format("creating {}", path));
+  }
+  if (!exists && (d == Disposition::OpenExisting || d == Disposition::TruncateExisting)) {
+    return make_error(win32::kFileNotFound, fmt::format("opening {}", path));
+  }
+  const bool truncates = d == Disposition::CreateAlways || d == Disposition::TruncateExisting;
+  if (exists && read_only && ((options.access & kAccessWrite) || truncates)) {
+    return make_error(win32::kAccessDenied, fmt::format("opening the read-only file {}", path));
+  }
+  return {};
+}
+
+bool truncates(Disposition d) {
+  return d == Disposition::CreateAlways || d == Disposition::TruncateExisting;
+}
+
+// CreateFileW in full: the folder must exist, a folder or a read-only file refuses writing, the
+// fault hook is asked, and the share mode is held and checked.
+Result<File> open_with_share_mode(std::string_view path, const OpenOptions& options) {
+  auto located = files_detail::locate(path);
+  if (!located) return located.error();
+  if (!located->parent_exists) {
+    return make_error(win32::kPathNotFound, fmt::format("opening {}", path));
+  }
+  auto host = to_host(located->windows);  // a link is followed, never out of the machine
+  if (!host) return host.error();
+  struct stat info {};
+  const bool exists = ::stat(host->c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    return make_error(win32::kAccessDenied, fmt::format("opening the folder {}", path));
+  }
+  if (options.access & kAccessWrite) {
+    if (const uint32_t code = file_faults::check(file_faults::Operation::Create, path)) {
+      return make_error(code, fmt::format("opening {}", path));
+    }
+  }
+  const bool read_only = exists && (info.st_mode & 0222) == 0;
+  if (auto refused = check_disposition(options, exists, read_only, path); !refused) {
+    return refused.error();
+  }
+  const std::filesystem::path& at = options.final_link == FinalLink::Refuse ? located->host : *host;
+  int flags = O_CLOEXEC | access_flags(options.access) | link_flags(options);
+  if (options.append) flags |= O_APPEND;
+  if (!exists) flags |= O_CREAT | O_EXCL;
+  const int data_fd = retry_eintr([&] { return ::open(at.c_str(), flags, 0666); });
+  if (data_fd < 0) {
+    if (errno == EEXIST) return make_error(win32::kFileExists, fmt::format("creating {}", path));
+    return files_detail::host_error(errno, "opening", path);
+  }
+  const int lock_fd = retry_eintr([&] { return ::open(host->c_str(), O_RDONLY | O_CLOEXEC); });
+  File file = FileAccess::wrap(data_fd, lock_fd);
+  if (lock_fd < 0) return files_detail::host_error(errno, "opening", path);
+  if (!files_detail::take_share_mode(lock_fd, options.access, *options.share)) {
+    return files_detail::sharing_violation(path);
+  }
+  if (options.writer_lock) {
+    if (auto locked = take_writer_lock(file, "opening", path); !locked) return locked.error();
+  }
+  if (exists && truncates(options.disposition) && ::ftruncate(data_fd, 0) != 0 &&
+      ::truncate(host->c_str(), 0) != 0) {
+    return files_detail::host_error(errno, "truncating", path);
+  }
+  return file;
+}
+
+int disposition_flags(Disposition d) {
+  switch (d) {
+    case Disposition::CreateNew: return O_CREAT | O_EXCL;
+    case Disposition::CreateAlways: return O_CREAT | O_TRUNC;
+    case Disposition::OpenExisting: return 0;
+    case Disposition::OpenAlways: return O_CREAT;
+    case Disposition::TruncateExisting: return O_TRUNC;
+  }
+  return 0;
+}
+
+std::string_view operation_of(const OpenOptions& options) {
+  if (options.writer_lock) return "open part file";
+  if (options.disposition == Disposition::CreateNew) return "create";
+  return "open";
+}
+
+// Where a plain open goes: the mapped name itself, or where a link at it leads (the mapping has
+// checked that such a link stays inside the machine; the file is opened at the place it leads,
+// so a link swapped in afterwards is still not followed).
+Result<std::filesystem::path> plain_target(std::string_view path, const OpenOptions& options,
+                                           std::string_view operation) {
+  auto host = files_detail::host_path(operation, path);
+  if (!host || options.final_link == FinalLink::Refuse) return host;
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(*host, ec);
+  if (ec) return failure(ec.value(), operation, path);
+  return real;
+}
+
+// The download engine's open of its own files: no share mode, the host's errors.
+Result<File> open_plain(std::string_view path, const OpenOptions& options) {
+  const std::string_view operation = operation_of(options);
+  auto target = plain_target(path, options, operation);
+  if (!target) return target.error();
+  int flags = O_CLOEXEC | O_NOFOLLOW | access_flags(options.access) |
+              disposition_flags(options.disposition);
+  if (options.append) flags |= O_APPEND;
+  const int fd = retry_eintr([&] { return ::open(target->c_str(), flags, 0644); });
+  if (fd < 0) return failure(errno, operation, path);
+  File file = FileAccess::wrap(fd, -1);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failure(errno, operation, path);
+  if (S_ISDIR(info.st_mode)) return failure(EISDIR, operation, path);
+  if (options.writer_lock) {
+    if (auto locked = take_writer_lock(file, operation, path); !locked) return locked.error();
+  }
+  if (options.access == kAccessRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
+}
+
+}  // namespace
+
+Result<File> open_file(std::string_view path, const OpenOptions& options) {
+  if (options.share) return open_with_share_mode(path, options);
+  return open_plain(path, options);
+}
+
+}  // namespace platform
