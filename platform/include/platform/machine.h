@@ -79,6 +79,22 @@ class Machine {
   nlohmann::json raw_;
 };
 
+// While one lives, the calling thread keeps its machine.db connection open from one machine call
+// (registry, services, firewall, ...) to the next instead of opening the file for each call: for
+// a program's thread that makes many calls in a row. Scopes may nest. The connection is opened
+// again when the file was replaced or rewritten by another hand (its identity, size or time
+// changed). Other processes see every committed change at once, as before. A process that forks
+// without exec should not use machine calls in the child while a scope of the parent's thread
+// is open (SQLite's rule for connections open across fork); the child at least never reuses the
+// parent's connection.
+class KeepMachineDatabaseOpen {
+ public:
+  KeepMachineDatabaseOpen();
+  ~KeepMachineDatabaseOpen();
+  KeepMachineDatabaseOpen(const KeepMachineDatabaseOpen&) = delete;
+  KeepMachineDatabaseOpen& operator=(const KeepMachineDatabaseOpen&) = delete;
+};
+
 // The default machine.json contents for a new machine.
 nlohmann::json default_machine_json();
 // Parses machine.json contents; a corrupt or ill-typed document is an Error (code 1610).

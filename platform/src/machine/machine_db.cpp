@@ -1,7 +1,12 @@
 #include "machine/machine_db.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -10,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/process_id.h"
 
 namespace platform::db {
 namespace {
@@ -135,29 +141,158 @@ bool Statement::column_is_null(int column) const {
   return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
 }
 
+// ---- Connection and the thread's cache ----
+
+struct Connection {
+  sqlite3* db = nullptr;
+  std::filesystem::path path;
+  // For the connection a thread's cache keeps: the file as it was when the connection was
+  // opened, the process that opened it, the schema parts already brought up to date and whether
+  // a Database holds it now.
+  bool kept = false;
+  FileStamp stamp;
+  uint32_t process = 0;
+  std::set<std::string, std::less<>> ready_parts;
+  std::atomic<bool> in_use{false};
+
+  ~Connection() {
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+// One per thread inside a KeepMachineDatabaseOpen scope: the connection it keeps open. SQLite
+// allows a connection on any thread, but a transaction belongs to the connection, so two threads
+// never share one; and a Database that is still held (a call made inside another's
+// transaction) is never handed out twice: the second caller opens its own. The caches live in
+// one table by thread, not in thread-local storage, so a thread without a scope carries
+// nothing.
+class ConnectionCache {
+ public:
+  // The calling thread's cache; nullptr outside a scope. Only its own thread removes it.
+  static ConnectionCache* of_thread() {
+    std::lock_guard lock(table_mutex());
+    auto found = table().find(std::this_thread::get_id());
+    return found == table().end() ? nullptr : found->second.get();
+  }
+
+  static void enter() {
+    std::lock_guard lock(table_mutex());
+    auto& cache = table()[std::this_thread::get_id()];
+    if (!cache) cache.reset(new ConnectionCache());
+    ++cache->scopes_;
+  }
+
+  static void leave() {
+    std::unique_ptr<ConnectionCache> ended;
+    {
+      std::lock_guard lock(table_mutex());
+      auto found = table().find(std::this_thread::get_id());
+      if (found == table().end() || --found->second->scopes_ > 0) return;
+      ended = std::move(found->second);
+      table().erase(found);
+    }
+    ended->drop();
+  }
+
+  // The kept connection, marked in use, when it is free, of this process and still on the
+  // unchanged file at `path`.
+  std::shared_ptr<Connection> take(const std::filesystem::path& path) {
+    if (!kept_ || kept_->in_use) return nullptr;
+    const std::optional<FileStamp> now = stamp_of(path);
+    if (kept_->process != current_process_id() || kept_->path != path || !now ||
+        *now != kept_->stamp) {
+      drop();
+      return nullptr;
+    }
+    kept_->in_use = true;
+    return kept_;
+  }
+
+  // Keeps `connection`, which the caller holds now, unless a held one is kept already.
+  void keep(const std::shared_ptr<Connection>& connection) {
+    if (kept_ && kept_->in_use) return;
+    const std::optional<FileStamp> now = stamp_of(connection->path);
+    if (!now) return;
+    drop();
+    connection->kept = true;
+    connection->stamp = *now;
+    connection->process = current_process_id();
+    connection->in_use = true;
+    kept_ = connection;
+  }
+
+ private:
+  using Table = std::map<std::thread::id, std::unique_ptr<ConnectionCache>>;
+  static std::mutex& table_mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static Table& table() {
+    static Table caches;
+    return caches;
+  }
+
+  ConnectionCache() = default;
+
+  void drop() {
+    // A forked child leaves its parent's connection alone: closing it could disturb the
+    // parent's locks and log.
+    if (kept_ && kept_->process != current_process_id()) kept_->db = nullptr;
+    if (kept_) kept_->kept = false;
+    kept_.reset();
+  }
+
+  int scopes_ = 0;
+  std::shared_ptr<Connection> kept_;
+};
+
 // ---- Database ----
 
-void Database::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+Database::Database(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
-Database::Database(sqlite3* db, std::filesystem::path path)
-    : db_(db), path_(std::make_unique<std::filesystem::path>(std::move(path))) {}
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    release();
+    connection_ = std::move(other.connection_);
+  }
+  return *this;
+}
+
+Database::~Database() { release(); }
+
+void Database::release() {
+  if (!connection_) return;
+  if (connection_->kept) {
+    // The next caller starts outside any transaction, as with a connection of its own.
+    rollback();
+    connection_->in_use = false;
+  }
+  connection_.reset();
+}
+
+sqlite3* Database::handle() const { return connection_->db; }
+
+const std::filesystem::path& Database::path() const { return connection_->path; }
 
 Error Database::error(int rc, std::string_view context) const {
-  return make_error(win32_code(rc), fmt::format("{} in {} ({})", context, path_->string(),
-                                                sqlite_text(db_.get(), rc)));
+  return make_error(win32_code(rc), fmt::format("{} in {} ({})", context, path().string(),
+                                                sqlite_text(handle(), rc)));
 }
 
 Result<Database> Database::open(const std::filesystem::path& path) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
-  Database db(raw, path);
+  auto connection = std::make_shared<Connection>();
+  connection->path = path;
+  const int rc = sqlite3_open_v2(path.c_str(), &connection->db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Database db(std::move(connection));
+  sqlite3* raw = db.handle();
   if (rc != SQLITE_OK) return db.error(rc, "cannot open the machine database");
   sqlite3_extended_result_codes(raw, 0);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  // Every call opens and closes its own connection. Without this, each close by the last
-  // connection would copy the log back into the file and sync it, which costs milliseconds per
-  // call; the log is copied back by the automatic checkpoints of later commits instead.
+  // Outside a KeepMachineDatabaseOpen scope every call opens and closes its own connection.
+  // Without this, each close by the last connection would copy the log back into the file and
+  // sync it, which costs milliseconds per call; the log is copied back by the automatic
+  // checkpoints of later commits instead.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // The journal mode is read from the file header, so this is also where a file that is not a
   // database shows itself.
@@ -177,7 +312,7 @@ Status Database::exec_patiently(std::string_view sql) {
   auto pause = std::chrono::milliseconds(1);
   const std::string text(sql);
   while (true) {
-    const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(handle(), text.c_str(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return {};
     const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
     if (!busy || std::chrono::steady_clock::now() >= deadline) {
@@ -191,33 +326,41 @@ Status Database::exec_patiently(std::string_view sql) {
 Result<Database> Database::open_machine(const SchemaPart& part) {
   Result<Machine*> machine = Machine::current();
   if (!machine) return machine.error();
-  Result<Database> db = open((*machine)->db_path());
+  const std::filesystem::path path = (*machine)->db_path();
+  ConnectionCache* cache = ConnectionCache::of_thread();
+  std::shared_ptr<Connection> kept = cache ? cache->take(path) : nullptr;
+  Result<Database> db = kept ? Result<Database>(Database(std::move(kept))) : open(path);
   if (!db) return db.error();
-  if (Status ready = db->ensure_schema(part); !ready) return ready.error();
+  Connection& connection = *db->connection_;
+  if (!connection.ready_parts.contains(part.name)) {
+    if (Status ready = db->ensure_schema(part); !ready) return ready.error();
+    connection.ready_parts.emplace(part.name);
+  }
+  if (cache && !connection.kept) cache->keep(db->connection_);
   return db;
 }
 
 Result<Statement> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt,
+  const int rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &stmt,
                                     nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return error(rc, "cannot prepare a query");
   }
-  return Statement(db_.get(), stmt, path_.get());
+  return Statement(handle(), stmt, &connection_->path);
 }
 
 Status Database::exec(std::string_view sql) {
   const std::string text(sql);
-  const int rc = sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(handle(), text.c_str(), nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return error(rc, "cannot use the machine database");
   return {};
 }
 
 void Database::rollback() {
   // Nothing to do when SQLite has already rolled the transaction back itself.
-  if (!sqlite3_get_autocommit(db_.get())) (void)exec("ROLLBACK");
+  if (!sqlite3_get_autocommit(handle())) (void)exec("ROLLBACK");
 }
 
 Result<int64_t> Database::schema_version(std::string_view name) {
@@ -251,3 +394,11 @@ Status Database::ensure_schema(const SchemaPart& part) {
 }
 
 }  // namespace platform::db
+
+namespace platform {
+
+KeepMachineDatabaseOpen::KeepMachineDatabaseOpen() { db::ConnectionCache::enter(); }
+
+KeepMachineDatabaseOpen::~KeepMachineDatabaseOpen() { db::ConnectionCache::leave(); }
+
+}  // namespace platform

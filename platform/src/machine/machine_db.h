@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,13 +62,18 @@ class Statement {
 
 enum class Access { Read, Write };
 
+// An open SQLite connection and what is known about it (machine_db.cpp).
+struct Connection;
+
 class Database {
  public:
   // Opens (creating it when missing) the database file at `path`: write-ahead log, a busy
   // time-out of 10 seconds, foreign keys on. A file that is not a database or is damaged is an
   // Error with code 1009.
   static Result<Database> open(const std::filesystem::path& path);
-  // The current machine's machine.db with `part` of the schema in place.
+  // The current machine's machine.db with `part` of the schema in place. Inside a
+  // KeepMachineDatabaseOpen scope of the calling thread this is the thread's open connection
+  // when it is free and still for the same file, so a run of calls opens the file once.
   static Result<Database> open_machine(const SchemaPart& part);
 
   // Runs the steps of `part` that this database has not seen yet, in one write transaction, so
@@ -99,24 +105,40 @@ class Database {
     return result;
   }
 
-  const std::filesystem::path& path() const { return *path_; }
+  Database(Database&& other) noexcept = default;
+  Database& operator=(Database&& other) noexcept;
+  ~Database();
+
+  const std::filesystem::path& path() const;
 
   // An Error for a failed SQLite call, with the database's own message.
   Error error(int rc, std::string_view context) const;
 
  private:
-  struct Closer {
-    void operator()(sqlite3* db) const;
-  };
-  Database(sqlite3* db, std::filesystem::path path);
+  explicit Database(std::shared_ptr<Connection> connection);
+  sqlite3* handle() const;
   Result<int64_t> schema_version(std::string_view name);
   Status exec_patiently(std::string_view sql);
   void rollback();
+  // Hands a connection of the thread's cache back to it; closes any other one.
+  void release();
 
-  std::unique_ptr<sqlite3, Closer> db_;
-  // Held by pointer so that statements can name the file in their errors after a move.
-  std::unique_ptr<std::filesystem::path> path_;
+  // Held by pointer, with the file's path, so that statements can name the file in their
+  // errors after a move and a cached connection outlives this object.
+  std::shared_ptr<Connection> connection_;
 };
+
+// What the thread cache compares to tell that machine.db is still the file it opened and that no
+// other hand rewrote it: the file's identity, size and last change.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at `path`; nullopt when it cannot be read (missing file, ...).
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
 // The Win32 error number for a SQLite result code: 1009 for a file that is not a database or is
 // damaged, 170 when the database stays busy, 112 when the disk is full, 5 without permission.

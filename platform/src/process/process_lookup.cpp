@@ -79,22 +79,15 @@ class MachineScope {
   fs::path root_;
 };
 
-}  // namespace
-
-std::vector<ProcessEntry> snapshot() {
-  const MachineScope scope;
-  std::vector<ProcessEntry> entries;
-  for (ProcessEntry& entry : host_snapshot()) {
-    if (scope.contains(entry.pid)) entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
-std::vector<ProcessEntry> host_snapshot() {
+// The running processes that `keep` accepts by number, each read once: the image is mapped to a
+// Windows path only for those, since mapping a host program's path costs a walk of its folders.
+template <class Keep>
+std::vector<ProcessEntry> collect(const Keep& keep) {
   std::vector<ProcessEntry> entries;
   for (Pid pid : all_pids()) {
     const auto stat = read_stat(pid);
     if (!stat || stat->state == 'Z') continue;  // gone, or ended and waiting for its parent
+    if (!keep(pid)) continue;
     ProcessEntry entry;
     entry.pid = pid;
     entry.parent_pid = stat->parent_pid;
@@ -106,6 +99,17 @@ std::vector<ProcessEntry> host_snapshot() {
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> snapshot() {
+  const MachineScope scope;
+  return collect([&scope](Pid pid) { return scope.contains(pid); });
+}
+
+std::vector<ProcessEntry> host_snapshot() {
+  return collect([](Pid) { return true; });
 }
 
 std::vector<Pid> find_by_name(std::string_view exe_file) {

@@ -7,6 +7,7 @@
 #include "dlginstall.h"
 #include "installmgr_webview2.h"
 #include "platform/dialogs.h"
+#include "platform/machine.h"
 #include "rjbase/rjbaselog.h"
 #include "script_globals.h"
 
@@ -50,6 +51,7 @@ bool closing(const std::atomic<bool>& flag, const char* after) {
 }
 
 void MainInstallThread(const MainInstallParameters& p, const std::atomic<bool>& closing_flag) {
+  const platform::KeepMachineDatabaseOpen keep_database_open;
   p.manager->OnInstall();
   post(p.window, WM_MAIN_INSTALL_DONE, 0, 0);
   if (closing(closing_flag, "KNTSE_OnInstall")) return;
