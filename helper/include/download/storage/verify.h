@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,6 @@
 
 namespace lumivane_lib::download::verify {
 
-// Bytes read per step of verify_sha256.
-inline constexpr size_t kReadSize = 65536;
 // Bytes the download worker hashes per loop turn: large enough that a gigabyte takes a few
 // hundred turns, small enough that a command waits only milliseconds.
 inline constexpr size_t kSliceSize = 4u * 1024 * 1024;
@@ -41,19 +38,6 @@ class PartDigest {
   platform::FileSha256 hash_;
   std::string part_path_;
 };
-
-enum class VerifyOutcome { Verified, Interrupted };
-
-// Called before every read; false stops the check as Interrupted.
-using KeepVerifying = std::function<bool()>;
-
-// The whole check in one call: hashes the part file in 64 KiB reads and compares the digest
-// with the expected one ignoring ASCII case. Verified, Interrupted (no error), or
-// "3103 VERIFY_READ_FAILED" / "3102 SHA256_MISMATCH". The download worker does not block on it:
-// it steps a PartDigest one slice per loop turn instead.
-DownloadResult<VerifyOutcome> verify_sha256(std::string_view part_path,
-                                            std::string_view expected_sha256,
-                                            const KeepVerifying& keep_verifying);
 
 // After a mismatch: deletes the sidecar so that the next attempt downloads the file again
 // instead of resuming bad bytes (the part file stays). Returns the error the task fails with,

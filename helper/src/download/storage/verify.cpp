@@ -58,21 +58,6 @@ DownloadResult<void> PartDigest::check(std::string_view expected) {
   return {};
 }
 
-DownloadResult<VerifyOutcome> verify_sha256(std::string_view part_path,
-                                            std::string_view expected_sha256,
-                                            const KeepVerifying& keep_verifying) {
-  auto digest = PartDigest::open(part_path);
-  if (!digest) return fail(digest.error());
-  for (bool finished = false; !finished;) {
-    if (!keep_verifying()) return VerifyOutcome::Interrupted;
-    auto step = digest->step(kReadSize);
-    if (!step) return fail(step.error());
-    finished = *step;
-  }
-  if (auto checked = digest->check(expected_sha256); !checked) return fail(checked.error());
-  return VerifyOutcome::Verified;
-}
-
 DownloadError invalidate_after_mismatch(DownloadError mismatch, std::string_view metadata_path,
                                         std::string_view task_id) {
   auto removed =

@@ -1,13 +1,13 @@
-// SHA-256 verification of part files, its interruption by worker commands, and the sidecar
-// invalidation after a mismatch.
+// SHA-256 verification of part files in bounded steps, and the sidecar invalidation after a
+// mismatch.
 #include "download/storage/verify.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
@@ -24,24 +24,32 @@ using knt::test::ScratchMachine;
 constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-bool always() { return true; }
+// The whole check as the worker's Verifying turns make it: open, step to the end, compare.
+DownloadResult<void> verify_whole(std::string_view part_path, std::string_view expected) {
+  auto digest = PartDigest::open(part_path);
+  if (!digest) return fail(digest.error());
+  for (bool ended = false; !ended;) {
+    auto step = digest->step(kSliceSize);
+    if (!step) return fail(step.error());
+    ended = *step;
+  }
+  return digest->check(expected);
+}
 
 TEST(VerifySha256, MatchesIgnoringTheCaseOfTheExpectedDigest) {
   ScratchMachine machine;
   write_host_file(machine.host("C:\\dl\\a.part"), "abc");
   std::string upper = kAbc;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto verified = verify_sha256("C:\\dl\\a.part", upper, always);
+  auto verified = verify_whole("C:\\dl\\a.part", upper);
   ASSERT_TRUE(verified.ok()) << verified.error().render();
-  EXPECT_EQ(*verified, VerifyOutcome::Verified);
 }
 
 TEST(VerifySha256, AnEmptyFileIsHashedAsTheEmptyInput) {
   ScratchMachine machine;
   write_host_file(machine.host("C:\\dl\\empty.part"), "");
-  auto verified = verify_sha256("C:\\dl\\empty.part", kEmpty, always);
+  auto verified = verify_whole("C:\\dl\\empty.part", kEmpty);
   ASSERT_TRUE(verified.ok());
-  EXPECT_EQ(*verified, VerifyOutcome::Verified);
 }
 
 TEST(VerifySha256, ADifferentOrMalformedDigestIsAMismatch) {
@@ -49,7 +57,7 @@ TEST(VerifySha256, ADifferentOrMalformedDigestIsAMismatch) {
   write_host_file(machine.host("C:\\dl\\a.part"), "abd");
   for (const std::string& expected :
        {std::string(kAbc), std::string(kAbc).substr(0, 63), std::string(kAbc) + "0"}) {
-    auto result = verify_sha256("C:\\dl\\a.part", expected, always);
+    auto result = verify_whole("C:\\dl\\a.part", expected);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, ErrorCode::Sha256Mismatch);
     EXPECT_EQ(result.error().message, "SHA-256 does not match expected value");
@@ -59,55 +67,38 @@ TEST(VerifySha256, ADifferentOrMalformedDigestIsAMismatch) {
 
 TEST(VerifySha256, AMissingPartFileCannotBeOpened) {
   ScratchMachine machine;
-  auto result = verify_sha256("C:\\dl\\gone.part", kAbc, always);
+  auto result = verify_whole("C:\\dl\\gone.part", kAbc);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, ErrorCode::VerifyReadFailed);
   EXPECT_EQ(result.error().details.file_operation, "verify_sha256_open");
   EXPECT_EQ(result.error().details.path, "C:\\dl\\gone.part");
 }
 
-// The worker's side as verification sees it: a command channel drained before each read and a
-// task state that the commands change.
-struct FakeWorker {
-  enum class Command { Cancel, Shutdown };
-  enum class State { Verifying, Canceled };
-
-  std::deque<Command> channel = {};
-  State state = State::Verifying;
-  bool shutting_down = false;
-  int turns = 0;
-  // The turn at which the manager's command arrives in the channel.
-  int command_turn = 0;
-  Command command = Command::Cancel;
-
-  bool keep_verifying() {
-    if (++turns == command_turn) channel.push_back(command);
-    while (!channel.empty()) {
-      if (channel.front() == Command::Cancel) state = State::Canceled;
-      if (channel.front() == Command::Shutdown) shutting_down = true;
-      channel.pop_front();
-    }
-    return !shutting_down && state == State::Verifying;
-  }
-};
-
-TEST(VerifySha256, ACommandArrivingDuringVerificationStopsItBeforeTheNextRead) {
+// A caller that stops between steps (the worker handling a Cancel or Shutdown between turns)
+// leaves the file read exactly as far as its steps went; undisturbed, 64 KiB steps read the file
+// to its end one slice at a time.
+TEST(PartDigest, ReadsNothingBeyondTheStepsItWasGiven) {
+  constexpr size_t kStep = 65536;
   ScratchMachine machine;
-  write_host_file(machine.host("C:\\dl\\big.part"), std::string(10 * kReadSize + 7, 'z'));
-  for (auto command : {FakeWorker::Command::Cancel, FakeWorker::Command::Shutdown}) {
-    FakeWorker worker{.command_turn = 4, .command = command};
-    auto result = verify_sha256("C:\\dl\\big.part", kAbc, [&] { return worker.keep_verifying(); });
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(*result, VerifyOutcome::Interrupted);
-    // Three reads happened; the fourth turn applied the command and read nothing.
-    EXPECT_EQ(worker.turns, 4);
+  write_host_file(machine.host("C:\\dl\\big.part"), std::string(10 * kStep + 7, 'z'));
+  auto stopped = PartDigest::open("C:\\dl\\big.part");
+  ASSERT_TRUE(stopped.ok());
+  for (int step = 0; step < 3; ++step) ASSERT_TRUE(stopped->step(kStep).ok());
+  EXPECT_EQ(stopped->hashed(), 3 * kStep);
+
+  auto quiet = PartDigest::open("C:\\dl\\big.part");
+  ASSERT_TRUE(quiet.ok());
+  int steps = 0;
+  for (bool ended = false; !ended; ++steps) {
+    auto step = quiet->step(kStep);
+    ASSERT_TRUE(step.ok());
+    ended = *step;
   }
-  // Undisturbed, the same file is read in 64 KiB steps to its end: 11 reads and the empty one.
-  FakeWorker quiet;
-  auto result = verify_sha256("C:\\dl\\big.part", kAbc, [&] { return quiet.keep_verifying(); });
+  // 11 steps with bytes and the empty one that finds the end.
+  EXPECT_EQ(steps, 12);
+  auto result = quiet->check(kAbc);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, ErrorCode::Sha256Mismatch);
-  EXPECT_EQ(quiet.turns, 12);
 }
 
 TEST(PartDigest, HashesBoundedSlicesFromTheFirstByteAndMatchesAWholeRead) {
