@@ -30,6 +30,12 @@ std::vector<ProcessEntry> host_snapshot();
 // its file is read fails the read with ESRCH, which must not surface as an exception.
 std::optional<std::string> read_proc_file(const std::string& path);
 
+// Returns once a process just spawned has finished setting itself up: posix_spawn returns while
+// the child is still inside execve, before its new environment can be read, and a snapshot taken
+// then would not count it as the machine's (CreateProcessW returns a process that every snapshot
+// lists). Bounded at 200 ms; a child that ends meanwhile ends the wait.
+void wait_until_set_up(Pid pid);
+
 // /proc/<pid>/stat, or nullopt when there is no such process.
 std::optional<ProcStat> read_stat(Pid pid);
 // The target of /proc/<pid>/exe without a " (deleted)" suffix (errno-mapped Error).

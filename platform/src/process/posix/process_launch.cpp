@@ -141,6 +141,7 @@ Result<Child> start(const LaunchOptions& options) {
     return Error{spawned.error().code, "starting " + *program + ": " + spawned.error().message};
   }
   const Pid pid = *spawned;
+  wait_until_set_up(pid);
   return Child(pid, pidfd_open_for(pid), parent_ends[0], parent_ends[1], parent_ends[2]);
 }
 

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/errors.h"
 #include "process/process_internal.h"
@@ -32,6 +34,18 @@ std::optional<std::string> read_proc_file(const std::string& path) {
   }
   ::close(fd);
   return content;
+}
+
+void wait_until_set_up(Pid pid) {
+  const std::string environ_path = "/proc/" + std::to_string(pid) + "/environ";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto environment = read_proc_file(environ_path);
+    if (environment && !environment->empty()) return;
+    const auto stat = read_stat(pid);
+    if (!stat || stat->state == 'Z') return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 std::optional<ProcStat> read_stat(Pid pid) {
