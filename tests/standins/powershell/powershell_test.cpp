@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ai_tools/claude/powershell_scripts.h"
-#include "ai_tools/codex/powershell_command.h"
+#include "ai_tools/powershell/powershell_command.h"
 #include "ai_tools/codex/powershell_scripts.h"
 #include "platform/call_record.h"
 #include "platform/env.h"
@@ -47,7 +47,7 @@ class PowerShellStandin : public ::testing::Test {
   StandinRun encoded(const std::string& script, std::vector<std::pair<std::string, std::string>> env = {}) {
     return run_standin(kPowerShell,
                        "powershell.exe -NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
-                           codex::encode_powershell_command(script),
+                           powershell::encode_powershell_command(script),
                        std::move(env));
   }
   // As the Claude route starts it: -Command with the script as plain text.
@@ -140,7 +140,7 @@ TEST_F(PowerShellStandin, ProvisioningWritesItsResultFileAndProvisions) {
   ASSERT_EQ(calls->size(), 1u);
   EXPECT_EQ((*calls)[0].function, "provisioning");
   EXPECT_EQ((*calls)[0].arguments[1].get<std::string>(),
-            std::string(codex::kPowerShellScriptPrefix) + codex::provisioning_script({.package_path = msix,
+            std::string(powershell::kPowerShellScriptPrefix) + codex::provisioning_script({.package_path = msix,
                                                                                      .identity_name = "OpenAI.Codex",
                                                                                      .identity_version = "26.1.2.0",
                                                                                      .temp_result_path = result + ".tmp",
@@ -192,7 +192,7 @@ TEST_F(PowerShellStandin, ElevatedProvisioningThroughRunasAsksForConsent) {
   const std::string result = "C:\\Users\\Public\\r.json";
   const std::string parameters =
       "-NoProfile -NonInteractive -ExecutionPolicy Bypass -EncodedCommand " +
-      codex::encode_powershell_command(codex::provisioning_script({.package_path = msix,
+      powershell::encode_powershell_command(codex::provisioning_script({.package_path = msix,
                                                                    .identity_name = "OpenAI.Codex",
                                                                    .identity_version = "26.1.2.0",
                                                                    .temp_result_path = result + ".tmp",
@@ -274,7 +274,7 @@ TEST_F(PowerShellStandin, ProcessCheckReadsHostilePrefixesByPowerShellsRules) {
 TEST_F(PowerShellStandin, ClaudeMsixStepProvisionsAndRegisters) {
   const std::string msix = package("C:\\Users\\Public\\Claude\u2018s\\Claude.msix",
                                    {.name = "Claude", .version = "1.0.0.0", .executable = "app\\claude.exe"});
-  auto run = command(claude::claude_msix_script(codex::powershell_literal(msix)));
+  auto run = command(claude::claude_msix_script(powershell::powershell_literal(msix)));
   EXPECT_EQ(run.exit_code, 0u) << run.err;
   auto provisioned = store::provisioned();
   ASSERT_TRUE(provisioned.ok());
@@ -285,7 +285,7 @@ TEST_F(PowerShellStandin, ClaudeMsixStepProvisionsAndRegisters) {
   EXPECT_EQ(registered->size(), 1u);
 
   ASSERT_TRUE(store::remove_registration("Claude").ok());
-  auto again = command(claude::reregistration_script(codex::powershell_literal(msix)));
+  auto again = command(claude::reregistration_script(powershell::powershell_literal(msix)));
   EXPECT_EQ(again.exit_code, 0u) << again.err;
   EXPECT_TRUE(store::find_registrations("Claude").ok());
   auto calls = platform::calls::list({.standin = "powershell.exe"});
@@ -294,7 +294,7 @@ TEST_F(PowerShellStandin, ClaudeMsixStepProvisionsAndRegisters) {
   EXPECT_EQ((*calls)[0].function, "claude_msix");
   EXPECT_EQ((*calls)[1].function, "reregistration");
 
-  auto missing = command(claude::reregistration_script(codex::powershell_literal("C:\\none.msix")));
+  auto missing = command(claude::reregistration_script(powershell::powershell_literal("C:\\none.msix")));
   EXPECT_EQ(missing.exit_code, 1u);
   EXPECT_NE(missing.err.find("Add-AppxPackage : Deployment failed with HRESULT: 0x80073CF0"), std::string::npos)
       << missing.err;
@@ -348,7 +348,7 @@ TEST_F(PowerShellStandin, ForcedExitAndUnknownScripts) {
   auto calls = platform::calls::list({.standin = "powershell.exe", .function = "unknown"});
   ASSERT_TRUE(calls.ok());
   ASSERT_EQ(calls->size(), 1u);
-  EXPECT_EQ((*calls)[0].arguments[1], std::string(codex::kPowerShellScriptPrefix) + "Get-ChildItem C:\\ | Remove-Item");
+  EXPECT_EQ((*calls)[0].arguments[1], std::string(powershell::kPowerShellScriptPrefix) + "Get-ChildItem C:\\ | Remove-Item");
 
   auto bad = run_standin(kPowerShell, "powershell.exe -EncodedCommand not*base64");
   EXPECT_EQ(bad.exit_code, 1u);

@@ -17,7 +17,7 @@ class ProductSteps final : public WorkflowSteps {
   StepResult<void> install_exe(std::string_view operation_id, AiToolId tool,
                                std::string_view package_path) override;
   StepResult<void> install_codex(std::string_view package_path,
-                                 const codex::CodexInstallTrace& trace) override;
+                                 const trace::CodexInstallTrace& trace) override;
   StepResult<void> install_claude(std::string_view package_path,
                                   const std::vector<DependencyPackage>& dependencies) override;
 };

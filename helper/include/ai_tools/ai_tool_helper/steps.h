@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ai_tools/ai_tool_helper/helper_failure.h"
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "ai_tools/helper_args.h"
 #include "ai_tools/installed_tool_info.h"
 #include "ai_tools/package_types.h"
@@ -48,7 +48,7 @@ class WorkflowSteps {
   virtual StepResult<void> install_exe(std::string_view operation_id, AiToolId tool,
                                        std::string_view package_path) = 0;
   virtual StepResult<void> install_codex(std::string_view package_path,
-                                         const codex::CodexInstallTrace& trace) = 0;
+                                         const trace::CodexInstallTrace& trace) = 0;
   virtual StepResult<void> install_claude(std::string_view package_path,
                                           const std::vector<DependencyPackage>& dependencies) = 0;
 };

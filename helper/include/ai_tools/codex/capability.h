@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_tools/codex/route.h"
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "common/expected.h"
 
 namespace lumivane_lib::ai_tools::codex {
@@ -27,10 +27,10 @@ common::Expected<nlohmann::json, std::string> find_capability_report(std::string
 // deployment has no explicit blocker; AppXSvc={}, policy={}", or Portable with the blockers
 // joined by "; ".
 CapabilityAdvice judge_capability_report(const nlohmann::json& report,
-                                         const CodexInstallTrace& trace);
+                                         const trace::CodexInstallTrace& trace);
 
 // Runs the capability script through Windows PowerShell (45 seconds, phase capability) and judges
 // its report; the failure text of a probe that could not run or printed no report.
-common::Expected<CapabilityAdvice, std::string> run_capability_probe(const CodexInstallTrace& trace);
+common::Expected<CapabilityAdvice, std::string> run_capability_probe(const trace::CodexInstallTrace& trace);
 
 }  // namespace lumivane_lib::ai_tools::codex

@@ -14,7 +14,7 @@ namespace lumivane_lib::ai_tools::codex {
 // CODEX_PORTABLE_INSTALL_FAILED. Writes stage lines 2/0 and 3/0, 3/100 (the portable route
 // writes 4/0 and 4/100).
 common::Expected<void, AiToolsError> install_codex_with(std::string_view package_path,
-                                                        const CodexInstallTrace& trace,
+                                                        const trace::CodexInstallTrace& trace,
                                                         CodexInstallSteps& steps);
 
 }  // namespace lumivane_lib::ai_tools::codex

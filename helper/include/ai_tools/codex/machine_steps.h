@@ -12,28 +12,28 @@ class MachineCodexSteps final : public CodexInstallSteps {
  public:
   common::Expected<CodexManifest, std::string> parse_manifest(std::string_view text) override;
   common::Expected<RouteAdvice, std::string> capability_probe(
-      const CodexInstallTrace& trace) override;
+      const trace::CodexInstallTrace& trace) override;
   RouteAdvice native_preflight(const CodexManifest& manifest,
-                               const CodexInstallTrace& trace) override;
+                               const trace::CodexInstallTrace& trace) override;
   ProvisioningOutcome provision_for_all_users(std::string_view package_path,
                                               const CodexManifest& manifest,
-                                              const CodexInstallTrace& trace) override;
-  bool wait_for_stability(const CodexInstallTrace& trace) override;
+                                              const trace::CodexInstallTrace& trace) override;
+  bool wait_for_stability(const trace::CodexInstallTrace& trace) override;
   RegistrationCheck probe_current_user_registration(std::string_view minimum_version,
-                                                    const CodexInstallTrace& trace) override;
+                                                    const trace::CodexInstallTrace& trace) override;
   RegistrationCheck static_registration_check(std::string_view minimum_version,
-                                              const CodexInstallTrace& trace) override;
+                                              const trace::CodexInstallTrace& trace) override;
   common::Expected<void, AiToolsError> add_for_current_user(std::string_view operation_id,
                                                             std::string_view package_path) override;
   common::Expected<std::string, std::string> health_check(std::string_view minimum_version,
                                                           bool allow_transient,
-                                                          const CodexInstallTrace& trace) override;
+                                                          const trace::CodexInstallTrace& trace) override;
   common::Expected<void, AiToolsError> install_portable(
-      const portable::PortableInstallRequest& request, const CodexInstallTrace& trace) override;
+      const portable::PortableInstallRequest& request, const trace::CodexInstallTrace& trace) override;
 };
 
 // Installs Codex from the downloaded package with the machine's steps.
 common::Expected<void, AiToolsError> install_codex(std::string_view package_path,
-                                                   const CodexInstallTrace& trace);
+                                                   const trace::CodexInstallTrace& trace);
 
 }  // namespace lumivane_lib::ai_tools::codex

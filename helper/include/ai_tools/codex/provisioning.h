@@ -14,7 +14,7 @@
 
 #include "ai_tools/codex/codex_manifest.h"
 #include "ai_tools/codex/provisioning_result.h"
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "common/expected.h"
 
 namespace lumivane_lib::ai_tools::codex {
@@ -41,7 +41,7 @@ using ElevatedWaitEnd = common::Expected<ProcessEnded, std::string>;
 // Rounds of 5,000 ms (the process is looked at every 100 ms within a round); a waiting line
 // (phase provisioning) when 30 whole seconds have passed since the last one, and a stop after
 // 1,200 whole seconds since `start`.
-ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const CodexInstallTrace& trace,
+ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const trace::CodexInstallTrace& trace,
                                           std::chrono::steady_clock::time_point start);
 
 // The work folder of a package path: ".codex-provision-{token}" beside it; nothing when the path
@@ -51,14 +51,14 @@ std::optional<std::string> provisioning_work_folder(std::string_view package_pat
 
 // Deletes the result files and then the work folder; failures other than a missing file or
 // folder are Warn lines (cleanup_failed, cleanup_directory_failed) and otherwise ignored.
-void cleanup_provisioning_files(std::string_view work_folder, const CodexInstallTrace& trace);
+void cleanup_provisioning_files(std::string_view work_folder, const trace::CodexInstallTrace& trace);
 
 // What the elevated process left: ExitedWithoutResult when the result file cannot be read,
 // decoded or parsed (the work files are deleted), else the judged result (deleted too).
 ProvisioningOutcome read_provisioning_outcome(std::string_view work_folder, uint32_t pid,
                                               const ProcessEnded& ended,
                                               std::chrono::steady_clock::time_point start,
-                                              const CodexInstallTrace& trace);
+                                              const trace::CodexInstallTrace& trace);
 
 struct ProvisioningRequest {
   std::string package_path;
@@ -70,12 +70,12 @@ struct ProvisioningRequest {
 
 // Runs the whole step and returns its outcome.
 ProvisioningOutcome provision_with_elevation(const ProvisioningRequest& request,
-                                             const CodexInstallTrace& trace);
+                                             const trace::CodexInstallTrace& trace);
 
 // The provisioning script for this package (identity name and version from the manifest), run by
 // the chosen Windows PowerShell through provision_with_elevation.
 ProvisioningOutcome provision_for_all_users(std::string_view package_path,
                                             const CodexManifest& manifest,
-                                            const CodexInstallTrace& trace);
+                                            const trace::CodexInstallTrace& trace);
 
 }  // namespace lumivane_lib::ai_tools::codex

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 
 namespace lumivane_lib::ai_tools::codex {
 
@@ -37,6 +37,6 @@ RouteDecision decide_route(const std::optional<RouteAdvice>& capability,
                            const RouteAdvice& preflight);
 
 // The routing line (phase routing, event selected): "route={} source={} reason={}".
-void trace_route_selected(const CodexInstallTrace& trace, const RouteDecision& decision);
+void trace_route_selected(const trace::CodexInstallTrace& trace, const RouteDecision& decision);
 
 }  // namespace lumivane_lib::ai_tools::codex

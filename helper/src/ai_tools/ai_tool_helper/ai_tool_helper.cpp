@@ -6,7 +6,7 @@
 #include "ai_tools/ai_tool_helper/package_cache.h"
 #include "ai_tools/ai_tool_helper/package_path.h"
 #include "ai_tools/ai_tool_helper/product_steps.h"
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "ai_tools/operation_id.h"
 #include "logging/logger.h"
 #include "platform/clock.h"
@@ -127,11 +127,11 @@ WorkflowOutcome run_workflow(const HelperArgs& args, WorkflowSteps& steps) {
 }
 
 WorkflowOutcome install_codex(std::string_view package_path, WorkflowSteps& steps) {
-  const codex::CodexInstallTrace trace = codex::CodexInstallTrace::start(new_operation_id());
-  codex::trace::info(trace, "workflow", "started", "package_path=" + std::string(package_path));
+  const trace::CodexInstallTrace trace = trace::CodexInstallTrace::start(new_operation_id());
+  trace::info(trace, "workflow", "started", "package_path=" + std::string(package_path));
   if (auto installed = steps.install_codex(package_path, trace); !installed) return installed;
   if (auto skills = steps.install_default_skills(); !skills) {
-    codex::trace::warn(trace, "default_skills", "install_failed", skills.error().message);
+    trace::warn(trace, "default_skills", "install_failed", skills.error().message);
   }
   return {};
 }

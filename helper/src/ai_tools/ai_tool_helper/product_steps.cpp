@@ -57,7 +57,7 @@ StepResult<void> ProductSteps::install_exe(std::string_view operation_id, AiTool
 }
 
 StepResult<void> ProductSteps::install_codex(std::string_view package_path,
-                                             const codex::CodexInstallTrace& trace) {
+                                             const trace::CodexInstallTrace& trace) {
   return classified(codex::install_codex(package_path, trace), failure_from_error);
 }
 

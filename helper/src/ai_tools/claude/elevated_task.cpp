@@ -9,8 +9,8 @@
 #include "ai_tools/claude/powershell_scripts.h"
 #include "ai_tools/claude/tree.h"
 #include "ai_tools/claude/vmp.h"
-#include "ai_tools/codex/child_wait.h"
-#include "ai_tools/codex/powershell_runner.h"
+#include "ai_tools/powershell/child_wait.h"
+#include "ai_tools/powershell/powershell_runner.h"
 #include "logging/logger.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -34,12 +34,12 @@ TextResult run_git_installer(const GitInstaller& installer) {
                                .std_out = process::Stdio::Null,
                                .std_err = process::Stdio::Null});
   if (!child) return Failure{fmt::format("start Git installer failed: {}", child.error().message)};
-  const auto outcome = codex::wait_child(*child, std::numeric_limits<uint64_t>::max());
-  if (outcome.kind != codex::ChildWaitOutcome::Kind::Output) {
+  const auto outcome = powershell::wait_child(*child, std::numeric_limits<uint64_t>::max());
+  if (outcome.kind != powershell::ChildWaitOutcome::Kind::Output) {
     return Failure{fmt::format("wait for Git installer failed: {}", outcome.debug_text())};
   }
   if (outcome.exit_code != 0) {
-    return Failure{fmt::format("Git installer exited with {}", codex::exit_status_text(outcome.exit_code))};
+    return Failure{fmt::format("Git installer exited with {}", powershell::exit_status_text(outcome.exit_code))};
   }
   return {};
 }

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "ai_tools/claude/claude.h"
-#include "ai_tools/codex/child_wait.h"
+#include "ai_tools/powershell/child_wait.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -19,13 +19,13 @@ bool git_available() {
                                .std_out = process::Stdio::Pipe,
                                .std_err = process::Stdio::Pipe});
   if (!child) return false;
-  codex::CapturedOutput captured;
+  powershell::CapturedOutput captured;
   const auto outcome =
-      codex::wait_child(*child, std::numeric_limits<uint64_t>::max(), &captured);
+      powershell::wait_child(*child, std::numeric_limits<uint64_t>::max(), &captured);
   if (!captured.ended && captured.read_error.empty()) {
     (void)child->collect_output(&captured.out, &captured.err, std::chrono::milliseconds(5000));
   }
-  return outcome.kind == codex::ChildWaitOutcome::Kind::Output && outcome.exit_code == 0 &&
+  return outcome.kind == powershell::ChildWaitOutcome::Kind::Output && outcome.exit_code == 0 &&
          platform::path::ascii_lower(captured.out).find("git version") != std::string::npos;
 }
 

@@ -7,10 +7,10 @@
 
 #include "ai_tools/claude/claude.h"
 #include "ai_tools/claude/powershell_scripts.h"
-#include "ai_tools/codex/child_wait.h"
-#include "ai_tools/codex/powershell_command.h"
-#include "ai_tools/codex/powershell_runner.h"
-#include "ai_tools/codex/system_programs.h"
+#include "ai_tools/powershell/child_wait.h"
+#include "ai_tools/powershell/powershell_command.h"
+#include "ai_tools/powershell/powershell_runner.h"
+#include "ai_tools/powershell/system_programs.h"
 #include "common/unicode.h"
 
 namespace lumivane_lib::ai_tools::claude {
@@ -30,10 +30,10 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 
 }  // namespace
 
-std::string powershell_quote(std::string_view path) { return codex::powershell_literal(path); }
+std::string powershell_quote(std::string_view path) { return powershell::powershell_literal(path); }
 
 common::Expected<std::string, std::string> run_powershell(std::string_view script) {
-  const std::string executable = codex::powershell_executable();
+  const std::string executable = powershell::powershell_executable();
   auto child = process::start(
       {.application = executable,
        .command_line = process::join_command_line(
@@ -43,9 +43,9 @@ common::Expected<std::string, std::string> run_powershell(std::string_view scrip
        .std_out = process::Stdio::Pipe,
        .std_err = process::Stdio::Pipe});
   if (!child) return Failure{fmt::format("start Windows PowerShell failed: {}", child.error().message)};
-  codex::CapturedOutput captured;
-  const codex::ChildWaitOutcome outcome = codex::wait_child(*child, kNoTimeLimit, &captured);
-  if (outcome.kind != codex::ChildWaitOutcome::Kind::Output) {
+  powershell::CapturedOutput captured;
+  const powershell::ChildWaitOutcome outcome = powershell::wait_child(*child, kNoTimeLimit, &captured);
+  if (outcome.kind != powershell::ChildWaitOutcome::Kind::Output) {
     return Failure{fmt::format("wait for Windows PowerShell failed: {}", outcome.debug_text())};
   }
   if (!captured.ended && captured.read_error.empty()) {
@@ -58,7 +58,7 @@ common::Expected<std::string, std::string> run_powershell(std::string_view scrip
   }
   if (outcome.exit_code != 0) {
     return Failure{fmt::format("Windows PowerShell exited with {}: {}",
-                               codex::exit_status_text(outcome.exit_code),
+                               powershell::exit_status_text(outcome.exit_code),
                                common::trim_white_space(replace_invalid_utf8(captured.err)))};
   }
   return common::trim_white_space(replace_invalid_utf8(captured.out));

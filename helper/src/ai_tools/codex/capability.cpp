@@ -46,7 +46,7 @@ void check_service(const Json& report, const char* prefix, std::string_view name
 }
 
 void trace_checks(const Json& report, const std::optional<int64_t>& policy,
-                  const CodexInstallTrace& trace) {
+                  const trace::CodexInstallTrace& trace) {
   const auto check = [&](std::string detail) { trace::info(trace, "capability", "check", detail); };
   check(fmt::format("name=add_appx_package available={}", flag(report, "addAppxPackage")));
   check(fmt::format("name=add_appx_provisioned_package available={}",
@@ -88,7 +88,7 @@ common::Expected<Json, std::string> find_capability_report(std::string_view outp
       std::string("PowerShell capability output did not contain a valid JSON result"));
 }
 
-CapabilityAdvice judge_capability_report(const Json& report, const CodexInstallTrace& trace) {
+CapabilityAdvice judge_capability_report(const Json& report, const trace::CodexInstallTrace& trace) {
   const std::optional<int64_t> policy = policy_value(report);
   trace_checks(report, policy, trace);
   std::vector<std::string> blockers;

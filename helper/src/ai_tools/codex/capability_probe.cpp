@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/capability.h"
-#include "ai_tools/codex/powershell_runner.h"
+#include "ai_tools/powershell/powershell_runner.h"
 #include "ai_tools/codex/powershell_scripts.h"
 #include "platform/clock.h"
 
 namespace lumivane_lib::ai_tools::codex {
 
-common::Expected<CapabilityAdvice, std::string> run_capability_probe(const CodexInstallTrace& trace) {
+common::Expected<CapabilityAdvice, std::string> run_capability_probe(const trace::CodexInstallTrace& trace) {
   constexpr uint64_t kTimeoutSeconds = 45;
   const auto start = platform::clock().steady_now();
   trace::info(trace, "capability", "started", "checking Windows MSIX deployment");
@@ -19,7 +19,7 @@ common::Expected<CapabilityAdvice, std::string> run_capability_probe(const Codex
                 fmt::format("fallback_to_preflight detail={}", failure));
     return common::Expected<CapabilityAdvice, std::string>(common::unexpected(failure));
   };
-  auto output = run_powershell(kCapabilityProbeScript, kTimeoutSeconds, trace, "capability");
+  auto output = powershell::run_powershell(kCapabilityProbeScript, kTimeoutSeconds, trace, "capability");
   if (!output) return failed(output.error());
   auto report = find_capability_report(*output);
   if (!report) return failed(report.error());

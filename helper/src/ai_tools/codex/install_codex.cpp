@@ -22,7 +22,7 @@ std::string or_none(const std::optional<std::string>& value) { return value.valu
 
 // Step 1: the manifest, or CODEX_PACKAGE_INVALID.
 common::Expected<CodexManifest, AiToolsError> load_manifest(std::string_view package_path,
-                                                            const CodexInstallTrace& trace,
+                                                            const trace::CodexInstallTrace& trace,
                                                             CodexInstallSteps& steps) {
   const auto start = platform::clock().steady_now();
   trace::info(trace, "manifest", "started", fmt::format("package_path={}", package_path));
@@ -47,7 +47,7 @@ common::Expected<CodexManifest, AiToolsError> load_manifest(std::string_view pac
 }
 
 // Step 2.
-void trace_metadata(const CodexManifest& manifest, const CodexInstallTrace& trace) {
+void trace_metadata(const CodexManifest& manifest, const trace::CodexInstallTrace& trace) {
   trace::info(trace, "manifest", "metadata",
               fmt::format("identity={} version={} arch={} application_id={} executable={} "
                           "target_family={} min_os_version={} dependencies={}",
@@ -69,7 +69,7 @@ void trace_metadata(const CodexManifest& manifest, const CodexInstallTrace& trac
 struct Run {
   std::string_view package_path;
   const CodexManifest& manifest;
-  const CodexInstallTrace& trace;
+  const trace::CodexInstallTrace& trace;
   CodexInstallSteps& steps;
 
   Result portable(std::string_view source, std::string_view trigger) const {
@@ -93,7 +93,7 @@ std::string post_probe_text(const RegistrationCheck& check) {
   return "current user package is not registered";
 }
 
-void deactivate_portable_route(const CodexInstallTrace& trace) {
+void deactivate_portable_route(const trace::CodexInstallTrace& trace) {
   auto root = portable::install_root();
   if (!root) return;
   const std::string marker = platform::path::join(*root, portable::kRouteMarker);
@@ -203,7 +203,7 @@ Result msix_route(const Run& run) {
 
 }  // namespace
 
-Result install_codex_with(std::string_view package_path, const CodexInstallTrace& trace,
+Result install_codex_with(std::string_view package_path, const trace::CodexInstallTrace& trace,
                           CodexInstallSteps& steps) {
   auto manifest = load_manifest(package_path, trace, steps);
   if (!manifest) return common::unexpected(std::move(manifest).error());

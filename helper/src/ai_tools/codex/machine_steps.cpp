@@ -21,35 +21,35 @@ common::Expected<CodexManifest, std::string> MachineCodexSteps::parse_manifest(
 }
 
 common::Expected<RouteAdvice, std::string> MachineCodexSteps::capability_probe(
-    const CodexInstallTrace& trace) {
+    const trace::CodexInstallTrace& trace) {
   auto probed = run_capability_probe(trace);
   if (!probed) return common::unexpected(probed.error());
   return probed->advice;
 }
 
 RouteAdvice MachineCodexSteps::native_preflight(const CodexManifest& manifest,
-                                                const CodexInstallTrace& trace) {
+                                                const trace::CodexInstallTrace& trace) {
   return preflight::run_native_preflight(manifest,
                                          preflight::machine_package_manager(), trace);
 }
 
 ProvisioningOutcome MachineCodexSteps::provision_for_all_users(std::string_view package_path,
                                                                const CodexManifest& manifest,
-                                                               const CodexInstallTrace& trace) {
+                                                               const trace::CodexInstallTrace& trace) {
   return codex::provision_for_all_users(package_path, manifest, trace);
 }
 
-bool MachineCodexSteps::wait_for_stability(const CodexInstallTrace& trace) {
+bool MachineCodexSteps::wait_for_stability(const trace::CodexInstallTrace& trace) {
   return health::wait_for_stability(trace, health::package_manager_probe());
 }
 
 RegistrationCheck MachineCodexSteps::probe_current_user_registration(
-    std::string_view minimum_version, const CodexInstallTrace& trace) {
+    std::string_view minimum_version, const trace::CodexInstallTrace& trace) {
   return health::probe_current_user_registration(minimum_version, trace);
 }
 
 RegistrationCheck MachineCodexSteps::static_registration_check(std::string_view minimum_version,
-                                                               const CodexInstallTrace& trace) {
+                                                               const trace::CodexInstallTrace& trace) {
   return health::check_current_user_registration(minimum_version, trace, false);
 }
 
@@ -63,7 +63,7 @@ common::Expected<void, AiToolsError> MachineCodexSteps::add_for_current_user(
 }
 
 common::Expected<std::string, std::string> MachineCodexSteps::health_check(
-    std::string_view minimum_version, bool allow_transient, const CodexInstallTrace& trace) {
+    std::string_view minimum_version, bool allow_transient, const trace::CodexInstallTrace& trace) {
   auto manager = platform::packages::PackageManager::activate();
   if (!manager) {
     return common::unexpected(fmt::format("activate PackageManager: {}", manager.error().message));
@@ -79,14 +79,14 @@ common::Expected<std::string, std::string> MachineCodexSteps::health_check(
 }
 
 common::Expected<void, AiToolsError> MachineCodexSteps::install_portable(
-    const portable::PortableInstallRequest& request, const CodexInstallTrace& trace) {
+    const portable::PortableInstallRequest& request, const trace::CodexInstallTrace& trace) {
   return portable::install_portable(request, trace, [&trace](std::string_view root) {
     return portable::probe_running_from_root(root, trace);
   });
 }
 
 common::Expected<void, AiToolsError> install_codex(std::string_view package_path,
-                                                   const CodexInstallTrace& trace) {
+                                                   const trace::CodexInstallTrace& trace) {
   MachineCodexSteps steps;
   return install_codex_with(package_path, trace, steps);
 }

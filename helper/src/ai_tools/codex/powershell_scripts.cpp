@@ -1,6 +1,6 @@
 #include "ai_tools/codex/powershell_scripts.h"
 
-#include "ai_tools/codex/powershell_command.h"
+#include "ai_tools/powershell/powershell_command.h"
 
 #include <utility>
 
@@ -68,7 +68,7 @@ class Filler {
   Filler& put(std::string_view marker, std::string_view value) {
     const size_t at = text_.find(marker, from_);
     if (at == std::string::npos) return *this;
-    const std::string literal = powershell_literal(value);
+    const std::string literal = powershell::powershell_literal(value);
     text_.replace(at, marker.size(), literal);
     from_ = at + literal.size();
     return *this;

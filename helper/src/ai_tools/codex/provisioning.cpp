@@ -44,7 +44,7 @@ std::variant<StillRunning, ProcessEnded, WaitFailedWith> wait_round(const Elevat
 
 }  // namespace
 
-ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const CodexInstallTrace& trace,
+ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const trace::CodexInstallTrace& trace,
                                           steady_clock::time_point start) {
   auto last_line = start;
   for (;;) {
@@ -73,7 +73,7 @@ std::optional<std::string> provisioning_work_folder(std::string_view package_pat
   return path::join(parent, ".codex-provision-" + sanitize_path_token(operation_id));
 }
 
-void cleanup_provisioning_files(std::string_view work_folder, const CodexInstallTrace& trace) {
+void cleanup_provisioning_files(std::string_view work_folder, const trace::CodexInstallTrace& trace) {
   const auto warn = [&](std::string_view event, const std::string& where, const platform::Error& e) {
     trace::warn(trace, "provisioning", event,
                 fmt::format("path={} error={} raw_os_error={}", where, e.message,
@@ -93,7 +93,7 @@ void cleanup_provisioning_files(std::string_view work_folder, const CodexInstall
 ProvisioningOutcome read_provisioning_outcome(std::string_view work_folder, uint32_t pid,
                                               const ProcessEnded& ended,
                                               steady_clock::time_point start,
-                                              const CodexInstallTrace& trace) {
+                                              const trace::CodexInstallTrace& trace) {
   const std::string result_path = path::join(work_folder, kProvisionResultFile);
   const std::string exit_text = provisioning_exit_code_text(ended.exit_code);
   trace::info(trace, "provisioning", "powershell_completed",

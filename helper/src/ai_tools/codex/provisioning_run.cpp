@@ -52,7 +52,7 @@ common::Expected<platform::process::Child, std::string> start_elevated(
 }  // namespace
 
 ProvisioningOutcome provision_with_elevation(const ProvisioningRequest& request,
-                                             const CodexInstallTrace& trace) {
+                                             const trace::CodexInstallTrace& trace) {
   const auto start = platform::clock().steady_now();
   const std::optional<std::string> work = provisioning_work_folder(request.package_path,
                                                                    trace.operation_id);

@@ -23,7 +23,7 @@ RouteDecision decide_route(const std::optional<RouteAdvice>& capability,
           .reason = preflight.reason};
 }
 
-void trace_route_selected(const CodexInstallTrace& trace, const RouteDecision& decision) {
+void trace_route_selected(const trace::CodexInstallTrace& trace, const RouteDecision& decision) {
   const std::string_view route = decision.route == CodexRoute::Msix ? "msix" : "portable";
   trace::info(trace, "routing", "selected",
               fmt::format("route={} source={} reason={}", route, decision.source,

@@ -4,7 +4,7 @@
 
 namespace lumivane_lib::ai_tools::codex {
 
-AiToolsError workflow_error(const CodexInstallTrace& trace, std::string_view code,
+AiToolsError workflow_error(const trace::CodexInstallTrace& trace, std::string_view code,
                             AiToolsErrorKind kind, bool retryable, std::string_view reason) {
   trace::error(trace, "workflow", "failed",
                fmt::format("code={} retryable={} reason={}", code, retryable, reason));

@@ -88,7 +88,7 @@ TEST(ProductSteps, EveryMissingStepFailsWithItsExitCode) {
   auto cache = steps.resolve_cache_directory(settings::config_ini_path());
   ASSERT_TRUE(cache.ok()) << cache.error().code;
   EXPECT_EQ(*cache, "C:\\Users\\User\\AppData\\Local\\Corvanta_cache");
-  const auto trace = codex::CodexInstallTrace::start("helper-1-1");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-1");
   // The Codex route is the real one: a package that is not there is an invalid package.
   auto codex = steps.install_codex("C:\\Codex.msix", trace);
   ASSERT_FALSE(codex.ok());

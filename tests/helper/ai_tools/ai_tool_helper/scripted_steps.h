@@ -80,7 +80,7 @@ class ScriptedSteps final : public WorkflowSteps {
     return exe_result;
   }
   StepResult<void> install_codex(std::string_view path,
-                                 const codex::CodexInstallTrace& trace) override {
+                                 const trace::CodexInstallTrace& trace) override {
     calls.push_back("install_codex");
     operation_id = trace.operation_id;
     installed_package = std::string(path);

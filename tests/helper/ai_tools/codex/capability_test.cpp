@@ -77,7 +77,7 @@ TEST(CapabilityReport, BlockersAndReasons) {
        "PackageManager activation failed: Class not registered (HRESULT=0x80040154); "
        "Microsoft.DesktopAppInstaller is missing"},
   };
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   for (const Case& c : cases) {
     Json report = healthy_report();
     c.change(report);
@@ -96,7 +96,7 @@ TEST(CapabilityReport, CheckLinesInOrder) {
   report["msixDeploymentOk"] = false;
   report["msixDeploymentError"] = "PackageManager probe skipped in ConstrainedLanguage";
   report["languageMode"] = "ConstrainedLanguage";
-  (void)judge_capability_report(report, CodexInstallTrace::start("helper-1-0"));
+  (void)judge_capability_report(report, trace::CodexInstallTrace::start("helper-1-0"));
   std::vector<std::string> details;
   for (const std::string& line : log.messages_starting("ai_tools codex_install")) {
     details.push_back(line.substr(line.find("detail=") + 7));

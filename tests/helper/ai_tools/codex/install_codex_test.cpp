@@ -47,29 +47,29 @@ class ScriptedSteps final : public CodexInstallSteps {
                                       .processor_architecture = "x64"}};
     return manifest;
   }
-  common::Expected<RouteAdvice, std::string> capability_probe(const CodexInstallTrace&) override {
+  common::Expected<RouteAdvice, std::string> capability_probe(const trace::CodexInstallTrace&) override {
     calls.push_back("capability");
     return capability;
   }
-  RouteAdvice native_preflight(const CodexManifest&, const CodexInstallTrace&) override {
+  RouteAdvice native_preflight(const CodexManifest&, const trace::CodexInstallTrace&) override {
     calls.push_back("preflight");
     return preflight;
   }
   ProvisioningOutcome provision_for_all_users(std::string_view, const CodexManifest&,
-                                              const CodexInstallTrace&) override {
+                                              const trace::CodexInstallTrace&) override {
     calls.push_back("provision");
     return provisioning;
   }
-  bool wait_for_stability(const CodexInstallTrace&) override {
+  bool wait_for_stability(const trace::CodexInstallTrace&) override {
     calls.push_back("stability");
     return next(stability, false);
   }
   RegistrationCheck probe_current_user_registration(std::string_view,
-                                                    const CodexInstallTrace&) override {
+                                                    const trace::CodexInstallTrace&) override {
     calls.push_back("probe");
     return next(probes, RegistrationCheck(NotRegistered{}));
   }
-  RegistrationCheck static_registration_check(std::string_view, const CodexInstallTrace&) override {
+  RegistrationCheck static_registration_check(std::string_view, const trace::CodexInstallTrace&) override {
     calls.push_back("static");
     return static_check;
   }
@@ -79,12 +79,12 @@ class ScriptedSteps final : public CodexInstallSteps {
     return add_result;
   }
   common::Expected<std::string, std::string> health_check(std::string_view, bool allow_transient,
-                                                          const CodexInstallTrace&) override {
+                                                          const trace::CodexInstallTrace&) override {
     calls.push_back(allow_transient ? "health_transient" : "health_static");
     return health;
   }
   common::Expected<void, AiToolsError> install_portable(
-      const portable::PortableInstallRequest& request, const CodexInstallTrace&) override {
+      const portable::PortableInstallRequest& request, const trace::CodexInstallTrace&) override {
     calls.push_back("portable");
     portable_request = request;
     return {};
@@ -128,7 +128,7 @@ class CodexWorkflowTest : public ::testing::Test {
   knt::test::ScratchMachine machine_;
   knt::test::ScopedFakeClock clock_;
   knt::test::LogCapture log_;
-  CodexInstallTrace trace_ = CodexInstallTrace::start("helper-1-0");
+  trace::CodexInstallTrace trace_ = trace::CodexInstallTrace::start("helper-1-0");
   ScriptedSteps steps_;
 };
 

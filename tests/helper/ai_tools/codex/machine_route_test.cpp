@@ -40,7 +40,7 @@ class MachineRouteTest : public ::testing::Test {
   }
 
   common::Expected<void, AiToolsError> install() {
-    return install_codex(kPackage, CodexInstallTrace::start("helper-1765584000000-0"));
+    return install_codex(kPackage, trace::CodexInstallTrace::start("helper-1765584000000-0"));
   }
   std::string line(std::string_view part) const {
     std::string found;

@@ -21,7 +21,7 @@ TEST(ElevatedProvisioning, DeclinedConsentFailsAndRemovesTheWorkFolder) {
   std::filesystem::create_directories(machine.host("C:\\cache"));
   knt::test::ScopedFakeClock clock;
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   const ProvisioningRequest request{
       .package_path = "C:\\cache\\Codex.msix",
       .powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",

@@ -30,7 +30,7 @@ std::vector<std::string> details(const knt::test::LogCapture& log, std::string_v
 TEST(ElevatedWait, SixtyFiveSecondRunWritesWaitingLinesAtThirtyAndSixty) {
   knt::test::ScopedFakeClock clock;
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   const auto start = platform::clock().steady_now();
   const ElevatedPoll poll = [&]() -> Poll {
     if (platform::clock().steady_now() - start < 65s) return StillRunning{};
@@ -47,7 +47,7 @@ TEST(ElevatedWait, StopsAfterTwentyMinutesOrAFailedWait) {
   {
     knt::test::ScopedFakeClock clock;
     knt::test::LogCapture log;
-    const auto trace = CodexInstallTrace::start("helper-1-0");
+    const auto trace = trace::CodexInstallTrace::start("helper-1-0");
     ElevatedWaitEnd end = wait_for_elevated_process([] { return Poll(StillRunning{}); }, trace,
                                                     platform::clock().steady_now());
     ASSERT_FALSE(end.ok());
@@ -57,7 +57,7 @@ TEST(ElevatedWait, StopsAfterTwentyMinutesOrAFailedWait) {
   }
   knt::test::ScopedFakeClock clock;
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   ElevatedWaitEnd end = wait_for_elevated_process([] { return Poll(WaitFailedWith{6}); }, trace,
                                                   platform::clock().steady_now());
   ASSERT_FALSE(end.ok());
@@ -90,7 +90,7 @@ class ProvisioningResultFile : public ::testing::Test {
   knt::test::ScratchMachine machine_;
   knt::test::ScopedFakeClock clock_;
   knt::test::LogCapture log_;
-  CodexInstallTrace trace_ = CodexInstallTrace::start("helper-1-0");
+  trace::CodexInstallTrace trace_ = trace::CodexInstallTrace::start("helper-1-0");
 };
 
 TEST_F(ProvisioningResultFile, OutcomesOfTheResultFile) {

@@ -44,7 +44,7 @@ TEST(RouteDecision, CapabilityAndPreflightDecideInOrder) {
 
 TEST(RouteDecision, SelectedLineNamesRouteSourceAndReason) {
   knt::test::LogCapture log;
-  const CodexInstallTrace trace = CodexInstallTrace::start("helper-1-0");
+  const trace::CodexInstallTrace trace = trace::CodexInstallTrace::start("helper-1-0");
   trace_route_selected(trace, decide_route(std::nullopt, RouteAdvice{
                                                              .recommendation = RouteRecommendation::PreferMsix,
                                                              .reason = "looks healthy"}));

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "ai_tools/codex/health/stability.h"
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "common/expected.h"
 #include "platform/packages.h"
 
@@ -38,16 +38,16 @@ common::Expected<std::optional<FoundPackage>, std::string> find_current_user_pac
 // The registered version text, or the failure text (trace phase health).
 common::Expected<std::string, std::string> validate_registered_package(
     const platform::packages::Package& package, std::string_view minimum_version,
-    const CodexInstallTrace& trace, bool allow_transient);
+    const trace::CodexInstallTrace& trace, bool allow_transient);
 
 // Activate, find and validate (transient status allowed when asked).
 RegistrationCheck check_current_user_registration(std::string_view minimum_version,
-                                                  const CodexInstallTrace& trace,
+                                                  const trace::CodexInstallTrace& trace,
                                                   bool allow_transient);
 
 // check_current_user_registration with transient deployment status allowed.
 RegistrationCheck probe_current_user_registration(std::string_view minimum_version,
-                                                  const CodexInstallTrace& trace);
+                                                  const trace::CodexInstallTrace& trace);
 
 // The stability wait's look at the package: activation, lookup and status issues without the
 // signature check.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "common/expected.h"
 
 namespace lumivane_lib::ai_tools::codex::health {
@@ -26,6 +26,6 @@ using RegistrationProbe =
     std::function<common::Expected<std::optional<std::vector<std::string>>, std::string>()>;
 
 // True when the package became stable, false otherwise (never an error); trace phase deployment.
-bool wait_for_stability(const CodexInstallTrace& trace, const RegistrationProbe& probe);
+bool wait_for_stability(const trace::CodexInstallTrace& trace, const RegistrationProbe& probe);
 
 }  // namespace lumivane_lib::ai_tools::codex::health

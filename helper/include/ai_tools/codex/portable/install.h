@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "ai_tools/error.h"
 #include "common/expected.h"
 
@@ -29,7 +29,7 @@ using RunningProbe = std::function<common::Expected<bool, std::string>(std::stri
 // Success, or CODEX_PORTABLE_INSTALL_FAILED (kind 32, retryable). Writes stage lines 4/0 and, on
 // success, 4/100.
 common::Expected<void, AiToolsError> install_portable(const PortableInstallRequest& request,
-                                                      const CodexInstallTrace& trace,
+                                                      const trace::CodexInstallTrace& trace,
                                                       const RunningProbe& probe_running);
 
 }  // namespace lumivane_lib::ai_tools::codex::portable

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "common/expected.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
@@ -13,6 +13,6 @@ namespace lumivane_lib::ai_tools::codex::portable {
 // True only when the script's JSON holds "running": true; the runner's or parser's error text
 // otherwise (phase portable_process_check).
 common::Expected<bool, std::string> probe_running_from_root(std::string_view root,
-                                                            const CodexInstallTrace& trace);
+                                                            const trace::CodexInstallTrace& trace);
 
 }  // namespace lumivane_lib::ai_tools::codex::portable

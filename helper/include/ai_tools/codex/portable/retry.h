@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "common/expected.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
@@ -23,17 +23,17 @@ inline constexpr std::array<std::chrono::milliseconds, 7> kRetryDelays{
 common::Expected<void, std::string> rename_with_retry(std::string_view source,
                                                       std::string_view destination,
                                                       std::string_view operation,
-                                                      const CodexInstallTrace& trace);
+                                                      const trace::CodexInstallTrace& trace);
 
 // Removes the folder and everything in it; the error ends in "; path={}".
 common::Expected<void, std::string> remove_dir_with_retry(std::string_view folder,
                                                           std::string_view operation,
-                                                          const CodexInstallTrace& trace);
+                                                          const trace::CodexInstallTrace& trace);
 
 // Removes a temporary folder when it exists, with started/completed (or a Warn failed) lines of
 // phase portable_cleanup; failures never change the install's outcome.
 void cleanup_temporary_directory(std::string_view folder, std::string_view reason,
-                                 const CodexInstallTrace& trace);
+                                 const trace::CodexInstallTrace& trace);
 
 // "Some(5)" or "None".
 std::string optional_os_error(uint32_t code);

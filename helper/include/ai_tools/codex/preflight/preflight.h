@@ -10,7 +10,7 @@
 
 #include "ai_tools/codex/preflight/dependencies.h"
 #include "ai_tools/codex/route.h"
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 #include "common/expected.h"
 
 namespace lumivane_lib::ai_tools::codex::preflight {
@@ -30,6 +30,6 @@ struct PackageManagerAccess {
 // package dependencies.
 RouteAdvice run_native_preflight(const inventory::msix::AppxManifestInfo& manifest,
                                  const PackageManagerAccess& package_manager,
-                                 const CodexInstallTrace& trace);
+                                 const trace::CodexInstallTrace& trace);
 
 }  // namespace lumivane_lib::ai_tools::codex::preflight

@@ -24,7 +24,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 
 // Steps 1 to 4: the status issues and their advisories.
 common::Expected<void, std::string> judge_status(const packages::Package& package,
-                                                 const CodexInstallTrace& trace,
+                                                 const trace::CodexInstallTrace& trace,
                                                  bool allow_transient) {
   auto status = package.status();
   if (!status) {
@@ -111,7 +111,7 @@ common::Expected<std::optional<FoundPackage>, std::string> find_current_user_pac
 
 Text validate_registered_package(const packages::Package& package,
                                  std::string_view minimum_version,
-                                 const CodexInstallTrace& trace, bool allow_transient) {
+                                 const trace::CodexInstallTrace& trace, bool allow_transient) {
   if (auto status = judge_status(package, trace, allow_transient); !status) {
     return common::unexpected(status.error());
   }
@@ -142,7 +142,7 @@ Text validate_registered_package(const packages::Package& package,
 }
 
 RegistrationCheck check_current_user_registration(std::string_view minimum_version,
-                                                  const CodexInstallTrace& trace,
+                                                  const trace::CodexInstallTrace& trace,
                                                   bool allow_transient) {
   auto manager = packages::PackageManager::activate();
   if (!manager) {
@@ -157,7 +157,7 @@ RegistrationCheck check_current_user_registration(std::string_view minimum_versi
 }
 
 RegistrationCheck probe_current_user_registration(std::string_view minimum_version,
-                                                  const CodexInstallTrace& trace) {
+                                                  const trace::CodexInstallTrace& trace) {
   return check_current_user_registration(minimum_version, trace, true);
 }
 

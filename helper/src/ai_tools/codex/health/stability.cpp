@@ -22,7 +22,7 @@ long long ms_since(steady_clock::time_point start) {
 
 }  // namespace
 
-bool wait_for_stability(const CodexInstallTrace& trace, const RegistrationProbe& probe) {
+bool wait_for_stability(const trace::CodexInstallTrace& trace, const RegistrationProbe& probe) {
   const auto start = platform::clock().steady_now();
   const auto deadline = start + kStabilityTimeout;
   const auto grace_end = start + kRegistrationGrace;

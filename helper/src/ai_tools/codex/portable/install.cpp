@@ -68,7 +68,7 @@ common::Expected<Folders, std::string> make_folders() {
 // Unpacks the package and builds the payload folder (the application folder, the manifest and
 // the marker).
 Step prepare(const PortableInstallRequest& request, const Folders& folders,
-             const CodexInstallTrace& trace) {
+             const trace::CodexInstallTrace& trace) {
   const auto extract_start = platform::clock().steady_now();
   trace::info(trace, "portable_extract", "started",
               fmt::format("package_path={} destination={}", request.package_path,
@@ -103,7 +103,7 @@ namespace {
 // One install: the steps after the folders are known, each returning the failure text.
 class PortableInstall {
  public:
-  PortableInstall(const PortableInstallRequest& request, const CodexInstallTrace& trace,
+  PortableInstall(const PortableInstallRequest& request, const trace::CodexInstallTrace& trace,
                   const RunningProbe& probe, Folders folders)
       : request_(request), trace_(trace), probe_(probe), folders_(std::move(folders)) {}
 
@@ -118,7 +118,7 @@ class PortableInstall {
   Step check_committed();
 
   const PortableInstallRequest& request_;
-  const CodexInstallTrace& trace_;
+  const trace::CodexInstallTrace& trace_;
   const RunningProbe& probe_;
   Folders folders_;
   std::string entry_name_;
@@ -287,11 +287,11 @@ Step PortableInstall::check_committed() {
   return common::unexpected(std::move(failure));
 }
 
-AiToolsError fail(const PortableInstallRequest& request, const CodexInstallTrace& trace,
+AiToolsError fail(const PortableInstallRequest& request, const trace::CodexInstallTrace& trace,
                   std::string_view failure) {
   trace::error(trace, "routing", "fallback_failed",
                fmt::format("source={} trigger={} portable_error={}", request.source,
-                           truncate_detail(request.trigger), truncate_detail(failure)));
+                           trace::truncate_detail(request.trigger), trace::truncate_detail(failure)));
   return workflow_error(trace, codes::kCodexPortableInstallFailed,
                         AiToolsErrorKind::CodexPortableInstallFailed, true, failure);
 }
@@ -299,7 +299,7 @@ AiToolsError fail(const PortableInstallRequest& request, const CodexInstallTrace
 }  // namespace
 
 common::Expected<void, AiToolsError> install_portable(const PortableInstallRequest& request,
-                                                      const CodexInstallTrace& trace,
+                                                      const trace::CodexInstallTrace& trace,
                                                       const RunningProbe& probe_running) {
   progress::emit_stage(4, 0);
   trace::info(trace, "portable_install", "attempted",

@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai_tools/codex/powershell_runner.h"
+#include "ai_tools/powershell/powershell_runner.h"
 #include "ai_tools/codex/powershell_scripts.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 
 common::Expected<bool, std::string> probe_running_from_root(std::string_view root,
-                                                            const CodexInstallTrace& trace) {
+                                                            const trace::CodexInstallTrace& trace) {
   constexpr uint64_t kTimeoutSeconds = 15;
   // The root in plain drive-letter form without trailing separators, then one backslash, so
   // that C:\...\Codex does not also match C:\...\Codex2.
@@ -18,7 +18,7 @@ common::Expected<bool, std::string> probe_running_from_root(std::string_view roo
   std::string prefix = normalized ? *normalized : std::string(root);
   while (!prefix.empty() && (prefix.back() == '\\' || prefix.back() == '/')) prefix.pop_back();
   prefix += '\\';
-  auto output = run_powershell(process_check_script(prefix), kTimeoutSeconds, trace,
+  auto output = powershell::run_powershell(process_check_script(prefix), kTimeoutSeconds, trace,
                                "portable_process_check");
   if (!output) return common::unexpected(output.error());
   const nlohmann::json parsed = nlohmann::json::parse(*output, nullptr, false);

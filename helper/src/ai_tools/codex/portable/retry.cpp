@@ -16,7 +16,7 @@ bool is_retryable(uint32_t code) { return code == 5 || code == 32 || code == 33;
 // error is "{operation}: {message} raw_os_error={}" without the path part.
 common::Expected<void, std::string> with_retry(const std::function<platform::Status()>& attempt,
                                                std::string_view operation,
-                                               const CodexInstallTrace& trace) {
+                                               const trace::CodexInstallTrace& trace) {
   for (size_t tried = 0;; ++tried) {
     const platform::Status status = attempt();
     if (status) return {};
@@ -51,7 +51,7 @@ std::string optional_os_error(uint32_t code) {
 common::Expected<void, std::string> rename_with_retry(std::string_view source,
                                                       std::string_view destination,
                                                       std::string_view operation,
-                                                      const CodexInstallTrace& trace) {
+                                                      const trace::CodexInstallTrace& trace) {
   auto moved = with_retry(
       [&] { return platform::file_ops::move_file(source, destination); }, operation, trace);
   if (!moved) {
@@ -63,14 +63,14 @@ common::Expected<void, std::string> rename_with_retry(std::string_view source,
 
 common::Expected<void, std::string> remove_dir_with_retry(std::string_view folder,
                                                           std::string_view operation,
-                                                          const CodexInstallTrace& trace) {
+                                                          const trace::CodexInstallTrace& trace) {
   auto removed = with_retry([&] { return remove_tree(folder); }, operation, trace);
   if (!removed) return common::unexpected(fmt::format("{}; path={}", removed.error(), folder));
   return {};
 }
 
 void cleanup_temporary_directory(std::string_view folder, std::string_view reason,
-                                 const CodexInstallTrace& trace) {
+                                 const trace::CodexInstallTrace& trace) {
   auto exists = platform::file_ops::exists(folder);
   if (!exists || !*exists) return;
   const std::string where = fmt::format("path={} reason={}", folder, reason);

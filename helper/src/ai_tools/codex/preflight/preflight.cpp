@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kPhase = "preflight";
 
 struct Checks {
-  const CodexInstallTrace& trace;
+  const trace::CodexInstallTrace& trace;
   std::vector<std::string> blockers;
 
   void check(std::string_view detail) { trace::info(trace, kPhase, "check", detail); }
@@ -105,7 +105,7 @@ void check_dependencies(Checks& checks, const inventory::msix::AppxManifestInfo&
 
 RouteAdvice run_native_preflight(const inventory::msix::AppxManifestInfo& package,
                                  const PackageManagerAccess& package_manager,
-                                 const CodexInstallTrace& trace) {
+                                 const trace::CodexInstallTrace& trace) {
   const auto start = platform::clock().steady_now();
   trace::info(trace, kPhase, "started", "checking native MSIX deployment prerequisites");
   Checks checks{.trace = trace, .blockers = {}};

@@ -47,7 +47,7 @@ class RegistrationTest : public ::testing::Test {
   knt::test::ScratchMachine machine_;
   knt::test::ScopedFakeClock clock_;
   knt::test::LogCapture log_;
-  CodexInstallTrace trace_ = CodexInstallTrace::start("helper-1-0");
+  trace::CodexInstallTrace trace_ = trace::CodexInstallTrace::start("helper-1-0");
 };
 
 TEST_F(RegistrationTest, HealthyPackagePassesWithItsVersion) {

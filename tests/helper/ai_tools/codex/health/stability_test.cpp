@@ -35,7 +35,7 @@ std::vector<std::string> events(const knt::test::LogCapture& log, std::string_vi
 TEST(StabilityWait, ServicingForFiveSecondsThenStableAtSeven) {
   knt::test::ScopedFakeClock clock;
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   const bool stable = wait_for_stability(trace, scripted(clock.clock(), [](milliseconds t) {
     return t < 5000ms ? registered({"Servicing=true"}) : registered({});
   }));
@@ -53,7 +53,7 @@ TEST(StabilityWait, ServicingForFiveSecondsThenStableAtSeven) {
 TEST(StabilityWait, EveryChangeOfTransientIssuesIsLogged) {
   knt::test::ScopedFakeClock clock;
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   int round = 0;
   const bool stable = wait_for_stability(trace, [&round]() -> Look {
     ++round;
@@ -90,7 +90,7 @@ TEST(StabilityWait, EndsWithoutStabilityForEachReason) {
   for (const Case& c : cases) {
     knt::test::ScopedFakeClock clock;
     knt::test::LogCapture log;
-    const auto trace = CodexInstallTrace::start("helper-1-0");
+    const auto trace = trace::CodexInstallTrace::start("helper-1-0");
     EXPECT_FALSE(wait_for_stability(trace, scripted(clock.clock(), c.at))) << c.event;
     const auto lines = events(log, c.event);
     ASSERT_EQ(lines.size(), 1u) << c.event << "\n" << log.text();

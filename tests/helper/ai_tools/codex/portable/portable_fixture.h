@@ -77,7 +77,7 @@ class PortableFixture : public ::testing::Test {
   knt::test::ScratchMachine machine_;
   knt::test::ScopedFakeClock clock_;
   knt::test::LogCapture log_;
-  CodexInstallTrace trace_ = CodexInstallTrace::start("helper-1733900000000-0");
+  trace::CodexInstallTrace trace_ = trace::CodexInstallTrace::start("helper-1733900000000-0");
   std::string package_path_;
   std::string root_;
 };

@@ -74,7 +74,7 @@ TEST(NativePreflight, HealthyMachinePrefersMsixAndLogsEveryCheck) {
   set_windows(19045, 3803);
   set_value(kUnlock, "AllowAllTrustedApps", registry::Value::dword(1));
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   inventory::msix::AppxManifestInfo package = codex_x64();
   package.package_dependencies = {{.name = "Microsoft.VCLibs.140.00", .min_version = "14.0.0.0",
                            .processor_architecture = "x64"}};
@@ -105,7 +105,7 @@ TEST(NativePreflight, EachBlockerInOrder) {
   set_value(kPolicy, "AllowAllTrustedApps", registry::Value::dword(0));
   set_value(kUnlock, "AllowAllTrustedApps", registry::Value::dword(1));
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   inventory::msix::AppxManifestInfo package = codex_x64();
   package.processor_architecture = "arm64";
   package.package_dependencies = {{.name = "A", .min_version = "2.0.0.0", .processor_architecture = std::nullopt},
@@ -127,7 +127,7 @@ TEST(NativePreflight, UnavailableManagerSkipsDependenciesAndBlocks) {
   ArchitectureVariables arch("ARM64", "x86");  // an x64 package runs on ARM64
   set_windows(19045, 0);
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   bool listed = false;
   const PackageManagerAccess unavailable{
       .activate = [] { return std::optional<std::string>("class not registered"); },
@@ -155,7 +155,7 @@ TEST(NativePreflight, UndecidableFactsAreWarningsOnly) {
   // A policy value of the wrong type counts as unreadable.
   set_value(kPolicy, "AllowAllTrustedApps", registry::Value::string("0"));
   knt::test::LogCapture log;
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   const PackageManagerAccess failing_list{
       .activate = [] { return std::optional<std::string>(); },
       .list_packages = [] {
@@ -194,7 +194,7 @@ TEST(NativePreflightOnTheMachine, PackageManagerOfTheMachine) {
                            .processor_architecture = std::nullopt},
                           {.name = "Microsoft.UI.Xaml.2.8", .min_version = std::nullopt,
                            .processor_architecture = std::nullopt}};
-  const auto trace = CodexInstallTrace::start("helper-1-0");
+  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
   const RouteAdvice advice = run_native_preflight(package, machine_package_manager(), trace);
   EXPECT_EQ(advice.reason,
             "required MSIX dependencies are missing: Microsoft.UI.Xaml.2.8>=0.0.0.0 arch=any");

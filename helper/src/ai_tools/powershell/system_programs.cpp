@@ -1,4 +1,4 @@
-#include "ai_tools/codex/system_programs.h"
+#include "ai_tools/powershell/system_programs.h"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "platform/file_writer.h"
 #include "platform/paths.h"
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::powershell {
 namespace {
 
 bool is_file(const std::string& path) {
@@ -41,4 +41,4 @@ std::string taskkill_executable() {
   return "C:\\Windows\\System32\\taskkill.exe";
 }
 
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::powershell

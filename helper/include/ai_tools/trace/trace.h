@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::trace {
 
 // One per Codex installation, passed by reference into every Codex operation; used by one thread
 // at a time.
@@ -23,7 +23,6 @@ struct CodexInstallTrace {
 // longer; shorter texts unchanged. Control characters are left for the sanitiser.
 std::string truncate_detail(std::string_view text);
 
-namespace trace {
 
 inline constexpr std::string_view kLogTarget = "lumivane_lib::ai_tools::codex::trace";
 inline constexpr size_t kFieldLimit = 4096;
@@ -45,5 +44,4 @@ void error(const CodexInstallTrace& trace, std::string_view phase, std::string_v
 // The one Warn line with fixed words: a Codex process runs from the install root.
 void warn_process_blocked(const CodexInstallTrace& trace);
 
-}  // namespace trace
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::trace

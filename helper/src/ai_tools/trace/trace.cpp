@@ -1,4 +1,4 @@
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "logging/logger.h"
 #include "platform/clock.h"
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::trace {
 namespace {
 
 constexpr std::string_view kTruncatedSuffix = "...[truncated]";
@@ -43,7 +43,6 @@ std::string truncate_detail(std::string_view text) {
   return cut;
 }
 
-namespace trace {
 
 std::string sanitize_field(std::string_view text) {
   const std::u32string scalars = common::to_scalar_values(text);
@@ -83,5 +82,4 @@ void warn_process_blocked(const CodexInstallTrace& trace) {
   warn(trace, "portable_process_check", "blocked", "Codex process is running from the install root");
 }
 
-}  // namespace trace
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::trace

@@ -1,16 +1,16 @@
-#include "ai_tools/codex/powershell_runner.h"
+#include "ai_tools/powershell/powershell_runner.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "ai_tools/codex/child_wait.h"
-#include "ai_tools/codex/powershell_command.h"
-#include "ai_tools/codex/system_programs.h"
+#include "ai_tools/powershell/child_wait.h"
+#include "ai_tools/powershell/powershell_command.h"
+#include "ai_tools/powershell/system_programs.h"
 #include "common/unicode.h"
 #include "platform/clock.h"
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::powershell {
 namespace {
 
 namespace process = platform::process;
@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kOutputDrainLimit{5000};
 
 class Run {
  public:
-  Run(const CodexInstallTrace& trace, std::string_view phase)
+  Run(const trace::CodexInstallTrace& trace, std::string_view phase)
       : trace_(trace), phase_(phase), start_(platform::clock().steady_now()) {}
 
   uint64_t elapsed_ms() const {
@@ -41,7 +41,7 @@ class Run {
   }
 
  private:
-  const CodexInstallTrace& trace_;
+  const trace::CodexInstallTrace& trace_;
   std::string_view phase_;
   std::chrono::steady_clock::time_point start_;
 };
@@ -86,7 +86,7 @@ std::string exit_status_text(uint32_t code) {
 
 common::Expected<std::string, std::string> run_powershell(std::string_view script,
                                                            uint64_t timeout_seconds,
-                                                           const CodexInstallTrace& trace,
+                                                           const trace::CodexInstallTrace& trace,
                                                            std::string_view phase) {
   const Run run(trace, phase);
   const std::string executable = powershell_executable();
@@ -129,4 +129,4 @@ common::Expected<std::string, std::string> run_powershell(std::string_view scrip
   return finished(run, *child, captured, outcome.exit_code);
 }
 
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::powershell

@@ -1,11 +1,11 @@
-// How the Codex integration hands a script to Windows PowerShell: the UTF-8 output prefix, the
+// How the helper hands a script to Windows PowerShell: the UTF-8 output prefix, the
 // -EncodedCommand text and single-quoted literals for values put into a script.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::powershell {
 
 // Put in front of every script so that its output reaches us as UTF-8 without a byte-order mark.
 inline constexpr std::string_view kPowerShellScriptPrefix =
@@ -19,4 +19,4 @@ std::string encode_powershell_command(std::string_view script);
 // quote characters (' and U+2018 to U+201B), so every one of them is doubled, not only '.
 std::string powershell_literal(std::string_view text);
 
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::powershell

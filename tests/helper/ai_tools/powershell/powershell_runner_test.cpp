@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ai_tools/codex/child_wait.h"
-#include "ai_tools/codex/powershell_runner.h"
+#include "ai_tools/powershell/child_wait.h"
+#include "ai_tools/powershell/powershell_runner.h"
 #include "ai_tools/codex/powershell_scripts.h"
-#include "ai_tools/codex/system_programs.h"
+#include "ai_tools/powershell/system_programs.h"
 #include "helper/log_capture.h"
 #include "platform/call_record.h"
 #include "platform/env.h"
@@ -22,6 +22,8 @@
 namespace {
 
 namespace codex = lumivane_lib::ai_tools::codex;
+namespace powershell = lumivane_lib::ai_tools::powershell;
+namespace trace = lumivane_lib::ai_tools::trace;
 using knt::test::LogCapture;
 using knt::test::ScratchMachine;
 
@@ -52,12 +54,12 @@ class PowerShellRunner : public ::testing::Test {
   }
 
   ScratchMachine machine_;
-  codex::CodexInstallTrace trace_ = codex::CodexInstallTrace::start("helper-1-0");
+  trace::CodexInstallTrace trace_ = trace::CodexInstallTrace::start("helper-1-0");
 };
 
 TEST_F(PowerShellRunner, RunsTheProbeThroughTheMachinesPowerShell) {
   LogCapture log;
-  auto output = codex::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
+  auto output = powershell::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
   ASSERT_TRUE(output.ok()) << output.error();
   const auto report = nlohmann::json::parse(*output);
   EXPECT_EQ(report["languageMode"], "FullLanguage");
@@ -75,33 +77,33 @@ TEST_F(PowerShellRunner, RunsTheProbeThroughTheMachinesPowerShell) {
 TEST_F(PowerShellRunner, WithoutWindirTheSearchPathNameIsUsed) {
   const auto windir = platform::env::get("WINDIR");
   platform::env::unset("WINDIR");
-  EXPECT_EQ(codex::powershell_executable(), "powershell.exe");
+  EXPECT_EQ(powershell::powershell_executable(), "powershell.exe");
   LogCapture log;
-  (void)codex::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
+  (void)powershell::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
   if (windir) platform::env::set("WINDIR", *windir);
   ASSERT_EQ(trace_lines(log, "powershell_started").size(), 1u);
   EXPECT_NE(trace_lines(log, "powershell_started")[0].find("executable=powershell.exe timeout_ms=45000"),
             std::string::npos);
-  EXPECT_EQ(codex::powershell_executable(), kPowerShell);
+  EXPECT_EQ(powershell::powershell_executable(), kPowerShell);
 }
 
 TEST_F(PowerShellRunner, ExitCodeOneCarriesTheTrimmedStandardError) {
   probe_settings({{"exit_code", 1}, {"stderr", "  Get-Service : access is denied  "}});
   LogCapture log;
-  auto output = codex::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
+  auto output = powershell::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), "Windows PowerShell exited with exit code: 1: Get-Service : access is denied");
   ASSERT_EQ(trace_lines(log, "powershell_failed").size(), 1u);
   EXPECT_NE(trace_lines(log, "powershell_failed")[0].find(
                 "exit_code=Some(1) stderr=Get-Service : access is denied"),
             std::string::npos);
-  EXPECT_EQ(codex::exit_status_text(0xC0000005u), "exit code: 0xc0000005");
+  EXPECT_EQ(powershell::exit_status_text(0xC0000005u), "exit code: 0xc0000005");
 }
 
 TEST_F(PowerShellRunner, InvalidUtf8IsReplacedAndTheRunSucceeds) {
   probe_settings({{"stdout_hex", "7b2272756e6e696e67223a66616c73657dff0d0a"}});
   LogCapture log;
-  auto output = codex::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
+  auto output = powershell::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_EQ(*output, "{\"running\":false}\xEF\xBF\xBD");
   EXPECT_NE(trace_lines(log, "powershell_completed")[0].find("stdout_bytes=20 stderr_bytes=0"), std::string::npos);
@@ -115,7 +117,7 @@ TEST_F(PowerShellRunner, AChattyScriptIsReadWhileItRuns) {
   std::string many;
   for (int i = 0; i < 4000; ++i) many += hex;
   probe_settings({{"stdout_hex", many}});
-  auto output = codex::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
+  auto output = powershell::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
   ASSERT_TRUE(output.ok()) << output.error();
   EXPECT_EQ(output->size(), 4000u * 102u - 2u);
 }
@@ -123,7 +125,7 @@ TEST_F(PowerShellRunner, AChattyScriptIsReadWhileItRuns) {
 TEST_F(PowerShellRunner, ATimedOutRunIsEndedWithItsTreeByTaskkill) {
   probe_settings({{"delay_ms", 60000}});
   LogCapture log;
-  auto output = codex::run_powershell(codex::kCapabilityProbeScript, 1, trace_, "capability");
+  auto output = powershell::run_powershell(codex::kCapabilityProbeScript, 1, trace_, "capability");
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), "Windows PowerShell timed out after 1000 ms");
   ASSERT_EQ(trace_lines(log, "powershell_timeout").size(), 1u);
@@ -149,7 +151,7 @@ TEST_F(PowerShellRunner, TheProbesDeadlineIsCountedOnThePlatformClock) {
   probe_settings({{"delay_ms", 60000}});
   knt::test::ScopedFakeClock clock;
   LogCapture log;
-  auto output = codex::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
+  auto output = powershell::run_powershell(codex::kCapabilityProbeScript, 45, trace_, "capability");
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error(), "Windows PowerShell timed out after 45000 ms");
   ASSERT_EQ(trace_lines(log, "powershell_timeout").size(), 1u);
@@ -168,17 +170,17 @@ TEST_F(PowerShellRunner, TheProbesDeadlineIsCountedOnThePlatformClock) {
 TEST_F(PowerShellRunner, AStartFailureIsReported) {
   ASSERT_TRUE(std::filesystem::remove(machine_.host(kPowerShell)));
   LogCapture log;
-  auto output = codex::run_powershell("Get-Date", 15, trace_, "portable_process_check");
+  auto output = powershell::run_powershell("Get-Date", 15, trace_, "portable_process_check");
   ASSERT_FALSE(output.ok());
   EXPECT_TRUE(output.error().starts_with("start Windows PowerShell: ")) << output.error();
   EXPECT_EQ(trace_lines(log, "powershell_start_failed").size(), 1u);
 }
 
 TEST(ChildWaitOutcome, DebugTextNamesTheVariant) {
-  EXPECT_EQ((codex::ChildWaitOutcome{.kind = codex::ChildWaitOutcome::Kind::Timeout}).debug_text(), "Timeout");
-  EXPECT_EQ((codex::ChildWaitOutcome{.kind = codex::ChildWaitOutcome::Kind::Output, .exit_code = 3}).debug_text(),
+  EXPECT_EQ((powershell::ChildWaitOutcome{.kind = powershell::ChildWaitOutcome::Kind::Timeout}).debug_text(), "Timeout");
+  EXPECT_EQ((powershell::ChildWaitOutcome{.kind = powershell::ChildWaitOutcome::Kind::Output, .exit_code = 3}).debug_text(),
             "Output");
-  EXPECT_EQ((codex::ChildWaitOutcome{.kind = codex::ChildWaitOutcome::Kind::Wait, .error = "bad handle"}).debug_text(),
+  EXPECT_EQ((powershell::ChildWaitOutcome{.kind = powershell::ChildWaitOutcome::Kind::Wait, .error = "bad handle"}).debug_text(),
             "Wait(\"bad handle\")");
 }
 

@@ -1,4 +1,4 @@
-#include "ai_tools/codex/trace.h"
+#include "ai_tools/trace/trace.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #include "helper/log_capture.h"
 #include "support/fake_clock.h"
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::trace {
 namespace {
 
 using namespace std::chrono;
@@ -105,4 +105,4 @@ TEST(TraceLines, LinesBelowTheLevelAreNotWritten) {
 }
 
 }  // namespace
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::trace

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "ai_tools/codex/powershell_command.h"
+#include "ai_tools/powershell/powershell_command.h"
 #include "platform/text.h"
 
 namespace {
 
-using lumivane_lib::ai_tools::codex::encode_powershell_command;
-using lumivane_lib::ai_tools::codex::kPowerShellScriptPrefix;
-using lumivane_lib::ai_tools::codex::powershell_literal;
+using lumivane_lib::ai_tools::powershell::encode_powershell_command;
+using lumivane_lib::ai_tools::powershell::kPowerShellScriptPrefix;
+using lumivane_lib::ai_tools::powershell::powershell_literal;
 
 TEST(PowerShellCommand, EncodesThePrefixAndTheScriptAsUtf16LeBase64) {
   // "AB" in UTF-16LE is 41 00 42 00; the prefix comes first.

@@ -1,14 +1,14 @@
-#include "ai_tools/codex/child_wait.h"
+#include "ai_tools/powershell/child_wait.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 
-#include "ai_tools/codex/system_programs.h"
+#include "ai_tools/powershell/system_programs.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::powershell {
 namespace {
 
 namespace process = platform::process;
@@ -139,4 +139,4 @@ std::string kill_process_tree(process::Child& child) {
   return detail;
 }
 
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::powershell

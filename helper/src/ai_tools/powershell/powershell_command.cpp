@@ -1,10 +1,10 @@
-#include "ai_tools/codex/powershell_command.h"
+#include "ai_tools/powershell/powershell_command.h"
 
 #include <openssl/evp.h>
 
 #include "platform/text.h"
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::powershell {
 namespace {
 
 // The characters PowerShell reads as a single quote inside a single-quoted literal.
@@ -47,4 +47,4 @@ std::string powershell_literal(std::string_view text) {
   return out;
 }
 
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::powershell

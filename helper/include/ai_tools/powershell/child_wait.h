@@ -7,7 +7,7 @@
 
 #include "platform/process.h"
 
-namespace lumivane_lib::ai_tools::codex {
+namespace lumivane_lib::ai_tools::powershell {
 
 // The result of waiting for a child with a deadline.
 struct ChildWaitOutcome {
@@ -42,4 +42,4 @@ std::string kill_process_tree(platform::process::Child& process);
 // Some(n) or None, as the trace details write optional numbers.
 std::string optional_code(const ChildWaitOutcome& outcome);
 
-}  // namespace lumivane_lib::ai_tools::codex
+}  // namespace lumivane_lib::ai_tools::powershell
