@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "uikit/window.h"
 #include "window_registry.h"
+#include "x11_errors.h"
 
 namespace uikit {
 namespace {
@@ -111,6 +112,7 @@ platform::Status open_display() {
     return platform::Error{platform::win32::kNotSupported,
                            "no display: no X11 or Wayland session (DISPLAY is not set)"};
   }
+  if (driver == "x11") detail::install_x11_error_handler();
   state().video = true;
   return {};
 }
