@@ -1,9 +1,6 @@
 #include "window_icon.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <stb_image.h>
 
 #include <memory>
@@ -12,14 +9,12 @@
 #include "platform/errors.h"
 #include "platform/resources.h"
 #include "uikit/icon_resource.h"
+#include "x11_icon.h"
 
 namespace uikit::detail {
 namespace {
 
-struct IconImage {
-  int width = 0, height = 0;
-  std::vector<uint32_t> argb;  // unpremultiplied, row by row
-};
+using IconImage = IconPixels;
 
 platform::Result<IconImage> load_image(const IconEntry& entry) {
   auto bytes = platform::resources::find(platform::resources::numeric_name(3),
@@ -42,26 +37,6 @@ platform::Result<IconImage> load_image(const IconEntry& entry) {
                          p[2]);
   }
   return image;
-}
-
-// _NET_WM_ICON holds every size one after the other, so the desktop picks the one it needs.
-bool set_x11_icons(SDL_Window* window, const std::vector<IconImage>& images) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  std::vector<unsigned long> data;
-  for (const IconImage& image : images) {
-    data.push_back(static_cast<unsigned long>(image.width));
-    data.push_back(static_cast<unsigned long>(image.height));
-    data.insert(data.end(), image.argb.begin(), image.argb.end());
-  }
-  Display* display = info.info.x11.display;
-  const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
-  XChangeProperty(display, info.info.x11.window, icon, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(data.data()),
-                  static_cast<int>(data.size()));
-  XFlush(display);
-  return true;
 }
 
 void set_sdl_icon(SDL_Window* window, IconImage& image) {
@@ -89,7 +64,7 @@ platform::Status set_window_icon(SDL_Window* window, uint32_t resource_id, doubl
     if (!image) return image.error();
     images.push_back(std::move(*image));
   }
-  if (!set_x11_icons(window, images)) set_sdl_icon(window, images.front());
+  if (!x11_set_icons(window, images)) set_sdl_icon(window, images.front());
   return {};
 }
 

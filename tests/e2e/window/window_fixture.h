@@ -133,8 +133,16 @@ class WindowRunTest : public E2eTest {
     return control ? control->rect() : uikit::Rect{};
   }
 
+  // Clicks at a point of the install window. When the window the search gave is gone by the
+  // time the pointer moves (the move fails), the window is looked up again and the move repeated.
   void click_at(int x, int y) {
-    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+      if (attempt > 0) window_ = await_window("Corvanta", 10);
+      moved = tool({"xdotool", "mousemove", "--window", window_, std::to_string(x),
+                    std::to_string(y)}).exit_code == 0;
+    }
+    EXPECT_TRUE(moved) << "the pointer did not reach the install window";
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     tool({"xdotool", "click", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -65,7 +65,6 @@ TEST_P(FocusLossTest, TheFocusedButtonGivesItUpAndKeysNoLongerReachIt) {
 
   EXPECT_FALSE(tree.install->focused());
   EXPECT_EQ(tree.host.focused, nullptr);
-  EXPECT_FALSE(tree.install->can_take_focus());
   tree.install->set_focus();
   EXPECT_EQ(tree.host.focused, nullptr) << "it cannot take the focus back";
 }

@@ -1,8 +1,6 @@
 // A window that vanishes between a lookup and a query: once the kit has the display, the X error
 // that follows is written to the debugger output and the program goes on (Xlib's own handler
 // would end it).
-#include <X11/Xlib.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +10,9 @@
 #include "support/scratch_machine.h"
 #include "support/xvfb_display.h"
 #include "uikit/window.h"
+
+// Last: Xlib defines None and Status as macros, names that gtest and our headers use.
+#include <X11/Xlib.h>
 
 namespace uikit {
 namespace {
