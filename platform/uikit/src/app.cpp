@@ -99,6 +99,10 @@ const SkinArchive* skin() { return state().skin.get(); }
 platform::Status open_display() {
   if (state().video) return {};
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window surface straight on the X window: a renderer-backed surface would make SDL replace
+  // the shown window by a new one at the first paint, and whoever found the first (a test's
+  // driver, the desktop) would be left holding a window that is gone, without its icon.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     return platform::Error{platform::win32::kNotSupported,
                            std::string("no display: ") + SDL_GetError()};

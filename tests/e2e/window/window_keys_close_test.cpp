@@ -1,6 +1,7 @@
 // The install window as a user meets it beyond the plain click-through: keys pressed while the
 // install runs, closing while a step of the install is under way, the window's icon, and the
 // listener window that hears of a finished install.
+#include <algorithm>
 #include <optional>
 
 #include <gmock/gmock.h>
@@ -50,16 +51,18 @@ TEST_F(WindowUseTest, KeysOnTheInstallViewDoNotStartTheInstallAgain) {
   EXPECT_EQ(count_of(text, "firing KNTSE_BeforeComplete"), 1u);
 }
 
-// Leftmost dark pixel of a centred text inside `r` (r.right when there is none): a shorter text
-// starts further right.
-int text_left(const Screenshot& s, const uikit::Rect& r) {
-  for (int x = r.left; x < r.right; ++x) {
-    for (int y = r.top; y < r.bottom; ++y) {
+// Width of the dark text inside `r` (0 when there is none).
+int text_width(const Screenshot& s, const uikit::Rect& r) {
+  int left = r.right, right = r.left;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) {
       const Rgb p = s.at(x, y);
-      if (p.r + p.g + p.b < 3 * 140) return x;
+      if (p.r + p.g + p.b >= 3 * 140) continue;
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
     }
   }
-  return r.right;
+  return right > left ? right - left : 0;
 }
 
 // OK on the exit question while the main install thread is inside a step (the product program
@@ -74,14 +77,16 @@ TEST_F(WindowUseTest, ClosingDuringAStepTakesTheQuestionAwayAndKeepsPainting) {
   const uikit::Rect label = rect_of("LabelInstallValue", "VertInstallView");
   auto installing = shot("installing");
   ASSERT_TRUE(installing->ok());
-  const int installing_left = text_left(*installing, label);
-  ASSERT_LT(installing_left, label.right) << "the progress text shows";
+  const int installing_width = text_width(*installing, label);
+  ASSERT_GT(installing_width, 0) << "the progress text shows";
 
   auto window = platform::windows::find_window("CDlgInstall", std::nullopt);
   ASSERT_TRUE(window && *window);
   ASSERT_TRUE(platform::windows::post_message((*window)->hwnd, platform::windows::kWmClose));
   EXPECT_TRUE(await_view("closing", [&](const Screenshot& s) {
-    return text_left(s, label) > installing_left + static_cast<int>(20 * scale_);
+    // The closing text is some four characters shorter than the progress text.
+    const int width = text_width(s, label);
+    return width > 0 && width < installing_width - static_cast<int>(16 * scale_);
   }, 30)) << "the window paints its closing text while the step runs";
   EXPECT_NE(tool({"xdotool", "search", "--onlyvisible", "--name", "提醒"}).exit_code, 0)
       << "the question is gone";

@@ -2,6 +2,7 @@
 // that is not shown gives the focus up and cannot take it, so keys never reach it.
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include <gmock/gmock.h>
 
@@ -52,6 +53,8 @@ struct LossCase {
   const char* what;
   std::function<void(Tree&)> act;
 };
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.what; }
 
 class FocusLossTest : public ::testing::TestWithParam<LossCase> {};
 
