@@ -4,6 +4,7 @@
 // posted to a window also asks its process to close (SIGTERM).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ struct Message {
   uint32_t message = 0;
   uint64_t wparam = 0;
   int64_t lparam = 0;
+  bool sent = false;  // SendMessageW: the sender waits until the owner has taken it
 };
 
 // CreateWindowExW for a top-level window owned by this process.
@@ -65,6 +67,12 @@ Result<std::vector<WindowInfo>> windows_of(process::Pid pid);
 // PostMessageW: the message is queued for the window's process (take_messages). WM_CLOSE,
 // WM_QUIT, WM_DESTROY and WM_SYSCOMMAND with SC_CLOSE also ask that process to close.
 Status post_message(Hwnd hwnd, uint32_t message, uint64_t wparam = 0, int64_t lparam = 0);
+// SendMessageTimeoutW: the message is queued as sent and the caller waits until the window's
+// owner has taken it (take_messages). 1400 when the window goes away first (the message goes
+// with it); 1460 when `limit` passes first, the message then stays queued for the owner.
+inline constexpr std::chrono::milliseconds kSendMessageLimit{10000};
+Status send_message(Hwnd hwnd, uint32_t message, uint64_t wparam = 0, int64_t lparam = 0,
+                    std::chrono::milliseconds limit = kSendMessageLimit);
 // The owner's side: the queued messages of its window, oldest first, removed from the queue.
 Result<std::vector<Message>> take_messages(Hwnd hwnd);
 // Posts WM_SYSCOMMAND/SC_CLOSE and then WM_CLOSE to every window of the process; the number of

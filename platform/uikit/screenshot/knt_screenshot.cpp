@@ -11,7 +11,16 @@
 
 namespace {
 
-// The first mapped top-level window whose name contains `title`, or 0.
+// Windows come and go while the tool looks (a message box closing, a program ending): an error
+// about one is counted, never fatal (Xlib's own handler would end the tool).
+int x_errors = 0;
+int count_x_error(Display*, XErrorEvent*) {
+  ++x_errors;
+  return 0;
+}
+
+// The first mapped top-level window whose name contains `title`, or 0. A window that is gone by
+// the time it is asked about is passed over.
 Window find_window(Display* display, Window root, const char* title) {
   Window parent = 0, root_return = 0, *children = nullptr;
   unsigned int count = 0;
@@ -23,7 +32,7 @@ Window find_window(Display* display, Window root, const char* title) {
         attributes.map_state != IsViewable) {
       continue;
     }
-    XTextProperty property;
+    XTextProperty property{};
     if (XGetWMName(display, children[i], &property) && property.value) {
       if (std::strstr(reinterpret_cast<const char*>(property.value), title)) found = children[i];
       XFree(property.value);
@@ -45,6 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "knt_screenshot: no display\n");
     return 1;
   }
+  XSetErrorHandler(count_x_error);
   Window target = DefaultRootWindow(display);
   if (argc > 2) {
     target = find_window(display, target, argv[2]);
@@ -55,7 +65,12 @@ int main(int argc, char** argv) {
     }
   }
   XWindowAttributes attributes;
-  XGetWindowAttributes(display, target, &attributes);
+  if (!XGetWindowAttributes(display, target, &attributes)) {
+    std::fprintf(stderr, "knt_screenshot: the window went away\n");
+    XCloseDisplay(display);
+    return 1;
+  }
+  const int errors_before = x_errors;
   cairo_surface_t* source = cairo_xlib_surface_create(display, target, attributes.visual,
                                                       attributes.width, attributes.height);
   cairo_surface_t* image =
@@ -64,6 +79,14 @@ int main(int argc, char** argv) {
   cairo_set_source_surface(cr, source, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
+  XSync(display, False);
+  if (x_errors != errors_before) {
+    std::fprintf(stderr, "knt_screenshot: the window went away during the capture\n");
+    cairo_surface_destroy(image);
+    cairo_surface_destroy(source);
+    XCloseDisplay(display);
+    return 1;
+  }
   const cairo_status_t written = cairo_surface_write_to_png(image, argv[1]);
   cairo_surface_destroy(image);
   cairo_surface_destroy(source);

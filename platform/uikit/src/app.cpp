@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "uikit/window.h"
 #include "window_registry.h"
+#include "x11_errors.h"
 
 namespace uikit {
 namespace {
@@ -98,6 +99,10 @@ const SkinArchive* skin() { return state().skin.get(); }
 platform::Status open_display() {
   if (state().video) return {};
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window surface straight on the X window: a renderer-backed surface would make SDL replace
+  // the shown window by a new one at the first paint, and whoever found the first (a test's
+  // driver, the desktop) would be left holding a window that is gone, without its icon.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     return platform::Error{platform::win32::kNotSupported,
                            std::string("no display: ") + SDL_GetError()};
@@ -111,6 +116,7 @@ platform::Status open_display() {
     return platform::Error{platform::win32::kNotSupported,
                            "no display: no X11 or Wayland session (DISPLAY is not set)"};
   }
+  if (driver == "x11") detail::install_x11_error_handler();
   state().video = true;
   return {};
 }

@@ -31,6 +31,21 @@ constexpr int32_t kKeyLeft = (1 << 30) | 80;
 constexpr int32_t kKeyHome = (1 << 30) | 74;
 constexpr int32_t kKeyEnd = (1 << 30) | 77;
 
+// Whether `control` or one of its descendants holds the keyboard focus.
+bool holds_focus(const Control& control) {
+  if (control.focused()) return true;
+  for (const auto& child : control.children()) {
+    if (holds_focus(*child)) return true;
+  }
+  return false;
+}
+
+// A control that can no longer be reached (hidden, disabled, on a page not shown) gives up the
+// focus, so keys never go to it.
+void release_focus(Control& control) {
+  if (control.host() && holds_focus(control)) control.host()->focus(nullptr);
+}
+
 }  // namespace
 
 Control::~Control() = default;
@@ -79,6 +94,7 @@ Control* Control::add(std::unique_ptr<Control> child) {
 }
 
 void Control::remove_all() {
+  for (auto& child : children_) release_focus(*child);
   children_.clear();
   if (host_) host_->relayout();
 }
@@ -115,12 +131,18 @@ void Control::set_text(std::string text) {
 void Control::set_visible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
+  if (!visible_) release_focus(*this);
   if (host_) host_->relayout();
 }
 
 bool Control::shown() const {
   for (const Control* c = this; c; c = c->parent_) {
     if (!c->visible_) return false;
+    const Control* parent = c->parent_;
+    if (parent && parent->is(Kind::TabLayout) && !c->floating() &&
+        static_cast<const TabLayout*>(parent)->selected_page() != c) {
+      return false;
+    }
   }
   return true;
 }
@@ -128,12 +150,15 @@ bool Control::shown() const {
 void Control::set_enabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
+  if (!enabled_) release_focus(*this);
   invalidate();
 }
 
 void Control::set_focus() {
-  if (host_) host_->focus(this);
+  if (host_ && can_take_focus()) host_->focus(this);
 }
+
+bool Control::can_take_focus() const { return enabled_ && shown(); }
 
 void Control::set_focused_state(bool focused) {
   if (focused == focused_) return;
@@ -191,9 +216,17 @@ bool TabLayout::select_index(int index) {
   if (index < 0 || static_cast<size_t>(index) >= children().size()) return false;
   if (index != selected_) {
     selected_ = index;
+    for (const auto& page : children()) {
+      if (page.get() != selected_page() && !page->floating()) release_focus(*page);
+    }
     if (host()) host()->relayout();
   }
   return true;
+}
+
+const Control* TabLayout::selected_page() const {
+  if (selected_ < 0 || static_cast<size_t>(selected_) >= children().size()) return nullptr;
+  return children()[static_cast<size_t>(selected_)].get();
 }
 
 void Button::set_attribute(std::string_view name, std::string_view value) {

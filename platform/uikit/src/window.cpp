@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "uikit/layout.h"
 #include "uikit/painter.h"
+#include "window_icon.h"
 #include "window_registry.h"
 #include "x11_dpi.h"
 
@@ -156,12 +157,12 @@ struct WindowBase::Impl {
       case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_TAB) {
           tab((event.key.keysym.mod & KMOD_SHIFT) != 0);
-        } else if (focused && focused->enabled()) {
+        } else if (focused && focused->can_take_focus()) {
           (void)focused->key(event.key.keysym.sym);
         }
         break;
       case SDL_TEXTINPUT:
-        if (focused && focused->enabled()) focused->text_input(event.text.text);
+        if (focused && focused->can_take_focus()) focused->text_input(event.text.text);
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) set_hot(nullptr);
@@ -254,6 +255,10 @@ void WindowBase::center() {
   }
 }
 
+platform::Status WindowBase::set_icon(uint32_t resource_id) {
+  return detail::set_window_icon(impl_->window, resource_id, scale_);
+}
+
 void WindowBase::minimize() {
   if (impl_->window) SDL_MinimizeWindow(impl_->window);
 }
@@ -316,6 +321,7 @@ void WindowBase::kill_timer(Control& control, uint32_t id) {
 }
 
 void WindowBase::focus(Control* control) {
+  if (control && !control->can_take_focus()) return;
   if (control == impl_->focused) return;
   if (impl_->focused) impl_->focused->set_focused_state(false);
   impl_->focused = control;

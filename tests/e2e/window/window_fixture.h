@@ -78,13 +78,14 @@ class WindowRunTest : public E2eTest {
     std::ofstream(answers_file_) << rules;
   }
 
-  // Starts the installer's window run and waits for its window.
-  void start_installer() {
+  // Starts the installer's window run (with `arguments`) and waits for its window.
+  void start_installer(const std::string& arguments = "") {
     const std::string path = profile() + "\\Downloads\\Setup.exe";
     place(KNT_E2E_INSTALLER, path);
     ::setenv("DISPLAY", xvfb_.display().c_str(), 1);
     if (!answers_file_.empty()) ::setenv("PLATFORM_DIALOG_ANSWERS", answers_file_.c_str(), 1);
-    auto child = platform::process::start({.command_line = "\"" + path + "\"",
+    const std::string command = "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+    auto child = platform::process::start({.command_line = command,
                                             .std_in = platform::process::Stdio::Null,
                                             .std_out = platform::process::Stdio::Null,
                                             .std_err = platform::process::Stdio::Inherit});
@@ -92,9 +93,8 @@ class WindowRunTest : public E2eTest {
     ::unsetenv("PLATFORM_DIALOG_ANSWERS");
     ASSERT_TRUE(child) << child.error().message;
     installer_.emplace(std::move(*child));
-    const auto found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "Corvanta"}, 60);
-    ASSERT_EQ(found.exit_code, 0) << "the install window did not appear";
-    window_ = found.output.substr(0, found.output.find('\n'));
+    window_ = await_window("Corvanta");
+    ASSERT_FALSE(window_.empty()) << "the install window did not appear";
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     layout_ = uikit::LayoutDocument{};
     auto skin = read_bytes(KNT_SKIN_ARCHIVE);
@@ -104,6 +104,21 @@ class WindowRunTest : public E2eTest {
     auto document = uikit::parse_layout(*archive, "Layout/Layout.xml");
     ASSERT_TRUE(document);
     layout_ = std::move(*document);
+  }
+
+  // The X id of the first visible window whose title holds `title`, once there is one (at most
+  // `seconds`); "" when none came. A search fails now and then while windows come and go (one
+  // gone between the listing and its query); it is simply asked again.
+  std::string await_window(const std::string& title, int seconds = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      const auto found = tool({"xdotool", "search", "--onlyvisible", "--name", title}, 10);
+      if (found.exit_code == 0 && !found.output.empty()) {
+        return found.output.substr(0, found.output.find('\n'));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
   }
 
   // Where a control lies in the window on the view that shows it.
@@ -118,8 +133,16 @@ class WindowRunTest : public E2eTest {
     return control ? control->rect() : uikit::Rect{};
   }
 
+  // Clicks at a point of the install window. When the window the search gave is gone by the
+  // time the pointer moves (the move fails), the window is looked up again and the move repeated.
   void click_at(int x, int y) {
-    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+      if (attempt > 0) window_ = await_window("Corvanta", 10);
+      moved = tool({"xdotool", "mousemove", "--window", window_, std::to_string(x),
+                    std::to_string(y)}).exit_code == 0;
+    }
+    EXPECT_TRUE(moved) << "the pointer did not reach the install window";
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     tool({"xdotool", "click", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -1,5 +1,10 @@
 #include "platform/windows.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
@@ -55,6 +60,45 @@ TEST_F(ChildProcessTest, PostedMessagesQueueForTheOwner) {
   EXPECT_EQ((*messages)[1].message, 0x0401u);
   EXPECT_TRUE(windows::take_messages(*hwnd).value().empty());
   EXPECT_EQ(windows::post_message(9999999, 0x0400).code(), platform::win32::kInvalidWindowHandle);
+}
+
+TEST_F(ChildProcessTest, ASentMessageWaitsUntilTheOwnerHasTakenIt) {
+  auto hwnd = windows::create_window("KntListener", "l");
+  ASSERT_TRUE(hwnd.ok());
+  std::atomic<bool> returned{false};
+  platform::Status sent;
+  std::thread sender([&] {
+    sent = windows::send_message(*hwnd, 3014, 0, 0, std::chrono::minutes(5));
+    returned = true;
+  });
+  std::vector<windows::Message> taken;
+  for (int i = 0; i < 3000 && taken.empty(); ++i) {
+    taken = windows::take_messages(*hwnd).value_or(std::vector<windows::Message>{});
+    if (taken.empty()) {
+      EXPECT_FALSE(returned) << "the sender returned before its message was taken";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  sender.join();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].message, 3014u);
+  EXPECT_TRUE(taken[0].sent);
+  EXPECT_TRUE(sent.ok()) << sent.code();
+
+  ASSERT_TRUE(windows::post_message(*hwnd, 0x0400).ok());
+  EXPECT_FALSE(windows::take_messages(*hwnd).value().at(0).sent) << "a posted message";
+}
+
+TEST_F(ChildProcessTest, ASentMessageNobodyTakesEndsAtItsLimitAndStaysQueued) {
+  auto hwnd = windows::create_window("KntListener", "l");
+  ASSERT_TRUE(hwnd.ok());
+  const auto sent = windows::send_message(*hwnd, 3014, 1, 2, std::chrono::milliseconds(30));
+  EXPECT_EQ(sent.code(), platform::win32::kTimeout);
+  auto taken = windows::take_messages(*hwnd);
+  ASSERT_TRUE(taken.ok());
+  ASSERT_EQ(taken->size(), 1u);
+  EXPECT_TRUE((*taken)[0].sent);
+  EXPECT_EQ(windows::send_message(9999999, 3014).code(), platform::win32::kInvalidWindowHandle);
 }
 
 TEST_F(ChildProcessTest, ClosingAProcessWindowsEndsItAndItsRowsAreIgnoredAfterwards) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "machine/machine_db.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "process/process_internal.h"
@@ -36,6 +37,9 @@ CREATE TABLE window_messages (
   lparam INTEGER NOT NULL
 );
 CREATE INDEX window_messages_hwnd ON window_messages(hwnd);
+)sql",
+    R"sql(
+ALTER TABLE window_messages ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "windows", .steps = kSchemaSteps};
@@ -191,24 +195,77 @@ Result<std::vector<WindowInfo>> windows_of(process::Pid pid) {
   return std::move(*windows);
 }
 
+namespace {
+
+// Queues one message; the row's id.
+Result<int64_t> queue_message(db::Database& database, Hwnd hwnd, const Message& m) {
+  return database.transaction(db::Access::Write, [&]() -> Result<int64_t> {
+    auto statement = database.prepare(
+        "INSERT INTO window_messages (hwnd, message, wparam, lparam, sent) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!statement) return statement.error();
+    statement->bind(1, static_cast<int64_t>(hwnd))
+        .bind(2, m.message)
+        .bind(3, static_cast<int64_t>(m.wparam))
+        .bind(4, m.lparam)
+        .bind(5, m.sent ? 1 : 0);
+    if (Status ran = statement->run(); !ran) return ran.error();
+    auto last = database.prepare("SELECT last_insert_rowid()");
+    if (!last) return last.error();
+    if (auto stepped = last->step(); !stepped || !*stepped) {
+      return make_error(win32::kGenFailure, "queueing a window message");
+    }
+    return last->column_int64(0);
+  });
+}
+
+Result<bool> still_queued(db::Database& database, int64_t id) {
+  auto statement = database.prepare("SELECT 1 FROM window_messages WHERE id = ?1");
+  if (!statement) return statement.error();
+  statement->bind(1, id);
+  return statement->step();
+}
+
+Status ask_to_close(const WindowInfo& info, uint32_t message, uint64_t wparam) {
+  if (!is_close_message(message, wparam)) return {};
+  auto process = process::ProcessHandle::open(info.pid);
+  return process ? process->request_close() : Status{};
+}
+
+}  // namespace
+
 Status post_message(Hwnd hwnd, uint32_t message, uint64_t wparam, int64_t lparam) {
   auto info = window_info(hwnd);
   if (!info) return info.error();
   auto database = db::Database::open_machine(kSchema);
   if (!database) return database.error();
-  auto statement = database->prepare(
-      "INSERT INTO window_messages (hwnd, message, wparam, lparam) VALUES (?1, ?2, ?3, ?4)");
-  if (!statement) return statement.error();
-  statement->bind(1, static_cast<int64_t>(hwnd))
-      .bind(2, message)
-      .bind(3, static_cast<int64_t>(wparam))
-      .bind(4, lparam);
-  if (Status ran = statement->run(); !ran) return ran;
-  if (is_close_message(message, wparam)) {
-    auto process = process::ProcessHandle::open(info->pid);
-    if (process) return process->request_close();
+  auto queued = queue_message(*database, hwnd, {message, wparam, lparam, false});
+  if (!queued) return queued.error();
+  return ask_to_close(*info, message, wparam);
+}
+
+Status send_message(Hwnd hwnd, uint32_t message, uint64_t wparam, int64_t lparam,
+                    std::chrono::milliseconds limit) {
+  auto info = window_info(hwnd);
+  if (!info) return info.error();
+  auto database = db::Database::open_machine(kSchema);
+  if (!database) return database.error();
+  auto id = queue_message(*database, hwnd, {message, wparam, lparam, true});
+  if (!id) return id.error();
+  if (Status asked = ask_to_close(*info, message, wparam); !asked) return asked;
+  const auto until = clock().steady_now() + limit;
+  while (true) {
+    auto queued = still_queued(*database, *id);
+    if (!queued) return queued.error();
+    if (!*queued) return {};
+    if (auto alive = window_info(hwnd); !alive) return alive.error();
+    if (clock().steady_now() >= until) {
+      return make_error(win32::kTimeout, "window " + std::to_string(hwnd) +
+                                             " did not take the sent message " +
+                                             std::to_string(message));
+    }
+    clock().sleep_for(std::chrono::milliseconds(10));
   }
-  return {};
 }
 
 Result<std::vector<Message>> take_messages(Hwnd hwnd) {
@@ -216,7 +273,7 @@ Result<std::vector<Message>> take_messages(Hwnd hwnd) {
   if (!database) return database.error();
   return database->transaction(db::Access::Write, [&]() -> Result<std::vector<Message>> {
     auto select = database->prepare(
-        "SELECT message, wparam, lparam FROM window_messages WHERE hwnd = ?1 ORDER BY id");
+        "SELECT message, wparam, lparam, sent FROM window_messages WHERE hwnd = ?1 ORDER BY id");
     if (!select) return select.error();
     select->bind(1, static_cast<int64_t>(hwnd));
     std::vector<Message> messages;
@@ -226,7 +283,7 @@ Result<std::vector<Message>> take_messages(Hwnd hwnd) {
       if (!*stepped) break;
       messages.push_back({static_cast<uint32_t>(select->column_int64(0)),
                           static_cast<uint64_t>(select->column_int64(1)),
-                          select->column_int64(2)});
+                          select->column_int64(2), select->column_int64(3) != 0});
     }
     auto remove = database->prepare("DELETE FROM window_messages WHERE hwnd = ?1");
     if (!remove) return remove.error();

@@ -80,13 +80,16 @@ class Control {
   const std::string& tooltip() const { return tooltip_; }
   bool visible() const { return visible_; }
   void set_visible(bool visible);
-  // Visible together with every ancestor.
+  // Visible together with every ancestor, and on the selected page of any tab layout above it.
   bool shown() const;
   bool enabled() const { return enabled_; }
   void set_enabled(bool enabled);
   int64_t tag() const { return tag_; }
   void set_tag(int64_t tag) { tag_ = tag; }
+  // Takes the keyboard focus when the control can: a hidden or disabled control cannot, and one
+  // that becomes hidden or disabled gives the focus up.
   void set_focus();
+  bool can_take_focus() const;
   bool focused() const { return focused_; }
   void set_focused_state(bool focused);
 
@@ -193,6 +196,8 @@ class TabLayout : public Container {
   bool is(Kind kind) const override { return kind == Kind::TabLayout || Container::is(kind); }
   void set_attribute(std::string_view name, std::string_view value) override;
   int selected_index() const { return selected_; }
+  // The selected child; null when the index names none.
+  const Control* selected_page() const;
   // Selects the page; false when `page` is not a child.
   bool select_item(const Control* page);
   bool select_index(int index);

@@ -97,6 +97,9 @@ class WindowBase : public ControlHost {
   void close(uint64_t code = 0);
   uint64_t close_code() const { return close_code_; }
   void center();
+  // The large and small icon from the program's icon group resource `resource_id`, in the sizes
+  // of the window's display scale.
+  platform::Status set_icon(uint32_t resource_id);
   void minimize();
   void bring_to_front();
   void set_title(std::string_view title);

@@ -3,10 +3,11 @@
 // WebView2 and main install threads, the install messages folded into the progress model
 // (install_progress.h), the failure boxes and the start of the installed product.
 //
-// Closing the window during the install asks first; on OK the progress timer stops, the main
-// install thread finishes the script event it is in (and starts no other), a running helper is
-// ended through the helper runner's own termination, both threads are joined, and only then does
-// the window go away.
+// Closing the window during the install asks first; on OK the question goes at once, the progress
+// timer stops and the window shows a closing text and keeps painting while the main install
+// thread finishes the script event it is in (and starts no other) and a running helper is ended
+// through the helper runner's own termination; once both threads are done they are joined and
+// the window goes away. No join waits on the window's thread for a thread that is still working.
 #pragma once
 
 #include <atomic>
@@ -30,8 +31,12 @@ inline constexpr uint32_t WM_WEBVIEW2_FAILED = 11033;
 inline constexpr uint32_t WM_WEBVIEW2_PROGRESS = 11034;
 inline constexpr uint32_t WM_WEBVIEW2_READY = 11035;
 inline constexpr uint32_t WM_MAIN_INSTALL_DONE = 11038;
+inline constexpr uint32_t kIconResourceId = 128;
 inline constexpr uint32_t kProgressTimerId = 1990;
 inline constexpr uint32_t kProgressTimerMs = 100;
+// While the window closes during the install: how often it looks whether the threads are done.
+inline constexpr uint32_t kClosingTimerId = 1991;
+inline constexpr uint32_t kClosingTimerMs = 50;
 
 // Close codes (WM_CLOSE's wParam): 1 the window's own end, 2 the user's close confirmed.
 inline constexpr uint64_t kCloseFinished = 1;
@@ -97,7 +102,13 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
   void OnWebView2Failed(uint64_t result, int64_t detail);
   void OnWMInstallComplete(uint64_t number);
   void StopProgressTimer();
-  // The safe end of a close during the install (see the file comment).
+  // A confirmed close during the install: the threads are told to stop and the window keeps
+  // painting (a closing text) until they are done; then it closes.
+  void BeginClosing();
+  void OnClosingTimer();
+  // Tells the install threads to stop after their current step (once).
+  void RequestInstallStop();
+  // Joins the install threads (see the file comment); they have ended or are about to.
   void FinishInstallThreads();
   // Posts a message to this window from any thread.
   void Post(uint32_t message, uint64_t wparam, int64_t lparam);
@@ -128,6 +139,10 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
     std::shared_ptr<HelperStop> helper_stop = std::make_shared<HelperStop>();
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  // The install click got past its checks; the install runs once per run.
+  bool install_started_ = false;
+  // A confirmed close waits for the install threads.
+  bool closing_ = false;
   // The close question is on the screen (a second close request waits for its answer).
   bool asking_close_ = false;
   platform::thread::Thread webview2_thread_;

@@ -49,3 +49,33 @@ add_custom_command(OUTPUT ${KNT_SKIN_ARCHIVE}
   DEPENDS knt_skin_zip ${skin_depends}
   VERBATIM)
 add_custom_target(knt_skin DEPENDS ${KNT_SKIN_ARCHIVE})
+
+# The program's icon, group 128 (type 14) with one image a size (type 3, ids 1 and up), drawn
+# from the logo's mark (art/icon.svg) at build time. KNT_INSTALLER_ICON_RESOURCES holds the
+# knt_add_resources entries; the target knt_installer_icon makes the files.
+add_executable(knt_icon_group ${CMAKE_CURRENT_LIST_DIR}/icon_group.cpp)
+knt_warnings(knt_icon_group)
+set(icon_out ${CMAKE_CURRENT_BINARY_DIR}/icon)
+set(icon_resources "")
+set(icon_images "")
+set(icon_files "")
+set(icon_id 1)
+foreach(size 16 24 32 48 64 256)
+  set(png ${icon_out}/icon${size}.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_out}
+    COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${skin_src}/art/icon.svg
+    DEPENDS ${skin_src}/art/icon.svg
+    VERBATIM)
+  list(APPEND icon_resources "#3|#${icon_id}|${png}")
+  list(APPEND icon_images "${icon_id}=${png}")
+  list(APPEND icon_files ${png})
+  math(EXPR icon_id "${icon_id} + 1")
+endforeach()
+add_custom_command(OUTPUT ${icon_out}/group128.bin
+  COMMAND knt_icon_group ${icon_out}/group128.bin ${icon_images}
+  DEPENDS knt_icon_group ${icon_files}
+  VERBATIM)
+add_custom_target(knt_installer_icon DEPENDS ${icon_out}/group128.bin ${icon_files})
+list(APPEND icon_resources "#14|#128|${icon_out}/group128.bin")
+set(KNT_INSTALLER_ICON_RESOURCES ${icon_resources} CACHE INTERNAL "The installer's icon resources")

@@ -27,6 +27,7 @@ constexpr const char* kRuntimeTooOld =
     "\r\n\r\n错误码：{}";
 constexpr const char* kRuntimeInstallFailed =
     "WebView2 运行环境安装失败，请检查网络连接后重新运行安装程序。\r\n\r\n错误码：{}";
+constexpr const char* kClosingText = "正在退出...";
 constexpr const char* kAiToolFailed = "AI 工具安装失败（错误码 {}）。请检查安装日志后重试。";
 
 // The control of `kind` named `name` under `parent` (the whole window when null), or null.
@@ -111,6 +112,10 @@ void CDlgInstall::init_window() {
   }
   set_dpi(uikit::round_dpi(monitor_dpi()));
   DLG_LOG("window dpi {} scale {:.2f}", monitor_dpi(), scale());
+  // After the scale, so the icon sizes are those of the window's display.
+  if (auto icon = set_icon(kIconResourceId); !icon) {
+    DLG_LOG("window icon {}: {}", kIconResourceId, icon.error().message);
+  }
   InitOptionsAndPath();
   center();
 }
@@ -153,7 +158,9 @@ void CDlgInstall::OnBtnLicenceLinkClick(const uikit::Notification&) {
 }
 
 void CDlgInstall::OnTimer(const uikit::Notification& n) {
-  if (n.sender == progress_bar_ && n.wparam == kProgressTimerId) progress_.OnTimer();
+  if (n.sender != progress_bar_) return;
+  if (n.wparam == kProgressTimerId) progress_.OnTimer();
+  if (n.wparam == kClosingTimerId) OnClosingTimer();
 }
 
 void CDlgInstall::SwitchToInstallView() {
@@ -181,11 +188,14 @@ void CDlgInstall::Post(uint32_t message, uint64_t wparam, int64_t lparam) {
 
 void CDlgInstall::handle_custom_message(uint32_t message, uint64_t wparam, int64_t lparam,
                                         bool& handled) {
+  // Once the window is closing, what the install threads still report changes nothing.
+  if (closing_) return;
   switch (message) {
     case WM_INSTALL_COMPLETE: OnWMInstallComplete(wparam); break;
     case WM_WEBVIEW2_FAILED: OnWebView2Failed(wparam, lparam); break;
     case WM_WEBVIEW2_PROGRESS: progress_.OnWebView2Progress(wparam); break;
     case WM_WEBVIEW2_READY:
+      if (main_thread_.joinable()) break;  // one install per run
       progress_.OnWebView2Ready();
       context_.manager->BeforeInstall();
       StartMainInstallThread();
@@ -242,7 +252,9 @@ void CDlgInstall::ShowCompleteView(uint32_t number) {
   DLG_LOG("[Progress] show_complete_view after_updatewindow_ms={}", elapsed_ms(start));
   caption_buttons_->set_visible(true);
   if (context_.listener != 0) {
-    (void)platform::windows::post_message(context_.listener, WM_INSTALL_OK, 0, 0);
+    const auto sent = platform::windows::send_message(context_.listener, WM_INSTALL_OK, 0, 0);
+    DLG_LOG("WM_INSTALL_OK sent to window {}: {}", context_.listener,
+            sent ? "handled" : sent.error().message);
   }
   DLG_LOG("[Progress] show_complete_view after_wminstallok_ms={}", elapsed_ms(start));
   ForceForegroundWindow(hwnd());
@@ -302,13 +314,33 @@ void CDlgInstall::OnBtnCloseClick(const uikit::Notification&) {
     close(kCloseFinished);
     return;
   }
-  if (asking_close_) return;
+  if (asking_close_ || closing_) return;
   asking_close_ = true;
   const int answer = dialogs::message_box("您确定要退出安装程序？", "提醒",
                                           dialogs::kMbIconQuestion | dialogs::kMbOkCancel);
   asking_close_ = false;
   if (answer != dialogs::kIdOk) return;
   StopProgressTimer();
+  if (!install_running() || !progress_bar_) {
+    FinishInstallThreads();
+    close(kCloseByUser);
+    return;
+  }
+  BeginClosing();
+}
+
+void CDlgInstall::BeginClosing() {
+  closing_ = true;
+  RequestInstallStop();
+  if (label_value_) label_value_->set_text(kClosingText);
+  start_timer(*progress_bar_, kClosingTimerId, kClosingTimerMs);
+}
+
+void CDlgInstall::OnClosingTimer() {
+  const bool webview2_done = !webview2_thread_.joinable() || webview2_thread_.finished();
+  const bool main_done = !main_thread_.joinable() || main_thread_.finished();
+  if (!webview2_done || !main_done) return;
+  kill_timer(*progress_bar_, kClosingTimerId);
   FinishInstallThreads();
   close(kCloseByUser);
 }
@@ -317,17 +349,22 @@ bool CDlgInstall::install_running() const {
   return webview2_thread_.joinable() || main_thread_.joinable();
 }
 
-void CDlgInstall::FinishInstallThreads() {
-  if (!install_running()) return;
-  shared_->closing = true;
+void CDlgInstall::RequestInstallStop() {
+  if (shared_->closing.exchange(true)) return;
   shared_->helper_stop->Request();
   DLG_LOG("closing during the install: waiting for the install threads");
+}
+
+void CDlgInstall::FinishInstallThreads() {
+  if (!install_running()) return;
+  RequestInstallStop();
   if (webview2_thread_.joinable()) (void)webview2_thread_.join();
   if (main_thread_.joinable()) (void)main_thread_.join();
   DLG_LOG("the install threads have ended");
 }
 
 void CDlgInstall::on_close_request() {
+  if (closing_) return;
   if (!install_running()) {
     close(kCloseFinished);
     return;

@@ -55,6 +55,11 @@ std::string without_last_element(const std::string& path) {
 
 void CDlgInstall::OnBtnInstallClick(const uikit::Notification&) {
   if (!edit_path_) return;
+  // One install per run, whatever reaches this handler (a key, a late click, a script).
+  if (install_started_) {
+    CLICK_LOG("the install has started already; the click is ignored");
+    return;
+  }
   lua_State* L = context_.state;
   std::string path = edit_path_->text();
   if (!has_drive_letter(path) || !CreateDirectoryTree(path)) {
@@ -83,6 +88,7 @@ void CDlgInstall::OnBtnInstallClick(const uikit::Notification&) {
     return;
   }
   CLICK_LOG("install into {}", path);
+  install_started_ = true;
   SwitchToInstallView();
   progress_.UpdateInstallStage(kStageWebView2Check);
   StartWebView2Thread();

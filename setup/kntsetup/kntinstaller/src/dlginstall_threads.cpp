@@ -80,6 +80,11 @@ uint32_t start_failure_detail(const platform::Error& error) {
 }  // namespace
 
 void CDlgInstall::StartWebView2Thread() {
+  // Replacing a running thread would join it here, on the window's thread.
+  if (webview2_thread_.joinable()) {
+    THREAD_LOG("the WebView2 thread runs already; not started again");
+    return;
+  }
   const platform::windows::Hwnd window = hwnd();
   auto thread = platform::thread::Thread::start(
       {.name = "webview2-prerequisite"}, [window] { WebView2PrerequisiteThread(window); });
@@ -91,6 +96,10 @@ void CDlgInstall::StartWebView2Thread() {
 }
 
 void CDlgInstall::StartMainInstallThread() {
+  if (main_thread_.joinable()) {
+    THREAD_LOG("the main install thread runs already; not started again");
+    return;
+  }
   const AiToolConfigArgs args(context_.state);
   MainInstallParameters parameters{
       .window = hwnd(),
