@@ -79,6 +79,13 @@ void pump(const WindowBase* modal) {
 namespace detail {
 void register_window(uint32_t id, WindowBase* window) { state().windows[id] = window; }
 void unregister_window(uint32_t id) { state().windows.erase(id); }
+WindowBase* owner_of(const WindowBase& window) {
+  // SDL numbers windows in the order they open: the newest other window is the active one.
+  for (auto it = state().windows.rbegin(); it != state().windows.rend(); ++it) {
+    if (it->second != &window && it->second->alive()) return it->second;
+  }
+  return nullptr;
+}
 void run_modal(const WindowBase& window) {
   while (window.alive() && !state().quit) pump(&window);
 }
