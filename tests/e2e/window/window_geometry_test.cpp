@@ -51,11 +51,15 @@ class GeometryTest : public WindowRunTest {
             values["Y"] + values["HEIGHT"]};
   }
 
+  // The installer's visible windows, by their X class (a window without a title too).
+  std::string visible_windows() {
+    return tool({"xdotool", "search", "--onlyvisible", "--class", "."}).output;
+  }
+
   // The installer's next visible window (a box or the picker), waited for up to 30 s.
   std::string await_second_window() {
     for (int attempt = 0; attempt < 120; ++attempt) {
-      const auto run = tool({"xdotool", "search", "--onlyvisible", "--name", "."});
-      std::istringstream ids(run.output);
+      std::istringstream ids(visible_windows());
       for (std::string id; std::getline(ids, id);) {
         if (!id.empty() && id != window_) return id;
       }
@@ -152,7 +156,7 @@ TEST_F(At200Test, TheWindowIsCentredWholeOnTheScreenAndTheFreeSpaceBoxOnTheWindo
   expect_text_inside(*shot, b, 1);
 
   click_last_button(b);
-  EXPECT_EQ(tool({"xdotool", "search", "--onlyvisible", "--name", "."}).output, window_ + "\n")
+  EXPECT_EQ(visible_windows(), window_ + "\n")
       << "OK closes the box and the window stays";
   EXPECT_THAT(calls("corvanta_helper.exe"), IsEmpty());
 }
@@ -213,7 +217,7 @@ TEST_F(At150Test, TheFolderPickerHasItsTitleScaleAndFolderGlyphs) {
       << glyph.r << "," << glyph.g << "," << glyph.b;
 
   click_last_button(p);
-  EXPECT_EQ(tool({"xdotool", "search", "--onlyvisible", "--name", "."}).output, window_ + "\n")
+  EXPECT_EQ(visible_windows(), window_ + "\n")
       << "Cancel closes the picker";
   EXPECT_THAT(install_log(), Not(HasSubstr("folder picked")));
 }
