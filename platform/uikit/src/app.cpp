@@ -105,6 +105,10 @@ const SkinArchive* skin() { return state().skin.get(); }
 platform::Status open_display() {
   if (state().video) return {};
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The kit draws with cairo into the window's own surface. SDL would otherwise back that
+  // surface with an OpenGL texture, re-creating the window on first use, which undoes where the
+  // window was placed.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     return platform::Error{platform::win32::kNotSupported,
                            std::string("no display: ") + SDL_GetError()};

@@ -216,9 +216,6 @@ platform::Status WindowBase::create_from_document(LayoutDocument document,
                            std::string("uikit: SDL_CreateWindow: ") + SDL_GetError()};
   }
   impl_->window_id = SDL_GetWindowID(impl_->window);
-  // SDL may make the window's surface by re-creating the X window, which puts it back where it
-  // was created: made now, before the window is sized and placed, the placement holds.
-  (void)SDL_GetWindowSurface(impl_->window);
   (void)SDL_SetWindowHitTest(impl_->window, caption_hit_test, impl_.get());
   auto hwnd = platform::windows::create_window(window_class_name(), title);
   hwnd_ = hwnd ? *hwnd : 0;
