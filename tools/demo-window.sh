@@ -54,7 +54,11 @@ run_window_demo() {
       sleep 0.5
       final="$shots/3-failure-box.png"
       "$bin/knt_screenshot" "$final" >/dev/null
-      click_in "$box" 340 171         # the box's 确定
+      # The box sizes itself to its text: its 确定 sits 60 x 29 pixels in from the bottom right.
+      local size width height
+      size="$(xdotool getwindowgeometry --shell "$box" | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | tr '\n' ' ')"
+      read -r width height <<<"$size"
+      click_in "$box" $((width - 60)) $((height - 29))
       break
     fi
     kill -0 "$installer" 2>/dev/null || break

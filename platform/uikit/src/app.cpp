@@ -80,6 +80,13 @@ void pump(const WindowBase* modal) {
 namespace detail {
 void register_window(uint32_t id, WindowBase* window) { state().windows[id] = window; }
 void unregister_window(uint32_t id) { state().windows.erase(id); }
+WindowBase* owner_of(const WindowBase& window) {
+  // SDL numbers windows in the order they open: the newest other window is the active one.
+  for (auto it = state().windows.rbegin(); it != state().windows.rend(); ++it) {
+    if (it->second != &window && it->second->alive()) return it->second;
+  }
+  return nullptr;
+}
 void run_modal(const WindowBase& window) {
   while (window.alive() && !state().quit) pump(&window);
 }
@@ -99,9 +106,10 @@ const SkinArchive* skin() { return state().skin.get(); }
 platform::Status open_display() {
   if (state().video) return {};
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // The window surface straight on the X window: a renderer-backed surface would make SDL replace
-  // the shown window by a new one at the first paint, and whoever found the first (a test's
-  // driver, the desktop) would be left holding a window that is gone, without its icon.
+  // The kit draws with cairo into the window's own surface, straight on the X window. SDL would
+  // otherwise back that surface with an OpenGL texture and re-create the window at the first
+  // paint: whoever found the first (a test's driver, the desktop) would hold a window that is
+  // gone, and the new one would lose its place and its icon.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     return platform::Error{platform::win32::kNotSupported,

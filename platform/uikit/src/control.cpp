@@ -229,6 +229,11 @@ const Control* TabLayout::selected_page() const {
   return children()[static_cast<size_t>(selected_)].get();
 }
 
+void Label::set_attribute(std::string_view name, std::string_view value) {
+  if (name == "multiline") multiline_ = parse_bool(value);
+  else Control::set_attribute(name, value);
+}
+
 void Button::set_attribute(std::string_view name, std::string_view value) {
   const std::string v(value);
   if (name == "normalimage") normal_image_ = v;
@@ -285,6 +290,7 @@ void RichEdit::set_attribute(std::string_view name, std::string_view value) {
 void RichEdit::set_text(std::string text) {
   Label::set_text(std::move(text));
   caret_ = this->text().size();
+  scroll_ = 0;
 }
 
 bool RichEdit::key(int32_t keycode) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -13,13 +14,11 @@
 #include <fmt/format.h>
 
 #include "platform/find_files.h"
+#include "uikit/box_layout.h"
 #include "uikit/window.h"
+#include "window_registry.h"
 
 namespace uikit {
-namespace detail {
-void run_modal(const WindowBase& window);
-}  // namespace detail
-
 namespace {
 
 namespace dialogs = platform::dialogs;
@@ -84,21 +83,36 @@ std::string caption_bar(std::string_view caption) {
 
 std::string button_xml(const std::string& name, std::string_view text, bool primary) {
   return fmt::format(
-      R"(<Button name="{}" text="{}" width="88" height="30" padding="8,0,0,0" borderround="4" bkcolor="{}" textcolor="{}" bordercolor="#FFB8C2D6" bordersize="{}" TabSuppot="true"/>)",
-      name, escape_xml(text), primary ? "#FF3643FF" : "#FFFFFFFF",
+      R"(<Button name="{}" text="{}" width="{}" height="{}" padding="{},0,0,0" borderround="4" bkcolor="{}" textcolor="{}" bordercolor="#FFB8C2D6" bordersize="{}" TabSuppot="true"/>)",
+      name, escape_xml(text), box_metrics::kButtonWidth, box_metrics::kButtonHeight,
+      box_metrics::kButtonGap, primary ? "#FF3643FF" : "#FFFFFFFF",
       primary ? "#FFFFFFFF" : "#FF1F2937", primary ? 0 : 1);
 }
 
+std::string rect_text(const Rect& r) {
+  return fmt::format("{},{},{},{}", r.left, r.top, r.right, r.bottom);
+}
+
+// A box of the kit: it takes the display scale of the window it belongs to (or of its screen)
+// and opens centred on that window, inside the screen's work area.
 class BoxWindow final : public WindowBase {
  public:
   std::string_view window_class_name() const override { return "#32770"; }
   std::string_view skin_file() const override { return ""; }
+  void init_window() override {
+    const WindowBase* owner = detail::owner_of(*this);
+    set_dpi(owner ? static_cast<int>(std::lround(owner->scale() * 96)) : round_dpi(monitor_dpi()));
+    if (arrange_) arrange_(*this);
+    center_on(owner ? owner->screen_rect() : work_area());
+  }
   void on_notify(const Notification& n) override {
     if (n.type != "click" || !n.sender) return;
     if (on_click_ && on_click_(*n.sender)) return;
     result = parse_int(n.sender->user_data()).value_or(0);
     close(0);
   }
+  // Sizes the box once its scale is known, before it is placed and shown.
+  std::function<void(BoxWindow&)> arrange_;
   std::function<bool(Control&)> on_click_;
   int result = 0;
 };
@@ -140,19 +154,35 @@ std::string parent_folder(const std::string& folder) {
 
 constexpr size_t kListedFolders = 8;
 
+// One entry of the list: a folder drawn as its tab and body in the desktop's folder yellow
+// (no bundled font has a folder glyph), then the folder's name as the button to click.
+std::unique_ptr<Control> folder_row(size_t index, const std::string& name) {
+  auto row = create_control("HorizontalLayout");
+  row->set_attribute("height", "26");
+  for (const char* pos : {"10,7,18,11", "10,9,27,20"}) {
+    auto part = create_control("Control");
+    part->set_attribute("float", "true");
+    part->set_attribute("pos", pos);
+    part->set_attribute("bkcolor", "#FFF2B63C");
+    part->set_attribute("borderround", "2");
+    row->add(std::move(part));
+  }
+  auto entry = create_control("Button");
+  entry->set_attribute("name", fmt::format("folder{}", index));
+  entry->set_attribute("text", name);
+  entry->set_attribute("userdata", name);
+  entry->set_attribute("align", "left");
+  entry->set_attribute("textpadding", "36,0,0,0");
+  entry->set_attribute("textcolor", "#FF1F2937");
+  row->add(std::move(entry));
+  return row;
+}
+
 void fill_folder_list(Control& list, const std::string& folder) {
   list.remove_all();
   const auto names = sub_folders(folder);
   for (size_t i = 0; i < names.size() && i < kListedFolders; ++i) {
-    auto entry = create_control("Button");
-    entry->set_attribute("name", fmt::format("folder{}", i));
-    entry->set_attribute("text", "📁 " + names[i]);
-    entry->set_attribute("userdata", names[i]);
-    entry->set_attribute("height", "26");
-    entry->set_attribute("align", "left");
-    entry->set_attribute("textpadding", "10,0,0,0");
-    entry->set_attribute("textcolor", "#FF1F2937");
-    list.add(std::move(entry));
+    list.add(folder_row(i, names[i]));
   }
 }
 
@@ -205,6 +235,7 @@ auto ask_windowless(F&& ask) {
 }  // namespace
 
 int show_message_box(std::string_view text, std::string_view caption, uint32_t flags) {
+  namespace m = box_metrics;
   const auto buttons = buttons_of(flags);
   const auto [color, sign] = icon_of(flags);
   std::string row;
@@ -214,18 +245,30 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
   std::string icon;
   if (color) {
     icon = fmt::format(
-        R"(<Label width="40" height="40" padding="22,0,0,0" bkcolor="{}" borderround="20" text="{}" font="2" textcolor="#FFFFFFFF"/>)",
-        color, sign);
+        R"(<VerticalLayout width="{}"><Label width="{}" height="{}" padding="{},{},0,0" bkcolor="{}" borderround="{}" text="{}" font="2" textcolor="#FFFFFFFF"/></VerticalLayout>)",
+        m::kIconLeft + m::kIconSize, m::kIconSize, m::kIconSize, m::kIconLeft, m::kIconTop, color,
+        m::kIconSize / 2, sign);
   }
   const std::string xml = fmt::format(
-      R"(<?xml version="1.0" encoding="utf-8"?><Window size="400,200" caption="0,0,0,36">{}
+      R"(<?xml version="1.0" encoding="utf-8"?><Window size="{},{}" caption="0,0,0,{}">{}
 <VerticalLayout bkcolor="#FFFFFFFF" bordercolor="#FFB8C2D6" bordersize="1">{}
-<HorizontalLayout>{}<Label name="text" text="{}" align="left" textpadding="16,8,16,8" textcolor="#FF1F2937"/></HorizontalLayout>
-<HorizontalLayout height="52" inset="0,8,16,14"><Control/>{}</HorizontalLayout>
+<HorizontalLayout>{}<Label name="text" text="{}" multiline="true" align="left" textpadding="{}" textcolor="#FF1F2937"/></HorizontalLayout>
+<HorizontalLayout height="{}" inset="{}"><Control/>{}</HorizontalLayout>
 </VerticalLayout></Window>)",
-      kFonts, caption_bar(caption), icon, escape_xml(text), row);
+      m::kMinWidth, m::kCaptionHeight + m::kButtonRowHeight, m::kCaptionHeight, kFonts,
+      caption_bar(caption), icon, escape_xml(text), rect_text(m::kTextPadding),
+      m::kButtonRowHeight, rect_text(m::kButtonRowInset), row);
+  std::string shown(text);
+  std::erase(shown, '\r');
+  const BoxParts parts{.icon = color != nullptr, .buttons = static_cast<int>(buttons.size())};
   auto document = parse_layout_text(xml, nullptr);
   BoxWindow box;
+  box.arrange_ = [&](BoxWindow& self) {
+    const Size size = message_box_size(
+        [&](int wrap) { return self.text_size(shown, -1, wrap); }, parts, self.scale(),
+        self.work_area());
+    self.resize(size.width, size.height);
+  };
   if (!document || !box.create_from_document(std::move(*document), caption)) {
     return ask_windowless([&] { return dialogs::message_box(text, caption, flags); });
   }
@@ -234,6 +277,9 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
       b->set_attribute("userdata", std::to_string(buttons[i].id));
     }
   }
+  // The default button has the focus, so Return answers the box as on Windows.
+  const size_t default_button = std::min<size_t>((flags >> 8) & 0xF, buttons.size() - 1);
+  if (Control* b = box.find_control(fmt::format("button{}", default_button))) box.focus(b);
   box.bring_to_front();
   if (answered_from_file()) {
     show_briefly(box);
@@ -250,6 +296,7 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
 
 std::optional<std::string> show_folder_picker(std::string_view title,
                                               std::string_view initial_folder) {
+  const std::string shown_title = title.empty() ? "选择文件夹" : std::string(title);
   const std::string xml = fmt::format(
       R"(<?xml version="1.0" encoding="utf-8"?><Window size="460,420" caption="0,0,0,36">{}
 <VerticalLayout bkcolor="#FFFFFFFF" bordercolor="#FFB8C2D6" bordersize="1">{}
@@ -259,12 +306,12 @@ std::optional<std::string> show_folder_picker(std::string_view title,
 <VerticalLayout name="list" inset="16,4,16,4"/>
 <HorizontalLayout height="52" inset="16,8,16,14">{}<Control/>{}{}</HorizontalLayout>
 </VerticalLayout></Window>)",
-      kFonts, caption_bar(title.empty() ? "选择文件夹" : title), escape_xml(initial_folder),
+      kFonts, caption_bar(shown_title), escape_xml(initial_folder),
       button_xml("up", "上一级", false), button_xml("ok", "确定", true),
       button_xml("cancel", "取消", false));
   auto document = parse_layout_text(xml, nullptr);
   BoxWindow box;
-  if (!document || !box.create_from_document(std::move(*document), title)) {
+  if (!document || !box.create_from_document(std::move(*document), shown_title)) {
     return ask_windowless([&] { return dialogs::pick_folder(title, initial_folder); });
   }
   Control* path = box.find_control("path");

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "uikit/edit_view.h"
+
 namespace uikit {
 namespace {
 
@@ -110,36 +112,61 @@ std::string Painter::font_description(int font, double scale) const {
          "px";
 }
 
-void Painter::draw_text(const Control& control, const std::string& text, const Rect& rect,
-                        int font, uint32_t color) {
-  if (text.empty() || rect.empty()) return;
+PangoLayout* Painter::text_layout(const std::string& text, int font, double scale) const {
   register_font_aliases();
-  LayoutPtr layout(pango_cairo_create_layout(cr_));
+  PangoLayout* layout = pango_cairo_create_layout(cr_);
   PangoFontDescription* description =
-      pango_font_description_from_string(font_description(font, scale_).c_str());
-  pango_layout_set_font_description(layout.get(), description);
+      pango_font_description_from_string(font_description(font, scale).c_str());
+  pango_layout_set_font_description(layout, description);
   pango_font_description_free(description);
-  pango_layout_set_text(layout.get(), text.c_str(), -1);
+  pango_layout_set_text(layout, text.c_str(), -1);
   if (const Font* f = font_of(font); f && f->underline) {
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    pango_layout_set_attributes(layout.get(), attributes);
+    pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
   }
-  const Rect pad = control.text_padding().scaled(scale_);
-  const Rect box{rect.left + pad.left, rect.top + pad.top, rect.right - pad.right,
-                 rect.bottom - pad.bottom};
+  return layout;
+}
+
+namespace {
+
+void wrap_at(PangoLayout* layout, int width) {
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+}
+
+Rect text_box(const Control& control, const Rect& rect, double scale) {
+  const Rect pad = control.text_padding().scaled(scale);
+  return {rect.left + pad.left, rect.top + pad.top, rect.right - pad.right,
+          rect.bottom - pad.bottom};
+}
+
+// The top of a text of `height` in `box` by the control's vertical alignment.
+double text_top(const Control& control, const Rect& box, int height) {
+  if (control.valign() == "vcenter" || control.valign() == "center") {
+    return box.top + (box.height() - height) / 2.0;
+  }
+  if (control.valign() == "bottom") return box.bottom - height;
+  return box.top;
+}
+
+}  // namespace
+
+void Painter::draw_text(const Control& control, const std::string& text, const Rect& rect,
+                        int font, uint32_t color) {
+  if (text.empty() || rect.empty()) return;
+  LayoutPtr layout(text_layout(text, font, scale_));
+  const Rect box = text_box(control, rect, scale_);
+  if (control.is(Kind::Label) && static_cast<const Label&>(control).multiline()) {
+    wrap_at(layout.get(), std::max(1, box.width()));
+  }
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);
   double x = box.left;
   if (control.align() == "center") x = box.left + (box.width() - width) / 2.0;
   else if (control.align() == "right") x = box.right - width;
-  double y = box.top;
-  if (control.valign() == "vcenter" || control.valign() == "center") {
-    y = box.top + (box.height() - height) / 2.0;
-  } else if (control.valign() == "bottom") {
-    y = box.bottom - height;
-  }
+  const double y = text_top(control, box, height);
   cairo_save(cr_);
   cairo_rectangle(cr_, rect.left, rect.top, rect.width(), rect.height());
   cairo_clip(cr_);
@@ -150,16 +177,18 @@ void Painter::draw_text(const Control& control, const std::string& text, const R
 }
 
 int Painter::text_width(const std::string& text, int font) {
-  register_font_aliases();
-  LayoutPtr layout(pango_cairo_create_layout(cr_));
-  PangoFontDescription* description =
-      pango_font_description_from_string(font_description(font, 1.0).c_str());
-  pango_layout_set_font_description(layout.get(), description);
-  pango_font_description_free(description);
-  pango_layout_set_text(layout.get(), text.c_str(), -1);
+  LayoutPtr layout(text_layout(text, font, 1.0));
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);
   return width;
+}
+
+Size Painter::text_size(const std::string& text, int font, int wrap_width) {
+  LayoutPtr layout(text_layout(text, font, scale_));
+  if (wrap_width > 0) wrap_at(layout.get(), wrap_width);
+  Size size;
+  pango_layout_get_pixel_size(layout.get(), &size.width, &size.height);
+  return size;
 }
 
 void Painter::paint_border(const Control& control) {
@@ -248,16 +277,32 @@ void Painter::paint_edit(RichEdit& edit) {
   if (edit.focused() && !edit.focused_image().empty()) image = &edit.focused_image();
   else if (edit.hot() && !edit.hot_image().empty()) image = &edit.hot_image();
   draw_image(*image, r);
-  draw_text(edit, edit.text(), r, edit.font(), edit.text_color());
+  const Rect view = edit_text_view(edit, scale_);
+  if (view.empty()) return;
+  LayoutPtr layout(text_layout(edit.text(), edit.font(), scale_));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout.get(), &width, &height);
+  PangoRectangle caret{};
+  pango_layout_index_to_pos(layout.get(), static_cast<int>(edit.caret()), &caret);
+  const int caret_x = PANGO_PIXELS(caret.x);
+  const int caret_width = std::max(1, static_cast<int>(scale_));
+  // A focused field follows its caret; one without the focus stays where it was left.
+  edit.set_scroll(edit.focused() ? edit_scroll_for_caret(edit.scroll(), caret_x, caret_width,
+                                                         width, view.width())
+                                 : std::clamp(edit.scroll(), 0,
+                                              std::max(0, width - view.width())));
+  const int x = view.left - edit.scroll();
+  const double y = text_top(edit, view, height);
+  cairo_save(cr_);
+  cairo_rectangle(cr_, view.left, r.top, view.width(), r.height());
+  cairo_clip(cr_);
+  set_color(edit.text_color());
+  cairo_move_to(cr_, x, std::round(y));
+  pango_cairo_show_layout(cr_, layout.get());
+  cairo_restore(cr_);
   if (!edit.focused()) return;
-  // The caret, in the text colour, after the text before it.
-  const Rect pad = edit.text_padding().scaled(scale_);
-  const int before =
-      static_cast<int>(std::lround(text_width(edit.text().substr(0, edit.caret()), edit.font()) *
-                                   scale_));
-  const int x = std::min(r.left + pad.left + before, r.right - pad.right - 1);
-  fill({x, r.top + pad.top, x + std::max(1, static_cast<int>(scale_)), r.bottom - pad.bottom},
-       edit.text_color());
+  // The caret, in the text colour.
+  fill({x + caret_x, view.top, x + caret_x + caret_width, view.bottom}, edit.text_color());
 }
 
 void Painter::paint_progress(Progress& progress) {

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "uikit/layout.h"
 #include "uikit/painter.h"
+#include "uikit/placement.h"
 #include "window_icon.h"
 #include "window_registry.h"
 #include "x11_dpi.h"
@@ -249,10 +250,13 @@ void WindowBase::close(uint64_t code) {
   close_code_ = code;
 }
 
-void WindowBase::center() {
-  if (impl_->window) {
-    SDL_SetWindowPosition(impl_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  }
+void WindowBase::center() { center_on(work_area()); }
+
+void WindowBase::center_on(const Rect& owner) {
+  if (!impl_->window) return;
+  const Rect area = impl_->client();
+  const Rect at = place_window(owner, area.width(), area.height(), work_area());
+  SDL_SetWindowPosition(impl_->window, at.left, at.top);
 }
 
 platform::Status WindowBase::set_icon(uint32_t resource_id) {
@@ -289,6 +293,8 @@ int WindowBase::monitor_dpi() const {
 }
 
 void WindowBase::set_dpi(int dpi) {
+  const auto& w = impl_->document.window;
+  if (impl_->window) dpi = fitting_dpi(dpi, w.width, w.height, work_area());
   const double scale = dpi / 96.0;
   if (scale == scale_) return;
   scale_ = scale;
@@ -297,6 +303,39 @@ void WindowBase::set_dpi(int dpi) {
     SDL_SetWindowSize(impl_->window, area.width(), area.height());
   }
   relayout();
+}
+
+void WindowBase::resize(int width, int height) {
+  auto& w = impl_->document.window;
+  if (width == w.width && height == w.height) return;
+  w.width = width;
+  w.height = height;
+  if (impl_->window) {
+    const Rect area = impl_->client();
+    SDL_SetWindowSize(impl_->window, std::max(1, area.width()), std::max(1, area.height()));
+  }
+  relayout();
+}
+
+Rect WindowBase::screen_rect() const {
+  if (!impl_->window) return {};
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(impl_->window, &x, &y);
+  const Rect area = impl_->client();
+  return {x, y, x + area.width(), y + area.height()};
+}
+
+Rect WindowBase::work_area() const {
+  const int display = impl_->window ? std::max(0, SDL_GetWindowDisplayIndex(impl_->window)) : 0;
+  SDL_Rect r{};
+  if (SDL_GetDisplayUsableBounds(display, &r) != 0 && SDL_GetDisplayBounds(display, &r) != 0) {
+    return impl_->client();
+  }
+  return {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+Size WindowBase::text_size(const std::string& text, int font, int wrap_width) const {
+  return measure_text(impl_->document, scale_, text, font, wrap_width);
 }
 
 std::pair<int, int> WindowBase::screen_point(const Control& control) const {

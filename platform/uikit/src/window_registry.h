@@ -11,5 +11,9 @@ namespace detail {
 void register_window(uint32_t id, WindowBase* window);
 void unregister_window(uint32_t id);
 void dispatch_event(WindowBase& window, const SDL_Event& event);
+// The window a new box belongs to: the newest open window other than `window`; null when none.
+WindowBase* owner_of(const WindowBase& window);
+// Runs the loop with `window` modal until it closes.
+void run_modal(const WindowBase& window);
 }  // namespace detail
 }  // namespace uikit

@@ -206,11 +206,17 @@ class TabLayout : public Container {
   int selected_ = 0;
 };
 
+// "multiline" makes the text wrap at the control's width (words first, then characters).
 class Label : public Control {
  public:
   Kind kind() const override { return Kind::Label; }
   std::string_view class_name() const override { return "Label"; }
   bool is(Kind kind) const override { return kind == Kind::Label || Control::is(kind); }
+  void set_attribute(std::string_view name, std::string_view value) override;
+  bool multiline() const { return multiline_; }
+
+ private:
+  bool multiline_ = false;
 };
 
 // Images of a button by state; "stateimage" with "statecount" N splits one sprite into N cells
@@ -275,12 +281,16 @@ class RichEdit : public Label {
 
   // Byte offset of the caret in the text.
   size_t caret() const { return caret_; }
+  // How far the text is scrolled left, in window pixels; the painter keeps the caret in view.
+  int scroll() const { return scroll_; }
+  void set_scroll(int scroll) { scroll_ = scroll; }
   const std::string& normal_image() const { return normal_image_; }
   const std::string& hot_image() const { return hot_image_; }
   const std::string& focused_image() const { return focused_image_; }
 
  private:
   size_t caret_ = 0;
+  int scroll_ = 0;
   std::string normal_image_, hot_image_, focused_image_;
 };
 

@@ -2,6 +2,8 @@
 // run. When the machine names an answers file (PLATFORM_DIALOG_ANSWERS, as tests do) the box
 // still opens as a window, and the answer comes from the file and is recorded in dialogs.log;
 // boxes raised off the window's thread are answered without a window, so nothing blocks.
+// A box wraps its text and grows to hold it within the screen's work area; boxes and the picker
+// take the display scale of the newest open window of the kit and open centred on it.
 #pragma once
 
 #include <cstdint>

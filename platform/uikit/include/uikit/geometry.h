@@ -17,6 +17,11 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+struct Size {
+  int width = 0, height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
 // "l,t,r,b" as the layout writes rectangles and insets; nullopt when it is not four numbers.
 std::optional<Rect> parse_rect(std::string_view text);
 // "w,h" or a single number.

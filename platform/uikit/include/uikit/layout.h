@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "uikit/control.h"
 #include "uikit/geometry.h"
@@ -22,4 +23,8 @@ struct LayoutDocument;
 // Lays out a whole window document at `scale`, measuring texts with the document's fonts (what
 // the window does before it paints; tests use it to find where a control lies).
 void layout_document(LayoutDocument& document, double scale);
+// The size in window pixels of `text` in the document's `font` at `scale`, wrapped at
+// `wrap_width` window pixels (0: not wrapped).
+Size measure_text(const LayoutDocument& document, double scale, const std::string& text, int font,
+                  int wrap_width);
 }  // namespace uikit

@@ -12,6 +12,8 @@
 #include "uikit/images.h"
 #include "uikit/layout_parser.h"
 
+using PangoLayout = struct _PangoLayout;
+
 namespace uikit {
 
 // Maps the skin's Windows face names to installed faces (once per process).
@@ -34,6 +36,9 @@ class Painter {
                     const Rect& bounds);
   // The unscaled width of a text in a font.
   int text_width(const std::string& text, int font);
+  // The size in window pixels of a text in a font at the painter's scale, wrapped at
+  // `wrap_width` window pixels (0: not wrapped).
+  Size text_size(const std::string& text, int font, int wrap_width);
 
  private:
   void set_color(uint32_t argb);
@@ -43,6 +48,8 @@ class Painter {
   void paint_progress(Progress& progress);
   void paint_border(const Control& control);
   std::string font_description(int font, double scale) const;
+  // A pango layout of `text` in `font` at `scale`; the caller unrefs it.
+  PangoLayout* text_layout(const std::string& text, int font, double scale) const;
   const Font* font_of(int font) const;
 
   cairo_t* cr_;

@@ -96,7 +96,10 @@ class WindowBase : public ControlHost {
   // Posts a close with a return value; the window goes away on its own thread.
   void close(uint64_t code = 0);
   uint64_t close_code() const { return close_code_; }
+  // Centres the window (at its scaled size) on the work area of its screen.
   void center();
+  // Centres the window on `owner` (screen pixels), kept inside the work area.
+  void center_on(const Rect& owner);
   // The large and small icon from the program's icon group resource `resource_id`, in the sizes
   // of the window's display scale.
   platform::Status set_icon(uint32_t resource_id);
@@ -110,8 +113,19 @@ class WindowBase : public ControlHost {
   platform::windows::Hwnd hwnd() const { return hwnd_; }
   // The effective DPI of the monitor that holds the window (96 when unknown).
   int monitor_dpi() const;
+  // Applies a DPI; one at which the window would not fit its screen's work area steps down to
+  // the largest DPI step that fits.
   void set_dpi(int dpi);
   double scale() const { return scale_; }
+  // Gives the window a new size in layout pixels (scaled like the layout's own size).
+  void resize(int width, int height);
+  // Where the window lies on the screen, in screen pixels.
+  Rect screen_rect() const;
+  // The work area (the screen less the desktop's panels) of the screen that holds the window.
+  Rect work_area() const;
+  // The size in window pixels of a text in one of the window's fonts, wrapped at `wrap_width`
+  // window pixels (0: not wrapped).
+  Size text_size(const std::string& text, int font, int wrap_width) const;
   // Position of a control's centre on the screen, for the window's own tests and the demo.
   std::pair<int, int> screen_point(const Control& control) const;
 

@@ -1,0 +1,22 @@
+// What a single-line edit shows: the part of the field its text is drawn in, and the horizontal
+// scroll that keeps the caret and the text around it in sight (as a single-line Windows edit
+// with automatic horizontal scrolling does). Pure geometry in window pixels.
+#pragma once
+
+#include "uikit/control.h"
+#include "uikit/geometry.h"
+
+namespace uikit {
+
+// The field less its text padding, ended a little before a floating sibling that lies over the
+// field's right part (a button inside the field, such as a folder button).
+Rect edit_text_view(const RichEdit& edit, double scale);
+
+// The scroll for a caret at `caret_x` (from the text's start) of `caret_width`, in a text of
+// `text_width` shown through `view_width`: unchanged while the caret shows; past the right edge
+// the caret comes to the edge, past the left edge a third of the view before it shows too; never
+// more than the text (and caret) need.
+int edit_scroll_for_caret(int scroll, int caret_x, int caret_width, int text_width,
+                          int view_width);
+
+}  // namespace uikit
