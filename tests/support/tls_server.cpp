@@ -103,7 +103,9 @@ void write_all(SSL* ssl, const std::string& bytes) {
 std::string render(const HttpRequest& request, const HttpResponse& response) {
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  if (!response.close_delimited) {
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  }
   out += "Connection: close\r\n\r\n";
   if (request.method != "HEAD") out += response.body;
   return out;

@@ -34,6 +34,8 @@ struct HttpResponse {
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
   std::string body;
+  // No Content-Length: the body ends when the server closes the connection.
+  bool close_delimited = false;
 };
 
 // Called on the connection's thread; handlers of a server may run at once on several threads.

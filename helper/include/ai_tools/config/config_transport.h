@@ -3,6 +3,7 @@
 // interface so that its retry schedule is tested without a network.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,12 +16,16 @@ inline constexpr std::string_view kUserAgent = "Corvanta-AiToolInstaller/1.0";
 inline constexpr long kConnectTimeoutMs = 30000;
 inline constexpr long kTransferTimeoutMs = 60000;
 inline constexpr long kMaxRedirects = 5;
+// A reply body past this many bytes fails the transfer ("[63] Maximum file size exceeded"): a
+// real reply is a few kilobytes, and the reply is held and parsed in memory.
+inline constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
 struct AttemptSettings {
   std::string url;
   bool fresh_connect = false;
   bool revocation_best_effort = false;
-  // Resolve through this provider instead of the system resolver.
+  // Resolve through this provider instead of the system resolver. A provider the machine does
+  // not reach fails the attempt as an unresolved name without a transfer.
   std::optional<download::worker::RoutedProvider> doh_provider;
 };
 

@@ -1,6 +1,7 @@
 #include "ai_tools/ai_tool_helper/ai_tool_helper.h"
 
 #include <chrono>
+#include <new>
 #include <string>
 
 #include "ai_tools/ai_tool_helper/package_cache.h"
@@ -92,6 +93,17 @@ common::Expected<std::string, HelperFailure> obtain_package(const PackagePlan& p
   return plan.path;
 }
 
+// The workflow, with an allocation failure anywhere in it turned into its failure, so that a run
+// that runs out of memory still ends with its failure line and an exit code.
+WorkflowOutcome run_guarded(const HelperArgs& args, WorkflowSteps& steps) {
+  try {
+    return run_workflow(args, steps);
+  } catch (const std::bad_alloc& error) {
+    return common::unexpected(HelperFailure{.message = std::string("out of memory: ") + error.what(),
+                                            .exit_code = kExitOtherFailure});
+  }
+}
+
 WorkflowOutcome install_route(HelperToolKind kind, std::string_view package_path,
                               const ConfiguredPackage& configured, WorkflowSteps& steps) {
   switch (kind) {
@@ -152,7 +164,7 @@ WorkflowOutcome install_exe_package(AiToolId tool, std::string_view package_path
 
 uint32_t run(const HelperArgs& args, WorkflowSteps& steps) {
   const auto started = platform::clock().steady_now();
-  const WorkflowOutcome outcome = run_workflow(args, steps);
+  const WorkflowOutcome outcome = run_guarded(args, steps);
   const long long elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    platform::clock().steady_now() - started)
                                    .count();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -103,36 +104,58 @@ ConfigResponse read_response(const json& document) {
   return response;
 }
 
-// Refuses a member name that its object has already given. nlohmann keeps only the last value
-// of a repeated member, so the check runs while the document is parsed.
-class DuplicateCheck {
+// A first pass over the reply that builds nothing: it refuses a member name that its object has
+// already given (nlohmann keeps only the last value of a repeated member) and reports the reader's
+// syntax error, with the texts the reader itself gives. It keeps one set of names per open
+// object, so the pass stays linear in the reply; a filtering parse callback would not, since the
+// reader then searches the parent container for discarded values at the end of every object.
+class MemberCheck final : public nlohmann::json_sax<json> {
  public:
-  bool operator()(int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: keys_.emplace_back(); break;
-      case json::parse_event_t::object_end: keys_.pop_back(); break;
-      case json::parse_event_t::key: {
-        const std::string name = parsed.get<std::string>();
-        if (!keys_.back().insert(name).second) {
-          throw ShapeError(fmt::format("duplicate field `{}`", name));
-        }
-        break;
-      }
-      default: break;
-    }
+  // The first error, once the pass has stopped.
+  const std::optional<std::string>& error() const { return error_; }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    names_.emplace_back();
     return true;
+  }
+  bool key(string_t& name) override {
+    if (names_.back().insert(name).second) return true;
+    error_ = fmt::format("duplicate field `{}`", name);
+    return false;
+  }
+  bool end_object() override {
+    names_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+      override {
+    error_ = error.what();
+    return false;
   }
 
  private:
-  std::vector<std::set<std::string>> keys_;
+  std::vector<std::set<std::string>> names_;
+  std::optional<std::string> error_;
 };
 
 }  // namespace
 
 common::Expected<ConfigResponse, std::string> parse_config_response(std::string_view body) {
   try {
-    DuplicateCheck check;
-    const json document = json::parse(body, std::ref(check));
+    MemberCheck check;
+    if (!json::sax_parse(body, &check)) {
+      return common::unexpected(check.error().value_or("the reply could not be read"));
+    }
+    const json document = json::parse(body);
     return read_response(document);
   } catch (const ShapeError& error) {
     return common::unexpected(std::string(error.what()));

@@ -19,11 +19,24 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// libcurl calls this from inside curl_easy_perform: nothing may escape into C.
+// What the write callback fills: the reply body, never longer than kMaxReplyBytes.
+struct ReplyBody {
+  std::string bytes;
+  bool too_large = false;
+};
+
+// libcurl calls this from inside curl_easy_perform: nothing may escape into C. A body that would
+// pass the cap ends the transfer (a short count is a write error to libcurl).
 size_t append_body(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* body = static_cast<ReplyBody*>(user);
+  const size_t length = size * count;
+  if (length > kMaxReplyBytes - body->bytes.size()) {
+    body->too_large = true;
+    return 0;
+  }
   try {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    body->bytes.append(data, length);
+    return length;
   } catch (...) {
     return 0;
   }
@@ -58,7 +71,7 @@ struct Attempt {
   std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
   char error_buffer[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListDeleter> resolve;
-  std::string body;
+  ReplyBody body;
 };
 
 void set_resolver(OptionWriter& writer, Attempt& attempt,
@@ -88,6 +101,10 @@ std::optional<std::string> configure(Attempt& attempt, const AttemptSettings& se
   writer.set(CURLOPT_REDIR_PROTOCOLS_STR, "https", "curl network policy");
   writer.set(CURLOPT_SSL_VERIFYPEER, 1L, "curl ssl peer");
   writer.set(CURLOPT_SSL_VERIFYHOST, 2L, "curl ssl host");
+  // A reply that announces more than the cap fails before its body; one without a length is
+  // stopped by the write callback.
+  writer.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes),
+             "curl network policy");
   if (settings.fresh_connect) writer.set(CURLOPT_FRESH_CONNECT, 1L, "curl network policy");
   if (settings.revocation_best_effort) {
     writer.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT),
@@ -105,6 +122,26 @@ std::optional<std::string> configure(Attempt& attempt, const AttemptSettings& se
   return writer.failure();
 }
 
+// libcurl's own text for a body past CURLOPT_MAXFILESIZE, so that a reply that announces its
+// length and one that does not fail alike.
+constexpr std::string_view kBodyTooLarge = "Maximum file size exceeded";
+
+AttemptResult failed_transfer(int code, std::string_view error_buffer) {
+  AttemptResult result;
+  result.curl_code = code;
+  result.error_buffer = std::string(error_buffer);
+  result.curl_error = describe_curl_error(code, error_buffer);
+  return result;
+}
+
+// A provider the machine has no route to fails as a name that did not resolve, before any
+// socket: libcurl's resolver requests would connect to its bootstrap addresses without passing
+// the machine's socket check.
+AttemptResult unreachable_provider(const download::worker::RoutedProvider& provider) {
+  return failed_transfer(CURLE_COULDNT_RESOLVE_HOST,
+                         fmt::format("{} is not reachable from this machine", provider.host));
+}
+
 }  // namespace
 
 std::string describe_curl_error(int code, std::string_view error_buffer) {
@@ -113,6 +150,9 @@ std::string describe_curl_error(int code, std::string_view error_buffer) {
 
 common::Expected<AttemptResult, std::string> CurlTransport::perform(
     const AttemptSettings& settings) {
+  if (settings.doh_provider && !settings.doh_provider->reachable) {
+    return unreachable_provider(*settings.doh_provider);
+  }
   if (auto initialized = download::curl_build::initialize(); !initialized) {
     return common::unexpected("curl url: " + initialized.error().message);
   }
@@ -120,22 +160,18 @@ common::Expected<AttemptResult, std::string> CurlTransport::perform(
   if (!attempt.easy) return common::unexpected(std::string("curl url: curl_easy_init failed"));
   if (auto failure = configure(attempt, settings)) return common::unexpected(std::move(*failure));
 
-  AttemptResult result;
   const CURLcode performed = curl_easy_perform(attempt.easy.get());
-  if (performed != CURLE_OK) {
-    result.curl_code = performed;
-    result.error_buffer = attempt.error_buffer;
-    result.curl_error = describe_curl_error(performed, result.error_buffer);
-    return result;
-  }
+  if (attempt.body.too_large) return failed_transfer(CURLE_FILESIZE_EXCEEDED, kBodyTooLarge);
+  if (performed != CURLE_OK) return failed_transfer(performed, attempt.error_buffer);
   long status = 0;
   if (const CURLcode read = curl_easy_getinfo(attempt.easy.get(), CURLINFO_RESPONSE_CODE, &status);
       read != CURLE_OK) {
     return common::unexpected("curl response code: " +
                               describe_curl_error(read, attempt.error_buffer));
   }
+  AttemptResult result;
   result.status = status;
-  result.body = std::move(attempt.body);
+  result.body = std::move(attempt.body.bytes);
   return result;
 }
 

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <cctype>
+#include <new>
 
 #include "settings/settings.h"
 #include "workflow_fixture.h"
@@ -141,6 +142,21 @@ TEST_F(WorkflowTest, DownloadFailuresMapToOneOrTwo) {
     EXPECT_EQ(outcome.error(), (HelperFailure{message, c.exit_code}));
     EXPECT_EQ(steps.calls.back(), "download");
   }
+}
+
+// Whatever step runs out of memory, the run still ends with its failure line and an exit code
+// the installer knows.
+TEST_F(WorkflowTest, AnAllocationFailureEndsTheRunWithItsFailureLine) {
+  steps_.download = [](const DownloadRequest&) -> StepResult<std::string> {
+    throw std::bad_alloc();
+  };
+  EXPECT_EQ(run(args(HelperToolKind::OpenCode), steps_), kExitOtherFailure);
+  EXPECT_EQ(steps_.calls.back(), "download");
+  const auto failed = log_.messages_starting("corvanta_helper workflow_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].starts_with(
+      "corvanta_helper workflow_failed code=4 message=out of memory: std::bad_alloc elapsed_ms="))
+      << failed[0];
 }
 
 TEST_F(WorkflowTest, ThePackageIsInstalledFromWhereTheDownloadCommittedIt) {

@@ -199,6 +199,30 @@ TEST_F(ConfigFetchTest, ReplyProblemsEndTheRun) {
   }
 }
 
+// However many items a reply holds, it is read in one pass: a reply of a million items is
+// answered with the item or the error that its last item gives.
+TEST_F(ConfigFetchTest, AMillionItemReplyIsAnswered) {
+  std::string items;
+  for (int i = 0; i < 999'999; ++i) items += "{},";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"tool_id": "codex", "package": {"download_url": "u", "sha256": "s"}})", ""},
+      {R"({"tool_id": "codex", "package": {"sha256": "1", "sha256": "2"}})",
+       "configdata parse failed: duplicate field `sha256`"},
+  };
+  for (const auto& [last, failure] : cases) {
+    transport_ = ScriptedTransport{};
+    transport_.results = {status(200, R"({"data": {"list": [)" + items + last + "]}}")};
+    auto fetched = fetch();
+    if (failure.empty()) {
+      ASSERT_TRUE(fetched) << fetched.error();
+      EXPECT_EQ(fetched->package.sha256, "s");
+    } else {
+      ASSERT_FALSE(fetched) << last;
+      EXPECT_EQ(fetched.error(), failure);
+    }
+  }
+}
+
 TEST_F(ConfigFetchTest, AnOptionFailureEndsTheRunWithItsText) {
   struct FailingTransport final : Transport {
     common::Expected<AttemptResult, std::string> perform(const AttemptSettings&) override {
