@@ -150,7 +150,8 @@ Worker::SegmentStart Worker::start_one_segment(const std::string& task_id, uint3
       .dns_epoch = task->dns.epoch,
       .connected_at = std::nullopt,
       .next_write_offset = range_start,
-      .response_checked = false};
+      .response_checked = false,
+      .pending = {}};
   if (!attach_transfer(std::move(record))) return SegmentStart::Full;
   task = find_task(task_id);
   if (!task) return SegmentStart::Failed;
