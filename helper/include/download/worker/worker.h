@@ -114,7 +114,9 @@ class Worker {
   uint64_t running_segments(const DownloadTask& task) const;
   bool attach_transfer(TransferRecord record);
   std::optional<TransferRecord> remove_transfer(uint64_t token);
-  void abort_task_transfers(const std::string& task_id);
+  // Removes every transfer of the task, writing the bytes they gathered first; the first write
+  // error, after all of them are gone.
+  [[nodiscard]] DownloadResult<void> abort_task_transfers(const std::string& task_id);
   void on_segment_done(TransferRecord& record);
   bool ready_to_complete(const DownloadTask& task) const;
   network::TransferOptions transfer_options(const DownloadTask& task, bool fresh_connect) const;
@@ -131,11 +133,18 @@ class Worker {
   // segment's committed end, the committed ranges and the downloaded bytes with them.
   DownloadResult<void> write_segment_bytes(DownloadTask& task, uint32_t segment_id,
                                            uint64_t offset, std::span<const std::byte> bytes);
-  // The body callback's way around the buffer and the queue: writes a chunk of a running
-  // segment transfer straight from libcurl's buffer when its response passed its checks, the
-  // bytes fit the requested range and none of the segment's bytes wait in the queue. False
-  // leaves the chunk to the buffered path, which also reports any error.
+  // The body callback's way around the buffer and the queue: takes a chunk of a running segment
+  // transfer into the transfer's write buffer (written when it is full) when its response passed
+  // its checks, the bytes fit the requested range and none of the segment's bytes wait in the
+  // queue. False leaves the chunk to the buffered path, which also reports any error.
   bool write_through(uint64_t token, std::span<const char> bytes);
+  // Writes the bytes a segment transfer gathered; bytes of a task that is gone, finished or of an
+  // older generation are dropped. On an error the bytes stay (and are dropped with the record).
+  DownloadResult<void> flush_pending(TransferRecord& record);
+  // Flushes the write buffers of the task's running transfers.
+  DownloadResult<void> flush_task_pending(const std::string& task_id);
+  // Bytes waiting to be written: the write queue's and every transfer's write buffer.
+  uint64_t unwritten_bytes() const;
 
   // worker_failure.cpp
   void on_transfer_done(TransferRecord& record, CURLcode result);

@@ -16,6 +16,7 @@
 #include "download/storage/task_paths.h"
 #include "download/worker/committed_ranges.h"
 #include "download/worker/dns_strategy.h"
+#include "download/worker/segment_write_buffer.h"
 #include "download/storage/verify.h"
 #include "download/worker/task_state.h"
 #include "platform/file.h"
@@ -171,6 +172,9 @@ struct TransferRecord {
   uint64_t next_write_offset = 0;
   // The response of this transfer passed its checks (they run once, on its first body bytes).
   bool response_checked = false;
+  // Body bytes taken from libcurl and not written yet; they end at `next_write_offset` and come
+  // before any of the transfer's bytes in its handler's buffer or in the write queue.
+  SegmentWriteBuffer pending;
 
   bool is_probe() const { return std::holds_alternative<ProbeTransfer>(kind); }
   const SegmentTransfer& segment() const { return std::get<SegmentTransfer>(kind); }

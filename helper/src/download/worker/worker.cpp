@@ -194,7 +194,16 @@ void Worker::process_finished_transfers() {
     auto it = transfers_.find(token);
     if (it == transfers_.end() || it->second.transfer.handle() != easy) continue;
     auto record = remove_transfer(token);
-    if (record) on_transfer_done(*record, result);
+    if (!record) continue;
+    // The bytes the transfer gathered are written before its end is judged: a finished segment
+    // must reach its end on disk, and a failed one resumes after the bytes it got.
+    if (!record->is_probe()) {
+      if (auto flushed = flush_pending(*record); !flushed) {
+        fail_with(record->task_id, flushed.error());
+        continue;
+      }
+    }
+    on_transfer_done(*record, result);
   }
 }
 

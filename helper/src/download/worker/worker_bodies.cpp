@@ -8,6 +8,7 @@
 #include "download/error/error_mapping.h"
 #include "download/log.h"
 #include "download/manager/messages.h"
+#include "download/worker/part_write_observer.h"
 #include "download/worker/response_checks.h"
 #include "download/worker/worker.h"
 #include "platform/clock.h"
@@ -71,12 +72,21 @@ void sample_speed(DownloadTask& task) {
 void Worker::collect_bodies() {
   std::vector<BodyChunk> chunks;
   std::vector<std::pair<uint64_t, DownloadError>> failed;
+  std::vector<std::pair<std::string, DownloadError>> unwritten;
   std::vector<uint64_t> paused;
   for (auto& [token, record] : transfers_) {
     network::TransferHandler& handler = record.transfer.handler();
     if (record.is_probe()) {
       handler.take_body();  // a probe never keeps body bytes
     } else {
+      // The gathered bytes come before the buffered ones, so they reach the disk first; a write
+      // error fails the task as one of a queued chunk does.
+      if (!handler.body.empty()) {
+        if (auto flushed = flush_pending(record); !flushed) {
+          unwritten.emplace_back(record.task_id, flushed.error());
+          continue;
+        }
+      }
       auto taken = take_segment_body(record);
       if (!taken) {
         failed.emplace_back(token, taken.error());
@@ -98,6 +108,7 @@ void Worker::collect_bodies() {
       fail_with(task_id, error::curl_error(rc, it->second.transfer.error_text()));
     }
   }
+  for (auto& [task_id, error] : unwritten) fail_with(task_id, std::move(error));
   for (auto& [token, error] : failed) {
     auto record = remove_transfer(token);
     if (!record) continue;
@@ -184,9 +195,53 @@ bool Worker::write_through(uint64_t token, std::span<const char> bytes) {
   if (next > UINT64_MAX - length || !fits_request(request, next, length)) return false;
   if (queue_.holds(record.task_id, request.segment_id)) return false;
   const std::span<const std::byte> raw(reinterpret_cast<const std::byte*>(bytes.data()), length);
-  if (!write_segment_bytes(*task, request.segment_id, next, raw)) return false;
+  // The buffer grows only while it and every byte waiting elsewhere stay within the write-queue
+  // limit; a chunk that does not fit even into an empty buffer is written as it comes.
+  const auto fits = [&] {
+    const uint64_t waiting = unwritten_bytes();
+    return record.pending.size() + length <= kSegmentWriteBytes && waiting <= queue_.limit() &&
+           length <= queue_.limit() - waiting;
+  };
+  if (!fits() && !record.pending.empty() && !flush_pending(record)) return false;
+  if (fits()) {
+    record.pending.append(next, raw);
+  } else if (!write_segment_bytes(*task, request.segment_id, next, raw)) {
+    return false;
+  }
   record.next_write_offset = next + length;
   return true;
+}
+
+DownloadResult<void> Worker::flush_pending(TransferRecord& record) {
+  if (record.pending.empty()) return {};
+  DownloadTask* task = find_task(record.task_id);
+  if (!task || task->generation != record.generation || is_terminal(task->state)) {
+    log_.debug("download stale_cache_discarded task_id={} generation={}", record.task_id,
+               record.generation);
+    record.pending.clear();
+    return {};
+  }
+  if (auto written = write_segment_bytes(*task, record.segment().segment_id,
+                                         record.pending.offset(), record.pending.bytes());
+      !written) {
+    return written;
+  }
+  record.pending.clear();
+  return {};
+}
+
+DownloadResult<void> Worker::flush_task_pending(const std::string& task_id) {
+  for (auto& [token, record] : transfers_) {
+    if (record.task_id != task_id || record.is_probe()) continue;
+    if (auto flushed = flush_pending(record); !flushed) return flushed;
+  }
+  return {};
+}
+
+uint64_t Worker::unwritten_bytes() const {
+  uint64_t total = queue_.queued_bytes();
+  for (const auto& [token, record] : transfers_) total += record.pending.size();
+  return total;
 }
 
 DownloadResult<void> Worker::write_segment_bytes(DownloadTask& task, uint32_t segment_id,
@@ -224,6 +279,7 @@ DownloadResult<void> Worker::write_segment_bytes(DownloadTask& task, uint32_t se
         task.task_id, offset, task.plan.digest.hashed());
     task.plan.digest.stop_ahead();
   }
+  part_writes::notify(task.paths.part_path, offset, length);
   if (auto written = task.plan.part_file.write_at(offset, bytes); !written) {
     return fail(error_from_io(ErrorCode::FileWriteFailed, DownloadFileOperation::WritePart,
                               task.paths.part_path, written.error()));

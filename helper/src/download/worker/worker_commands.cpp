@@ -63,7 +63,7 @@ void Worker::apply(command::Create& create) {
     if (replaced->plan.digest.step != VerifyStep::None) {
       log_.info("download verification_interrupted task_id={}", request.task_id);
     }
-    abort_task_transfers(request.task_id);
+    (void)abort_task_transfers(request.task_id);  // the replaced task's file is not resumed
   }
   DownloadTask task;
   task.task_id = request.task_id;
@@ -123,8 +123,9 @@ void Worker::apply_pause_or_cancel(const std::string& task_id, bool cancel) {
   task->probe.kind = ProbeKind::None;
   task->retry.unschedule();
   task->dns.wait_deadline.reset();
-  abort_task_transfers(task_id);
-  if (auto checkpoint = checkpoint_task(task_id); !checkpoint) {
+  auto checkpoint = abort_task_transfers(task_id);
+  if (checkpoint) checkpoint = checkpoint_task(task_id);
+  if (!checkpoint) {
     record_failure(task_id, checkpoint.error(), DownloadFailureStage::Flush);
     return;
   }
@@ -145,7 +146,7 @@ void Worker::apply_pause_or_cancel(const std::string& task_id, bool cancel) {
 void Worker::apply_retire(const std::string& task_id) {
   DownloadTask* task = find_task(task_id);
   if (!task || !is_terminal(task->state)) return;
-  abort_task_transfers(task_id);
+  (void)abort_task_transfers(task_id);  // a finished task's transfers have nothing to write
   tasks_.erase(task_id);
   log_.debug("download terminal_task_retired task_id={}", task_id);
 }
@@ -209,7 +210,7 @@ void Worker::shutdown_sequence() {
   std::vector<std::string> ids;
   for (const auto& entry : tasks_) ids.push_back(entry.first);
   for (const std::string& id : ids) {
-    abort_task_transfers(id);
+    auto flushed = abort_task_transfers(id);
     DownloadTask* task = find_task(id);
     if (!task) continue;
     if (is_terminal(task->state)) {
@@ -220,7 +221,7 @@ void Worker::shutdown_sequence() {
       continue;
     }
     const DownloadTaskState before = task->state;
-    auto checkpoint = checkpoint_task(id);
+    auto checkpoint = flushed ? checkpoint_task(id) : flushed;
     task = find_task(id);
     if (!task) continue;
     task->plan.close_part_file();

@@ -16,6 +16,9 @@
 namespace lumivane_lib::download::worker {
 
 DownloadResult<void> Worker::checkpoint_task(const std::string& task_id) {
+  // A checkpoint records only bytes on disk: what the running transfers gathered is written
+  // first (none of it comes after queued bytes of the same segment).
+  if (auto flushed = flush_task_pending(task_id); !flushed) return flushed;
   for (;;) {
     auto wrote = write_queued_chunk(&task_id);
     if (!wrote) return fail(wrote.error());

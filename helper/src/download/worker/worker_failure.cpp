@@ -128,7 +128,7 @@ void Worker::recover(const std::string& task_id, DownloadError error, const Retr
 }
 
 void Worker::resume_reset_for_range(const std::string& task_id, const DownloadError& error) {
-  abort_task_transfers(task_id);
+  (void)abort_task_transfers(task_id);  // the part file is removed below
   DownloadTask* task = find_task(task_id);
   if (!task) return;
   ++task->generation;
@@ -163,8 +163,9 @@ void Worker::record_failure(const std::string& task_id, DownloadError error,
     log_.debug("download stale_failure_ignored task_id={} code={}", task_id, error.code_text());
     return;
   }
-  abort_task_transfers(task_id);
-  if (auto checkpoint = checkpoint_task(task_id); !checkpoint) {
+  auto checkpoint = abort_task_transfers(task_id);
+  if (checkpoint) checkpoint = checkpoint_task(task_id);
+  if (!checkpoint) {
     const DownloadError& lost = checkpoint.error();
     log_.error(
         "download failure_checkpoint_failed task_id={} code={} message={} source={} os_error={} "

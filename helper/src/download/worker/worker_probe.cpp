@@ -81,7 +81,8 @@ void Worker::start_probe(const std::string& task_id, bool range_probe) {
       .dns_epoch = task->dns.epoch,
       .connected_at = std::nullopt,
       .next_write_offset = 0,
-      .response_checked = false};
+      .response_checked = false,
+      .pending = {}};
   const uint32_t attempt = record.attempt;
   if (!attach_transfer(std::move(record))) {
     if ((task = find_task(task_id))) task->probe.kind = kind;

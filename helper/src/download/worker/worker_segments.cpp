@@ -150,7 +150,8 @@ Worker::SegmentStart Worker::start_one_segment(const std::string& task_id, uint3
       .dns_epoch = task->dns.epoch,
       .connected_at = std::nullopt,
       .next_write_offset = range_start,
-      .response_checked = false};
+      .response_checked = false,
+      .pending = {}};
   if (!attach_transfer(std::move(record))) return SegmentStart::Full;
   task = find_task(task_id);
   if (!task) return SegmentStart::Failed;
@@ -204,13 +205,19 @@ std::optional<TransferRecord> Worker::remove_transfer(uint64_t token) {
   return record;
 }
 
-void Worker::abort_task_transfers(const std::string& task_id) {
+DownloadResult<void> Worker::abort_task_transfers(const std::string& task_id) {
   std::vector<uint64_t> tokens;
   for (const auto& [token, record] : transfers_) {
     if (record.task_id == task_id) tokens.push_back(token);
   }
-  for (uint64_t token : tokens) remove_transfer(token);
+  DownloadResult<void> result;
+  for (uint64_t token : tokens) {
+    auto record = remove_transfer(token);
+    if (!record || record->is_probe()) continue;
+    if (auto flushed = flush_pending(*record); !flushed && result) result = flushed;
+  }
   if (DownloadTask* task = find_task(task_id)) task->running.clear();
+  return result;
 }
 
 bool Worker::ready_to_complete(const DownloadTask& task) const {
