@@ -138,7 +138,8 @@ Result<Child> start(const LaunchOptions& options) {
   for (int& fd : plan.child_fds) close_fd(&fd);
   if (!spawned) {
     for (int& fd : parent_ends) close_fd(&fd);
-    return Error{spawned.error().code, "starting " + *program + ": " + spawned.error().message};
+    // The spawn's own text names the host file; the caller hears of the machine's path only.
+    return make_error(spawned.error().code, "starting " + *program);
   }
   const Pid pid = *spawned;
   wait_until_set_up(pid);
