@@ -155,7 +155,8 @@ Child::Child(Child&& other) noexcept
       stdin_(std::exchange(other.stdin_, -1)),
       stdout_(std::exchange(other.stdout_, -1)),
       stderr_(std::exchange(other.stderr_, -1)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
+      failed_pipe_(std::exchange(other.failed_pipe_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
@@ -166,6 +167,7 @@ Child& Child::operator=(Child&& other) noexcept {
     stdout_ = std::exchange(other.stdout_, -1);
     stderr_ = std::exchange(other.stderr_, -1);
     exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+    failed_pipe_ = std::exchange(other.failed_pipe_, std::nullopt);
   }
   return *this;
 }
