@@ -125,7 +125,8 @@ TEST(ManifestReader, TextsThatAreNotWellFormedFailTheParse) {
                          kApplication)},
        }) {
     auto info = parse_appx_manifest(c.text);
-    ASSERT_FALSE(info.ok()) << c.what;
+    EXPECT_FALSE(info.ok()) << c.what;
+    if (info.ok()) continue;
     EXPECT_TRUE(info.error().starts_with("parse AppxManifest.xml: ")) << c.what << ": " << info.error();
   }
   // A parse failure comes before a missing element, and the declaration refusal keeps its words.
