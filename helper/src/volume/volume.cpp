@@ -26,7 +26,12 @@ bool path_exists(std::string_view path) {
 }
 
 std::string os_error_text(const platform::Error& error) {
-  return fmt::format("{} (os error {})", error.message, error.code);
+  // A platform text worded with its context ends in its code already ("... denied. (5)"); the
+  // code is written once.
+  std::string_view message = error.message;
+  const std::string own_code = fmt::format(" ({})", error.code);
+  if (message.ends_with(own_code)) message.remove_suffix(own_code.size());
+  return fmt::format("{} (os error {})", message, error.code);
 }
 
 }  // namespace lumivane_lib::volume

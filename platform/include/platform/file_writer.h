@@ -17,6 +17,11 @@
 
 namespace platform::file_writer {
 
+// A point in time in 100-nanosecond ticks since 1970, the resolution of a Windows file time; its
+// range of about 29,000 years on either side covers every time a file can carry.
+using FileTime = std::chrono::time_point<std::chrono::system_clock,
+                                         std::chrono::duration<int64_t, std::ratio<1, 10000000>>>;
+
 inline constexpr uint32_t kAttributeReadOnly = 0x01;
 inline constexpr uint32_t kAttributeHidden = 0x02;
 inline constexpr uint32_t kAttributeSystem = 0x04;
@@ -71,8 +76,10 @@ class ReplacingFile {
 
   const std::string& target() const;
   Status write(std::span<const std::byte> bytes);
-  // Applied to the file before it is put in place.
+  // Applied to the file before it is put in place. A FileTime reaches as far as a Windows file
+  // time does, well past the nanosecond clock's years 1678 to 2262.
   void set_last_write_time(std::chrono::system_clock::time_point time);
+  void set_last_write_time(FileTime time);
   void set_attributes(uint32_t attributes);
   // The host's execute permission: programs of the machine (an .exe is an ELF program here) need
   // it to start. Windows has no such bit; archives made on the host carry it in their modes.

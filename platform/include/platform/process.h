@@ -71,6 +71,8 @@ bool desktop_shell_running();
 // The Windows path of the program that `options` would start (2 when it cannot be found).
 Result<std::string> resolve_program(const LaunchOptions& options);
 
+enum class OutputPipe { Out, Err };
+
 // A started child. The object owns its pipes; dropping it without a wait leaves the program
 // running (as closing a process handle does) and the facility reaps it later.
 class Child {
@@ -100,6 +102,8 @@ class Child {
   // Reads both output pipes to their end, then waits for the program.
   Result<uint32_t> collect_output(std::string* out, std::string* err,
                                   milliseconds timeout = kInfinite);
+  // The pipe whose read failed in read_available, if one did.
+  std::optional<OutputPipe> failed_pipe() const { return failed_pipe_; }
 
  private:
   friend Result<Child> start(const LaunchOptions& options);
@@ -113,6 +117,7 @@ class Child {
   int stdout_ = -1;
   int stderr_ = -1;
   std::optional<uint32_t> exit_code_;
+  std::optional<OutputPipe> failed_pipe_;
 };
 
 // CreateProcessW with the options above.

@@ -109,7 +109,8 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_absolute(std::string_view p) {
   const std::string s = strip_prefix(p);
-  return s.size() >= 3 && is_ascii_alpha(s[0]) && s[1] == ':' && s[2] == '\\';
+  if (s.size() >= 3 && is_ascii_alpha(s[0]) && s[1] == ':' && s[2] == '\\') return true;
+  return is_unc(p);  // a share path names its root as fully as a drive does
 }
 
 bool is_unc(std::string_view p) {

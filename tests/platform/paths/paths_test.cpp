@@ -119,8 +119,8 @@ TEST(Paths, Classification) {
       {"C:\\x", true, false},          {"c:/x", true, false},
       {"C:x", false, false},           {"\\x", false, false},
       {"x", false, false},             {"\\\\?\\C:\\x", true, false},
-      {"\\\\.\\C:\\x", true, false},   {"\\\\server\\share", false, true},
-      {"//server/share", false, true}, {"\\\\?\\UNC\\server\\share", false, true},
+      {"\\\\.\\C:\\x", true, false},   {"\\\\server\\share", true, true},
+      {"//server/share", true, true},  {"\\\\?\\UNC\\server\\share", true, true},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(path::is_absolute(row.input), row.absolute) << row.input;

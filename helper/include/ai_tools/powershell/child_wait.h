@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/process.h"
 
@@ -26,7 +28,13 @@ struct CapturedOutput {
   std::string err{};
   bool ended = false;        // both pipes reached their end
   std::string read_error{};  // the first failed read, if any
+  std::optional<platform::process::OutputPipe> read_error_pipe{};  // and its pipe
 };
+
+// The failed read as the runner words it: "read stderr: {}" when standard error's read failed,
+// else "read stdout: {}".
+std::string output_read_detail(std::optional<platform::process::OutputPipe> pipe,
+                               std::string_view error);
 
 // Polls the child every 50 ms of the platform clock until it ends (Output) or the whole seconds
 // since the call reach `timeout_seconds` (Timeout); a failed wait is Wait. When `capture` is

@@ -20,18 +20,11 @@ struct CodexInstallTrace {
 };
 
 // The first 1,500 characters (Unicode scalar values) followed by "...[truncated]" when the text is
-// longer; shorter texts unchanged. Control characters are left for the sanitiser.
+// longer; shorter texts unchanged. Control characters are left for logging::sanitize_field.
 std::string truncate_detail(std::string_view text);
 
 
 inline constexpr std::string_view kLogTarget = "lumivane_lib::ai_tools::codex::trace";
-inline constexpr size_t kFieldLimit = 4096;
-
-// A log-safe copy: invalid UTF-8 becomes U+FFFD; at most 4,096 characters, then
-// "...[truncated]"; tab, line feed and carriage return become a blank; other characters below
-// U+0020 and U+007F to U+009F become "?".
-std::string sanitize_field(std::string_view text);
-
 // One trace line at the level; nothing at all (no clock read, no formatting) when the log does
 // not admit the level. Phase and event are constant words, written as they are.
 void info(const CodexInstallTrace& trace, std::string_view phase, std::string_view event,

@@ -9,6 +9,7 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 #include "ai_tools/trace/trace.h"
 #include "ai_tools/operation_id.h"
+#include "logging/field.h"
 #include "logging/logger.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -50,7 +51,7 @@ bool installed_already(HelperToolKind kind, WorkflowSteps& steps) {
   auto info = steps.query_installed(tool);
   if (!info) {
     log().warn("corvanta_helper installed_check_failed code={} message={}", info.error().code,
-               info.error().message);
+               logging::sanitize_field(info.error().message));
     return false;
   }
   if (!info->installed) return false;
@@ -59,7 +60,8 @@ bool installed_already(HelperToolKind kind, WorkflowSteps& steps) {
   if (kind == HelperToolKind::Codex) {
     auto skills = steps.install_default_skills();
     if (!skills) {
-      log().warn("corvanta_helper codex_default_skills_failed detail={}", skills.error().message);
+      log().warn("corvanta_helper codex_default_skills_failed detail={}",
+                 logging::sanitize_field(skills.error().message));
     }
   }
   return true;
@@ -70,11 +72,12 @@ bool installed_already(HelperToolKind kind, WorkflowSteps& steps) {
 common::Expected<std::string, HelperFailure> obtain_package(const PackagePlan& plan,
                                                             WorkflowSteps& steps) {
   if (cached_package_matches(plan.path, plan.digest)) {
-    log().info("corvanta_helper cache_hit skip_download path={}", plan.path);
+    log().info("corvanta_helper cache_hit skip_download path={}",
+               logging::sanitize_field(plan.path));
     return plan.path;
   }
   if (anything_at(plan.path)) {
-    log().info("corvanta_helper cache_stale_remove path={}", plan.path);
+    log().info("corvanta_helper cache_stale_remove path={}", logging::sanitize_field(plan.path));
     if (auto removed = delete_as_file(plan.path); !removed) {
       return common::unexpected(fetch_failure("remove stale package: " + removed.error().message));
     }
@@ -86,8 +89,8 @@ common::Expected<std::string, HelperFailure> obtain_package(const PackagePlan& p
   if (!downloaded) return common::unexpected(std::move(downloaded.error()));
   // The engine may have had to commit the file under another name; install what it verified.
   if (!downloaded->empty() && *downloaded != plan.path) {
-    log().info("corvanta_helper package_committed path={} committed_path={}", plan.path,
-               *downloaded);
+    log().info("corvanta_helper package_committed path={} committed_path={}",
+               logging::sanitize_field(plan.path), logging::sanitize_field(*downloaded));
     return std::move(*downloaded);
   }
   return plan.path;
@@ -131,7 +134,8 @@ WorkflowOutcome run_workflow(const HelperArgs& args, WorkflowSteps& steps) {
   if (!cache) return common::unexpected(std::move(cache.error()));
 
   const PackagePlan plan = plan_package(args.tool, *cache, configured->package);
-  log().info("corvanta_helper package_path path={} file_name={}", plan.path, plan.file_name);
+  log().info("corvanta_helper package_path path={} file_name={}",
+             logging::sanitize_field(plan.path), logging::sanitize_field(plan.file_name));
 
   auto package = obtain_package(plan, steps);
   if (!package) return common::unexpected(std::move(package.error()));
@@ -174,7 +178,7 @@ uint32_t run(const HelperArgs& args, WorkflowSteps& steps) {
   }
   const uint32_t exit_code = exit_code_of(outcome.error());
   log().error("corvanta_helper workflow_failed code={} message={} elapsed_ms={}", exit_code,
-              outcome.error().message, elapsed_ms);
+              logging::sanitize_field(outcome.error().message), elapsed_ms);
   return exit_code;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ai_tools/config/config_log.h"
 #include "common/unicode.h"
+#include "logging/field.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::ai_tools::config {
@@ -24,19 +25,19 @@ std::optional<DependencyPackage> git_dependency(const ConfigItem& item) {
   }
   const ConfigRelativeModule& module = *item.relative_module;
   log().info("corvanta_helper config_relative_module present=true tool_id={} package_present={}",
-             module.tool_id, module.package.has_value());
+             logging::sanitize_field(module.tool_id), module.package.has_value());
   const std::string tool_id = common::trim_white_space(module.tool_id);
   if (tool_id.size() != kGitToolId.size() ||
       platform::path::ascii_lower(tool_id) != kGitToolId) {
     log().warn(
         "corvanta_helper config_relative_module ignored=true reason=unsupported_tool tool_id={}",
-        module.tool_id);
+        logging::sanitize_field(module.tool_id));
     return std::nullopt;
   }
   if (!module.package) {
     log().warn(
         "corvanta_helper config_relative_module ignored=true reason=missing_package tool_id={}",
-        module.tool_id);
+        logging::sanitize_field(module.tool_id));
     return std::nullopt;
   }
   const InstallPackage& package = *module.package;
@@ -46,12 +47,12 @@ std::optional<DependencyPackage> git_dependency(const ConfigItem& item) {
     log().warn(
         "corvanta_helper config_relative_module ignored=true reason=incomplete_package "
         "tool_id={} file_name={}",
-        module.tool_id, package.file_name);
+        logging::sanitize_field(module.tool_id), logging::sanitize_field(package.file_name));
     return std::nullopt;
   }
   log().info(
       "corvanta_helper config_git_dependency source=relative_module tool_id={} file_name={}",
-      module.tool_id, package.file_name);
+      logging::sanitize_field(module.tool_id), logging::sanitize_field(package.file_name));
   return DependencyPackage{.name = std::string(kGitDependencyName),
                            .download_url = package.download_url,
                            .sha256 = package.sha256,
@@ -69,8 +70,8 @@ common::Expected<ConfiguredPackage, std::string> choose_item(const ConfigRespons
         fmt::format("configdata has no {} package entry", display_name(kind)));
   }
   const InstallPackage& package = *item->package;
-  log().info("corvanta_helper config_received version={} file_name={}", package.version,
-             package.file_name);
+  log().info("corvanta_helper config_received version={} file_name={}",
+             logging::sanitize_field(package.version), logging::sanitize_field(package.file_name));
   ConfiguredPackage configured{.package = package, .dependencies = {}};
   if (kind == HelperToolKind::Claude) {
     if (auto git = git_dependency(*item)) configured.dependencies.push_back(std::move(*git));

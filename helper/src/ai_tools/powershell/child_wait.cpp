@@ -22,7 +22,10 @@ void drain(process::Child& child, CapturedOutput* capture) {
   if (!capture || capture->ended) return;
   auto ended = child.read_available(&capture->out, &capture->err);
   if (!ended) {
-    if (capture->read_error.empty()) capture->read_error = ended.error().message;
+    if (capture->read_error.empty()) {
+      capture->read_error = ended.error().message;
+      capture->read_error_pipe = child.failed_pipe();
+    }
     capture->ended = true;
     return;
   }
@@ -108,6 +111,10 @@ std::string ChildWaitOutcome::debug_text() const {
 std::string optional_code(const ChildWaitOutcome& outcome) {
   if (outcome.kind != ChildWaitOutcome::Kind::Output) return "None";
   return fmt::format("Some({})", outcome.exit_code);
+}
+
+std::string output_read_detail(std::optional<process::OutputPipe> pipe, std::string_view error) {
+  return fmt::format("read {}: {}", pipe == process::OutputPipe::Err ? "stderr" : "stdout", error);
 }
 
 ChildWaitOutcome wait_child(process::Child& child, uint64_t timeout_seconds,

@@ -50,18 +50,20 @@ std::string replace_invalid_utf8(std::string_view bytes) {
   return common::from_scalar_values(common::to_scalar_values(bytes));
 }
 
-// The output that is still in the pipes once the child has ended.
+// The output that is still in the pipes once the child has ended; the failed read's detail, or
+// nothing.
 std::string finish_reading(process::Child& child, CapturedOutput& captured) {
-  if (!captured.read_error.empty()) return captured.read_error;
+  if (!captured.read_error.empty()) {
+    return output_read_detail(captured.read_error_pipe, captured.read_error);
+  }
   if (captured.ended) return {};
   auto rest = child.collect_output(&captured.out, &captured.err, kOutputDrainLimit);
-  return rest ? std::string() : rest.error().message;
+  return rest ? std::string() : output_read_detail(child.failed_pipe(), rest.error().message);
 }
 
 common::Expected<std::string, std::string> finished(const Run& run, process::Child& child,
                                                     CapturedOutput& captured, uint32_t exit_code) {
-  if (std::string failure = finish_reading(child, captured); !failure.empty()) {
-    const std::string detail = fmt::format("read stdout: {}", failure);
+  if (const std::string detail = finish_reading(child, captured); !detail.empty()) {
     run.error("powershell_output_read_failed", fmt::format("pid={} detail={}", child.pid(), detail));
     return Failure{fmt::format("read Windows PowerShell output: {}", detail)};
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/unicode.h"
+#include "logging/field.h"
 #include "logging/logger.h"
 #include "platform/clock.h"
 
@@ -25,13 +26,13 @@ void write(spdlog::level::level_enum level, const CodexInstallTrace& trace,
   const long long elapsed_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   log.log(level, "ai_tools codex_install operation_id={} phase={} event={} elapsed_ms={} detail={}",
-          trace.operation_id, phase, event, elapsed_ms, trace::sanitize_field(detail));
+          trace.operation_id, phase, event, elapsed_ms, logging::sanitize_field(detail));
 }
 
 }  // namespace
 
 CodexInstallTrace CodexInstallTrace::start(std::string_view operation_id) {
-  return CodexInstallTrace{.operation_id = trace::sanitize_field(operation_id),
+  return CodexInstallTrace{.operation_id = logging::sanitize_field(operation_id),
                            .started = platform::clock().steady_now()};
 }
 
@@ -41,26 +42,6 @@ std::string truncate_detail(std::string_view text) {
   std::string cut = common::from_scalar_values(std::u32string_view(scalars).substr(0, kDetailLimit));
   cut += kTruncatedSuffix;
   return cut;
-}
-
-
-std::string sanitize_field(std::string_view text) {
-  const std::u32string scalars = common::to_scalar_values(text);
-  std::u32string kept;
-  kept.reserve(std::min(scalars.size(), kFieldLimit));
-  for (size_t i = 0; i < scalars.size() && i < kFieldLimit; ++i) {
-    const char32_t c = scalars[i];
-    if (c == U'\t' || c == U'\n' || c == U'\r') {
-      kept += U' ';
-    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-      kept += U'?';
-    } else {
-      kept += c;
-    }
-  }
-  std::string out = common::from_scalar_values(kept);
-  if (scalars.size() > kFieldLimit) out += kTruncatedSuffix;
-  return out;
 }
 
 void info(const CodexInstallTrace& trace, std::string_view phase, std::string_view event,

@@ -8,6 +8,7 @@
 #include "download/network/redact.h"
 #include "download/worker/worker.h"
 #include "download/worker/worker_log.h"
+#include "logging/field.h"
 #include "platform/clock.h"
 
 namespace lumivane_lib::download::worker {
@@ -75,7 +76,8 @@ void Worker::apply(command::Create& create) {
   const std::string id = task.task_id;
   tasks_.insert_or_assign(id, std::move(task));
   log_.info("download task_created task_id={} file_name={} target_path={} url={}", id,
-            request.file_name, request.paths ? request.paths->final_path : std::string(),
+            logging::sanitize_field(request.file_name),
+            logging::sanitize_field(request.paths ? request.paths->final_path : std::string()),
             redact::redact_url(request.url));
   publish_snapshot(id);
 }

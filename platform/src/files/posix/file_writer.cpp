@@ -179,7 +179,7 @@ struct ReplacingFile::State {
   fs::path host_temp;  // where the data goes: a temporary name, or the target for a new file
   int fd = -1;
   bool committed = false;
-  std::optional<std::chrono::system_clock::time_point> last_write;
+  std::optional<FileTime> last_write;
   uint32_t attributes = kAttributeNormal;
   bool executable = false;
 
@@ -301,8 +301,10 @@ Status ReplacingFile::write(std::span<const std::byte> bytes) {
 }
 
 void ReplacingFile::set_last_write_time(std::chrono::system_clock::time_point time) {
-  state_->last_write = time;
+  state_->last_write = std::chrono::floor<FileTime::duration>(time);
 }
+
+void ReplacingFile::set_last_write_time(FileTime time) { state_->last_write = time; }
 
 void ReplacingFile::set_attributes(uint32_t attributes) { state_->attributes = attributes; }
 

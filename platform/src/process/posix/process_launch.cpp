@@ -138,7 +138,8 @@ Result<Child> start(const LaunchOptions& options) {
   for (int& fd : plan.child_fds) close_fd(&fd);
   if (!spawned) {
     for (int& fd : parent_ends) close_fd(&fd);
-    return Error{spawned.error().code, "starting " + *program + ": " + spawned.error().message};
+    // The spawn's own text names the host file; the caller hears of the machine's path only.
+    return make_error(spawned.error().code, "starting " + *program);
   }
   const Pid pid = *spawned;
   wait_until_set_up(pid);
@@ -154,7 +155,8 @@ Child::Child(Child&& other) noexcept
       stdin_(std::exchange(other.stdin_, -1)),
       stdout_(std::exchange(other.stdout_, -1)),
       stderr_(std::exchange(other.stderr_, -1)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
+      failed_pipe_(std::exchange(other.failed_pipe_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
@@ -165,6 +167,7 @@ Child& Child::operator=(Child&& other) noexcept {
     stdout_ = std::exchange(other.stdout_, -1);
     stderr_ = std::exchange(other.stderr_, -1);
     exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+    failed_pipe_ = std::exchange(other.failed_pipe_, std::nullopt);
   }
   return *this;
 }

@@ -51,15 +51,19 @@ Result<bool> Child::read_available(std::string* out, std::string* err) {
   char buffer[16384];
   for (int i = 0; i < 2; ++i) {
     int& fd = *pipes[i];
+    auto failed = [&](int err) {
+      failed_pipe_ = i == 0 ? OutputPipe::Out : OutputPipe::Err;
+      return error_from_errno(err, "reading a child's output");
+    };
     while (fd >= 0) {
       pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
       const int count = ::poll(&ready, 1, 0);
       if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return error_from_errno(errno, "reading a child's output");
+      if (count < 0) return failed(errno);
       if (count == 0) break;
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return error_from_errno(errno, "reading a child's output");
+      if (got < 0) return failed(errno);
       if (got == 0) {
         ::close(fd);
         fd = -1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "helper/log_capture.h"
 
 namespace lumivane_lib::ai_tools::config {
@@ -81,6 +83,34 @@ TEST(ConfigChoice, OnlyClaudeLooksAtTheRelativeModule) {
   ASSERT_TRUE(chosen);
   EXPECT_TRUE(chosen->dependencies.empty());
   EXPECT_TRUE(log.messages_starting("corvanta_helper config_relative_module").empty());
+}
+
+TEST(ConfigChoice, ServerTextsStayOnTheirLineUnderTheWorkflowTarget) {
+  knt::test::LogCapture log("info");
+  auto chosen = choose_item(reply(R"({"data": {"list": [{"tool_id": "Claude", "package":
+      {"download_url": "https://p/c.zip", "sha256": "cd", "version": "1.0\n[forged] line",
+      "file_name": "C.zip\r\n\u001b[31m"}, "relativeModule": {"tool_id": "x\ny"}}]}})"),
+                            HelperToolKind::Claude);
+  ASSERT_TRUE(chosen) << chosen.error();
+  std::istringstream lines(log.text());
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_TRUE(line.starts_with("[")) << log.text();
+    EXPECT_NE(line.find(" lumivane_lib::ai_tools::ai_tool_helper] corvanta_helper "),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(count, 3u) << log.text();
+  EXPECT_EQ(log.messages_starting("corvanta_helper config_received version=1.0 [forged] line "
+                                  "file_name=C.zip  ?[31m")
+                .size(),
+            1u)
+      << log.text();
+  EXPECT_EQ(log.messages_starting("corvanta_helper config_relative_module ignored=true "
+                                  "reason=unsupported_tool tool_id=x y")
+                .size(),
+            1u)
+      << log.text();
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ TEST_F(ExeInstallerTest, ASetupThatCannotStartIsAStartFailure) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_NE(failed[0].find("tool_id=DsHarness"), std::string::npos);
   EXPECT_NE(failed[0].find(" os_error=Some("), std::string::npos) << failed[0];
+  // The error names the machine's path, never the host file behind it.
+  EXPECT_NE(failed[0].find(" error=starting " + path + ": "), std::string::npos) << failed[0];
+  EXPECT_EQ(failed[0].find(machine_.host(path).string()), std::string::npos) << failed[0];
 }
 
 }  // namespace

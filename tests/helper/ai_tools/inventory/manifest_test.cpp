@@ -105,5 +105,38 @@ TEST(ManifestReader, ParseFailuresIncludingADocumentTypeDeclaration) {
   }
 }
 
+TEST(ManifestReader, TextsThatAreNotWellFormedFailTheParse) {
+  const std::string good = manifest(kIdentity, kApplication);
+  ASSERT_TRUE(parse_appx_manifest(good).ok());
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{"undeclared entity reference",
+                manifest("<Identity Name=\"A&bogus;\" Version=\"1.0.0.0\" ProcessorArchitecture=\"x64\" />",
+                         kApplication)},
+           Case{"two root elements", good + "<Package />"},
+           Case{"repeated attribute",
+                manifest("<Identity Name=\"A\" Name=\"B\" Version=\"1.0.0.0\" ProcessorArchitecture=\"x64\" />",
+                         kApplication)},
+           Case{"'<' inside an attribute value",
+                manifest("<Identity Name=\"a<b\" Version=\"1.0.0.0\" ProcessorArchitecture=\"x64\" />",
+                         kApplication)},
+       }) {
+    auto info = parse_appx_manifest(c.text);
+    EXPECT_FALSE(info.ok()) << c.what;
+    if (info.ok()) continue;
+    EXPECT_TRUE(info.error().starts_with("parse AppxManifest.xml: ")) << c.what << ": " << info.error();
+  }
+  // A parse failure comes before a missing element, and the declaration refusal keeps its words.
+  auto broken = parse_appx_manifest("<Package>&bogus;</Package>");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().starts_with("parse AppxManifest.xml: ")) << broken.error();
+  auto declared = parse_appx_manifest("<!DOCTYPE Package>" + good.substr(39));
+  ASSERT_FALSE(declared.ok());
+  EXPECT_EQ(declared.error(), "parse AppxManifest.xml: document type declarations are not allowed");
+}
+
 }  // namespace
 }  // namespace lumivane_lib::ai_tools::inventory::msix

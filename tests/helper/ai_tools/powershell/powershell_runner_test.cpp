@@ -184,4 +184,12 @@ TEST(ChildWaitOutcome, DebugTextNamesTheVariant) {
             "Wait(\"bad handle\")");
 }
 
+TEST(ChildWait, AFailedReadNamesItsPipe) {
+  using platform::process::OutputPipe;
+  EXPECT_EQ(powershell::output_read_detail(OutputPipe::Err, "broken"), "read stderr: broken");
+  EXPECT_EQ(powershell::output_read_detail(OutputPipe::Out, "broken"), "read stdout: broken");
+  // A failure of the drain as a whole (its deadline) is worded as the first pipe's.
+  EXPECT_EQ(powershell::output_read_detail(std::nullopt, "timed out"), "read stdout: timed out");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/unicode.h"
 #include "helper/log_capture.h"
+#include "logging/field.h"
 #include "support/fake_clock.h"
 
 namespace lumivane_lib::ai_tools::trace {
@@ -32,20 +33,20 @@ TEST(TraceSanitizer, ReplacesControlCharacters) {
       {"中文 detail", "中文 detail"},
       {"bad\xFF", "bad\xEF\xBF\xBD"},      // invalid UTF-8 becomes U+FFFD
   };
-  for (const Case& c : cases) EXPECT_EQ(trace::sanitize_field(c.input), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(logging::sanitize_field(c.input), c.expected);
 }
 
 TEST(TraceSanitizer, LimitIs4096Characters) {
   const std::string exact(4096, 'x');
-  EXPECT_EQ(trace::sanitize_field(exact), exact);
+  EXPECT_EQ(logging::sanitize_field(exact), exact);
 
   const std::string over = std::string(4096, 'y') + "z";
-  EXPECT_EQ(trace::sanitize_field(over), std::string(4096, 'y') + "...[truncated]");
+  EXPECT_EQ(logging::sanitize_field(over), std::string(4096, 'y') + "...[truncated]");
 
   // Characters, not bytes: 4,097 Chinese characters keep 4,096 of them.
   std::string chinese;
   for (int i = 0; i < 4097; ++i) chinese += "中";
-  const std::string cut = trace::sanitize_field(chinese);
+  const std::string cut = logging::sanitize_field(chinese);
   EXPECT_TRUE(cut.ends_with("中...[truncated]"));
   EXPECT_EQ(scalar_count(cut), 4096u + 14u);
 }

@@ -59,8 +59,18 @@ platform::Result<bool> holds_nothing(std::string_view path) {
 
 // Without usable source entries the target keeps no "Frontend" section; the file itself goes
 // only when that section was all it held.
+// A missing target is already clear; a folder, or a target the machine cannot reach (a link out
+// of it), is a failure to remove.
 platform::Status clear_target(std::string_view target) {
-  if (!is_regular_file(target)) return {};
+  auto attributes = platform::file_writer::get_attributes(target);
+  if (!attributes) {
+    const uint32_t code = attributes.error().code;
+    if (code == platform::win32::kFileNotFound || code == platform::win32::kPathNotFound) return {};
+    return attributes.error();
+  }
+  if ((*attributes & platform::file_writer::kAttributeDirectory) != 0) {
+    return platform::file_ops::delete_file(target);
+  }
   const std::u16string section = platform::text::utf8_to_utf16(kFrontendSection);
   auto removed = platform::profile::write_private_profile_string(target, {.section = section, .key = std::nullopt, .value = std::nullopt});
   if (!removed) return removed;

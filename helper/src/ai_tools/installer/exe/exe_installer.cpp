@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/field.h"
 #include "logging/logger.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
@@ -61,17 +62,19 @@ common::Expected<void, AiToolsError> run_installer(const InstallerRequest& reque
     return common::unexpected(
         route_error(codes::kExePackageInvalid, AiToolsErrorKind::ExePackageInvalid));
   }
+  const std::string path = logging::sanitize_field(request.package_path);
   log().info(
       "ai_tools exe_installer_starting operation_id={} tool_id={} package_path={} "
       "argument_count={}",
-      request.operation_id, tool, request.package_path, request.arguments.size());
+      request.operation_id, tool, path, request.arguments.size());
   auto child = start_setup(request);
   if (!child) {
     const platform::Error& error = child.error();
     log().error(
         "ai_tools exe_installer_start_failed operation_id={} tool_id={} package_path={} "
         "os_error={} error={}",
-        request.operation_id, tool, request.package_path, os_error_field(error), error.message);
+        request.operation_id, tool, path, os_error_field(error),
+        logging::sanitize_field(error.message));
     std::optional<std::string> detail;
     if (error.code != 0) detail = fmt::format("OS_ERROR_{}", error.code);
     return common::unexpected(route_error(codes::kExeInstallerStartFailed,
@@ -84,8 +87,8 @@ common::Expected<void, AiToolsError> run_installer(const InstallerRequest& reque
     log().error(
         "ai_tools exe_installer_wait_failed operation_id={} tool_id={} package_path={} "
         "process_id={} os_error={} error={}",
-        request.operation_id, tool, request.package_path, pid, os_error_field(error),
-        error.message);
+        request.operation_id, tool, path, pid, os_error_field(error),
+        logging::sanitize_field(error.message));
     return common::unexpected(route_error(codes::kExeInstallerWaitFailed,
                                           AiToolsErrorKind::ExeInstallerWaitFailed,
                                           fmt::format("OS_ERROR_{}", error.code)));
@@ -94,13 +97,13 @@ common::Expected<void, AiToolsError> run_installer(const InstallerRequest& reque
     log().info(
         "ai_tools exe_installer_completed operation_id={} tool_id={} package_path={} "
         "process_id={} exit_code={}",
-        request.operation_id, tool, request.package_path, pid, *code);
+        request.operation_id, tool, path, pid, *code);
     return {};
   }
   log().error(
       "ai_tools exe_installer_failed operation_id={} tool_id={} package_path={} process_id={} "
       "exit_code={}",
-      request.operation_id, tool, request.package_path, pid, *code);
+      request.operation_id, tool, path, pid, *code);
   return common::unexpected(route_error(codes::kExeInstallerFailed,
                                         AiToolsErrorKind::ExeInstallerFailed,
                                         fmt::format("EXIT_CODE_{}", static_cast<int32_t>(*code))));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ai_tools/trace/trace.h"
+#include "logging/field.h"
 #include "logging/logger.h"
 #include "platform/clock.h"
 
@@ -17,7 +18,7 @@ spdlog::logger& log() {
 }  // namespace
 
 MsixInstallTrace MsixInstallTrace::start(std::string_view operation_id) {
-  return {.operation_id = trace::sanitize_field(operation_id),
+  return {.operation_id = logging::sanitize_field(operation_id),
           .started = platform::clock().steady_now()};
 }
 
@@ -32,7 +33,7 @@ void MsixInstallTrace::line(spdlog::level::level_enum level, std::string_view ph
   log().log(level,
             "ai_tools msix_install operation_id={} tool_id=ChatGptCodex phase={} event={} "
             "elapsed_ms={} detail={}",
-            operation_id, phase, event, elapsed_ms(), trace::sanitize_field(detail));
+            operation_id, phase, event, elapsed_ms(), logging::sanitize_field(detail));
 }
 
 void MsixInstallTrace::failed(const StepFailure& failure) const {
@@ -40,7 +41,7 @@ void MsixInstallTrace::failed(const StepFailure& failure) const {
       "ai_tools msix_install operation_id={} tool_id=ChatGptCodex phase=workflow event=failed "
       "elapsed_ms={} code={} retryable={} source_code={} detail={}",
       operation_id, elapsed_ms(), failure.error.code, failure.error.retryable,
-      failure.error.technical_detail.value_or("none"), trace::sanitize_field(failure.detail));
+      failure.error.technical_detail.value_or("none"), logging::sanitize_field(failure.detail));
 }
 
 StepFailure failure(std::string_view code, AiToolsErrorKind kind, bool retryable,

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "ai_tools/inventory/msix/well_formed.h"
 #include "common/unicode.h"
 
 namespace lumivane_lib::ai_tools::inventory::msix {
@@ -81,6 +82,10 @@ common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_
   if (has_doctype(document)) {
     return common::unexpected(
         std::string("parse AppxManifest.xml: document type declarations are not allowed"));
+  }
+  // The tree reader lets some malformed texts through; they fail here, as a parse failure.
+  if (auto strict = check_well_formed(text); !strict) {
+    return common::unexpected("parse AppxManifest.xml: " + strict.error());
   }
   const pugi::xml_node identity = first_element(document, "Identity");
   if (!identity) return common::unexpected(missing("Identity"));

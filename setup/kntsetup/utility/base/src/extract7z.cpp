@@ -159,20 +159,20 @@ std::optional<ReplacingFile> Extraction::create_file(const Target& target, int* 
   return std::nullopt;
 }
 
-// An archive time as the host's clock holds it. A 7z time reaches from 1601 to about 60000 A.D.,
-// past the clock's range in both directions (about 1678 to 2262): such a time is clamped to the
-// nearest whole second the clock can hold, never converted with an overflow.
-std::chrono::system_clock::time_point entry_time(int64_t seconds, long nanoseconds) {
-  using Clock = std::chrono::system_clock;
+// An archive time as a file time. A 7z time reaches from 1601 to about 60000 A.D., past a file
+// time's range of about 29,000 years from 1970: such a time is clamped to the nearest whole second
+// a file time holds, never converted with an overflow.
+platform::file_writer::FileTime entry_time(int64_t seconds, long nanoseconds) {
+  using Time = platform::file_writer::FileTime;
   constexpr int64_t latest =
-      std::chrono::floor<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count();
+      std::chrono::floor<std::chrono::seconds>(Time::max().time_since_epoch()).count();
   constexpr int64_t earliest =
-      std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min().time_since_epoch()).count();
-  if (seconds >= latest) return Clock::time_point(std::chrono::seconds(latest));
-  if (seconds <= earliest) return Clock::time_point(std::chrono::seconds(earliest));
+      std::chrono::ceil<std::chrono::seconds>(Time::min().time_since_epoch()).count();
+  if (seconds >= latest) return Time(std::chrono::seconds(latest));
+  if (seconds <= earliest) return Time(std::chrono::seconds(earliest));
   const long fraction = std::clamp(nanoseconds, 0L, 999999999L);
-  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-      std::chrono::seconds(seconds) + std::chrono::nanoseconds(fraction)));
+  return Time(std::chrono::seconds(seconds)) +
+         std::chrono::floor<Time::duration>(std::chrono::nanoseconds(fraction));
 }
 
 int Extraction::write_file(archive_entry* entry) {
@@ -201,7 +201,7 @@ int Extraction::write_file(archive_entry* entry) {
     sink_->append(data, size);
     written = offset + static_cast<int64_t>(size);
   }
-  std::optional<std::chrono::system_clock::time_point> last_write;
+  std::optional<platform::file_writer::FileTime> last_write;
   if (archive_entry_mtime_is_set(entry)) {
     last_write = entry_time(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
   }

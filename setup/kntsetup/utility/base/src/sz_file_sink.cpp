@@ -86,7 +86,7 @@ void FileSink::append(const void* data, size_t size) {
   }
 }
 
-void FileSink::finish(std::optional<std::chrono::system_clock::time_point> last_write,
+void FileSink::finish(std::optional<platform::file_writer::FileTime> last_write,
                       bool read_only, bool executable) {
   flush_pending();
   push(Finish{last_write, read_only, executable}, 0);

@@ -31,7 +31,7 @@ class FileSink {
   // Copies `size` bytes for the current file (waits while too much is queued).
   void append(const void* data, size_t size);
   // The current file is complete: time and attributes, then it is put in place.
-  void finish(std::optional<std::chrono::system_clock::time_point> last_write, bool read_only,
+  void finish(std::optional<platform::file_writer::FileTime> last_write, bool read_only,
               bool executable);
   // The current file is dropped (its temporary file removed).
   void abandon();
@@ -54,7 +54,7 @@ class FileSink {
     std::vector<std::byte> bytes;
   };
   struct Finish {
-    std::optional<std::chrono::system_clock::time_point> last_write;
+    std::optional<platform::file_writer::FileTime> last_write;
     bool read_only;
     bool executable;
   };

@@ -131,6 +131,7 @@ TEST_F(InstallDefaultSkillsTest, CodexHomeComesFromTheEnvironment) {
       {std::nullopt, profile + "\\.codex", true},
       {std::string(""), profile + "\\.codex", true},
       {std::string("D:\\codex"), "D:\\codex", true},
+      {std::string("\\\\server\\share\\codex"), "\\\\server\\share\\codex", true},
       {std::string("codex\\home"), "Codex home is not an absolute path: codex\\home", false},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 #include "ai_tools/codex/default_skills/key_file_sync.h"
 
+#include <functional>
+
 #include "platform/text.h"
 #include "skills_fixture.h"
 
@@ -96,6 +98,33 @@ TEST_F(KeyFileSyncTest, OverlongSourceSectionIsOneWarningAndChangesNothing) {
                             "codex_key_file install_sync_failed detail=read cfg.ini [Frontend]: "
                             "INI section exceeds the supported length"});
   EXPECT_EQ(read_bytes(target()), before);
+}
+
+TEST_F(KeyFileSyncTest, WithNoUsableEntriesATargetThatIsNoFileIsAWarning) {
+  write_bytes(source(), "[Frontend]\nA=\n");
+  const fs::path host_target = target();  // mapped while nothing leads out of the machine
+  const std::string remove_words =
+      "codex_key_file install_sync_failed detail=remove " + home_ + "\\corvanta.ini: ";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directories(host_target); }},
+      {"a link out of the machine", [&] { fs::create_symlink("/etc/hostname", host_target); }},
+  };
+  size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(host_target);
+    c.make();
+    sync_key_file();
+    const std::vector<std::string> lines = warnings();
+    ASSERT_EQ(lines.size(), ++seen) << log_.text();
+    EXPECT_TRUE(lines.back().starts_with(remove_words)) << lines.back();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(host_target)));
+  }
+  fs::remove_all(host_target);
 }
 
 TEST_F(KeyFileSyncTest, MissingSourceOrHomeChangesNothing) {

@@ -88,19 +88,24 @@ TEST_F(Extract7zTest, NestedFoldersAndFilesAreWrittenWithProgressPerFile) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
 }
 
-// 7z times reach far past the host clock's range: a time the host holds is kept, one beyond it is
-// clamped to the clock's last whole second, and no conversion overflows.
+// 7z times reach far past the host clock's range: a time the host holds is kept (2300 as well as
+// 2200, past the nanosecond clock's 2262), one beyond a file time's range is clamped, and no
+// conversion overflows.
 TEST_F(Extract7zTest, FarPastAndFarFutureTimesAreKeptOrClamped) {
   constexpr int64_t kYear2200 = 7258118400;
   constexpr int64_t kYear2262 = 9214646400;
+  constexpr int64_t kYear2300 = 10413792000;
   constexpr int64_t kFarFuture = 1800000000000;  // about 59,000 A.D., a valid 7z time
   const std::string archive = make_7z({{.name = "future.txt", .data = "f", .mtime = kFarFuture},
                                        {.name = "past.txt", .data = "p", .mtime = -11644473600},
-                                       {.name = "2200.txt", .data = "k", .mtime = kYear2200}});
+                                       {.name = "2200.txt", .data = "k", .mtime = kYear2200},
+                                       {.name = "2300.txt", .data = "l", .mtime = kYear2300}});
   ASSERT_EQ(extract(archive), kntsetup::kSzOk);
   struct stat st {};
   ASSERT_EQ(::stat(in_folder("2200.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, kYear2200);
+  ASSERT_EQ(::stat(in_folder("2300.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, kYear2300);
   ASSERT_EQ(::stat(in_folder("future.txt").c_str(), &st), 0);
   EXPECT_GT(st.st_mtim.tv_sec, kYear2262) << "clamped to the clock's end, not wrapped";
   EXPECT_LT(st.st_mtim.tv_sec, kFarFuture);
