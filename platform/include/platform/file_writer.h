@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <optional>
 
 #include "platform/result.h"
 
@@ -86,6 +88,20 @@ class ReplacingFile {
  private:
   explicit ReplacingFile(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// The folders an extraction fills: each is opened (its names listed once) the first time a file
+// is written into it, so that every new file of an archive, whichever folder holds it, is created
+// under its own name without a path lookup of its own.
+class WriteFolders {
+ public:
+  // ReplacingFile::create for the file `target` (a full Windows path) through its opened folder;
+  // a folder that cannot be opened gives what ReplacingFile::create(target) gives.
+  Result<ReplacingFile> create(std::string_view target);
+
+ private:
+  // By upper-case Windows path; an empty slot for a folder that could not be opened is retried.
+  std::unordered_map<std::string, std::optional<WriteFolder>> folders_;
 };
 
 }  // namespace platform::file_writer
