@@ -226,6 +226,7 @@ int Extraction::extract_entry(archive_entry* entry) {
     return kSzErrorData;
   }
   const bool is_folder = archive_entry_filetype(entry) == AE_IFDIR;
+  if (is_folder && detail::names_root(name)) return kSzOk;  // the destination, already there
   const auto components = detail::entry_components(name);
   const auto target = components ? prepare_path(*components, is_folder) : std::nullopt;
   if (!target) {
