@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <optional>
 
 #include "platform/result.h"
@@ -98,10 +99,14 @@ class WriteFolders {
   // ReplacingFile::create for the file `target` (a full Windows path) through its opened folder;
   // a folder that cannot be opened gives what ReplacingFile::create(target) gives.
   Result<ReplacingFile> create(std::string_view target);
+  // file_ops::create_directories for a folder these writes have not made yet: each folder of an
+  // archive is made once, not once per file.
+  Status make_folders(std::string_view path);
 
  private:
   // By upper-case Windows path; an empty slot for a folder that could not be opened is retried.
   std::unordered_map<std::string, std::optional<WriteFolder>> folders_;
+  std::unordered_set<std::string> made_;  // by upper-case Windows path
 };
 
 }  // namespace platform::file_writer

@@ -138,12 +138,12 @@ TextResult unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view tar
   }
   const std::string output = path::join(target, *relative);
   if (names_folder(name)) {
-    if (auto made = platform::file_ops::create_directories(output); !made) {
+    if (auto made = folders.make_folders(output); !made) {
       return Failure{fmt::format("create Claude.zip directory failed: {}", made.error().message)};
     }
     return {};
   }
-  if (auto made = platform::file_ops::create_directories(path::parent(output)); !made) {
+  if (auto made = folders.make_folders(path::parent(output)); !made) {
     return Failure{fmt::format("create Claude.zip parent failed: {}", made.error().message)};
   }
   return copy_entry(archive, index, stat.size, output, folders);

@@ -1,4 +1,5 @@
 #include "platform/file_writer.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 
 namespace platform::file_writer {
@@ -13,6 +14,14 @@ Result<ReplacingFile> WriteFolders::create(std::string_view target) {
   }
   if (!slot) return ReplacingFile::create(target);
   return ReplacingFile::create(*slot, name);
+}
+
+Status WriteFolders::make_folders(std::string_view path) {
+  std::string key = path::ascii_upper(path::strip_trailing_separator(path));
+  if (made_.contains(key)) return {};
+  if (Status made = file_ops::create_directories(path); !made) return made;
+  made_.insert(std::move(key));
+  return {};
 }
 
 }  // namespace platform::file_writer

@@ -92,7 +92,7 @@ TextResult extract_file(zip_t* archive, const FileEntry& entry,
   if (parent.empty() || parent == entry.path) {
     return common::unexpected(fmt::format("invalid skill file path: {}", entry.path));
   }
-  if (auto made = platform::file_ops::create_directories(parent); !made) {
+  if (auto made = folders.make_folders(parent); !made) {
     return common::unexpected(fmt::format("create {}: {}", parent, made.error().message));
   }
   auto file = folders.create(entry.path);
@@ -134,7 +134,7 @@ class Extraction {
     }
     const std::string destination = windows_path_of(staging_, *checked);
     if (checked->is_folder) {
-      if (auto made = platform::file_ops::create_directories(destination); !made) {
+      if (auto made = folders_.make_folders(destination); !made) {
         return common::unexpected(fmt::format("create {}: {}", destination, made.error().message));
       }
       return {};

@@ -136,12 +136,12 @@ common::Expected<ExtractStats, std::string> extract_package(std::string_view pac
     }
     const std::string target = platform::path::join(destination, *relative);
     if (name.ends_with('/') || name.ends_with('\\')) {
-      if (auto made = platform::file_ops::create_directories(target); !made) {
+      if (auto made = folders.make_folders(target); !made) {
         return common::unexpected(fmt::format("create extracted directory: {}", made.error().message));
       }
       continue;
     }
-    if (auto made = platform::file_ops::create_directories(platform::path::parent(target)); !made) {
+    if (auto made = folders.make_folders(platform::path::parent(target)); !made) {
       return common::unexpected(fmt::format("create extracted parent: {}", made.error().message));
     }
     if (auto wrote = write_entry(zip, index, name, declared, target, folders); !wrote) {
