@@ -65,6 +65,8 @@ void write_zip_entries(const std::filesystem::path& host_path, const std::vector
       zip_source_t* source = zip_source_buffer(archive, copy, entry.data.size(), copy ? 1 : 0);
       ASSERT_NE(source, nullptr);
       index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      // A name that is not UTF-8 (a control character) is stored as its bytes, flagged as none.
+      if (index < 0) index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
       if (index < 0) zip_source_free(source);
     }
     ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);

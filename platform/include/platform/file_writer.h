@@ -12,6 +12,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <optional>
 
 #include "platform/result.h"
 
@@ -93,6 +96,24 @@ class ReplacingFile {
  private:
   explicit ReplacingFile(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// The folders an extraction fills: each is opened (its names listed once) the first time a file
+// is written into it, so that every new file of an archive, whichever folder holds it, is created
+// under its own name without a path lookup of its own.
+class WriteFolders {
+ public:
+  // ReplacingFile::create for the file `target` (a full Windows path) through its opened folder;
+  // a folder that cannot be opened gives what ReplacingFile::create(target) gives.
+  Result<ReplacingFile> create(std::string_view target);
+  // file_ops::create_directories for a folder these writes have not made yet: each folder of an
+  // archive is made once, not once per file.
+  Status make_folders(std::string_view path);
+
+ private:
+  // By upper-case Windows path; an empty slot for a folder that could not be opened is retried.
+  std::unordered_map<std::string, std::optional<WriteFolder>> folders_;
+  std::unordered_set<std::string> made_;  // by upper-case Windows path
 };
 
 }  // namespace platform::file_writer

@@ -2,7 +2,11 @@
 
 #include <pugixml.hpp>
 
+#include <string>
+#include <vector>
+
 #include "platform/errors.h"
+#include "platform/paths.h"
 
 namespace uikit {
 namespace {
@@ -49,12 +53,25 @@ void read_window_attributes(const pugi::xml_node& node, WindowAttributes& window
   }
 }
 
-platform::Status read_include(const pugi::xml_node& node, const SkinArchive* skin,
-                              LayoutDocument& document);
+// A damaged skin must end in an error, not in a stack overflow: element nesting and include
+// depth are bounded, and an include that is already being read is refused.
+constexpr size_t kMaxNesting = 256;
+constexpr size_t kMaxIncludeDepth = 16;
+
+struct Build {
+  const SkinArchive* skin;
+  LayoutDocument& document;
+  std::vector<std::string> includes;  // the includes being read, outermost first
+};
+
+platform::Status read_include(const pugi::xml_node& node, size_t depth, Build& build);
 
 // Builds the controls of `node`'s children under `parent`; fonts and includes are taken in.
-platform::Status build_children(const pugi::xml_node& node, Control* parent,
-                                const SkinArchive* skin, LayoutDocument& document) {
+// `depth` counts the elements around `node`, the ones around an include it came from included.
+platform::Status build_children(const pugi::xml_node& node, Control* parent, size_t depth,
+                                Build& build) {
+  if (depth > kMaxNesting) return Error{win32::kInvalidData, "layout: elements nest too deep"};
+  LayoutDocument& document = build.document;
   for (const pugi::xml_node& child : node.children()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view tag = child.name();
@@ -63,7 +80,7 @@ platform::Status build_children(const pugi::xml_node& node, Control* parent,
       continue;
     }
     if (tag == "Include") {
-      if (auto included = read_include(child, skin, document); !included) return included;
+      if (auto included = read_include(child, depth + 1, build); !included) return included;
       continue;
     }
     if (tag == "Default" || tag == "Image") continue;
@@ -80,25 +97,35 @@ platform::Status build_children(const pugi::xml_node& node, Control* parent,
     } else {
       return Error{win32::kInvalidData, "layout: more than one root control"};
     }
-    if (auto built = build_children(child, added, skin, document); !built) return built;
+    if (auto built = build_children(child, added, depth + 1, build); !built) return built;
   }
   return {};
 }
 
-platform::Status read_include(const pugi::xml_node& node, const SkinArchive* skin,
-                              LayoutDocument& document) {
+// `depth` counts the elements around the include's content, in its own file and the ones around.
+platform::Status read_include(const pugi::xml_node& node, size_t depth, Build& build) {
   const std::string source = node.attribute("source").as_string();
-  if (!skin) return Error{win32::kFileNotFound, "layout: no skin for include " + source};
-  auto text = skin->read(source);
+  if (!build.skin) return Error{win32::kFileNotFound, "layout: no skin for include " + source};
+  for (const std::string& open : build.includes) {
+    if (platform::path::equal_names(open, source)) {
+      return Error{win32::kInvalidData, "layout: include " + source + " includes itself"};
+    }
+  }
+  if (build.includes.size() >= kMaxIncludeDepth) {
+    return Error{win32::kInvalidData, "layout: includes nest too deep at " + source};
+  }
+  auto text = build.skin->read(source);
   if (!text) return Error{win32::kFileNotFound, "layout: missing include " + source};
   pugi::xml_document included;
   if (!included.load_buffer(text->data(), text->size())) {
     return Error{win32::kInvalidData, "layout: unreadable include " + source};
   }
+  build.includes.push_back(source);
   for (const pugi::xml_node& root : included.children()) {
     if (root.type() != pugi::node_element) continue;
-    if (auto built = build_children(root, nullptr, skin, document); !built) return built;
+    if (auto built = build_children(root, nullptr, depth, build); !built) return built;
   }
+  build.includes.pop_back();
   return {};
 }
 
@@ -114,7 +141,8 @@ platform::Result<LayoutDocument> parse_layout_text(std::string_view xml, const S
   if (!window) return Error{win32::kInvalidData, "layout: no Window element"};
   LayoutDocument document;
   read_window_attributes(window, document.window);
-  if (auto built = build_children(window, nullptr, skin, document); !built) return built.error();
+  Build build{.skin = skin, .document = document, .includes = {}};
+  if (auto built = build_children(window, nullptr, 1, build); !built) return built.error();
   if (!document.root) return Error{win32::kInvalidData, "layout: no controls"};
   return document;
 }

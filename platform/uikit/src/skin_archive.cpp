@@ -2,12 +2,18 @@
 
 #include <zip.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/errors.h"
 
 namespace uikit {
+namespace {
+
+constexpr size_t kReadChunkBytes = 16 * 1024;
+
+}  // namespace
 
 struct SkinArchive::Impl {
   std::vector<uint8_t> bytes;
@@ -56,12 +62,21 @@ std::optional<std::string> SkinArchive::read(std::string_view entry) const {
   const std::string name(entry);
   zip_stat_t stat;
   if (zip_stat(impl_->archive, name.c_str(), ZIP_FL_NOCASE, &stat) != 0) return std::nullopt;
-  zip_file_t* file = zip_fopen(impl_->archive, name.c_str(), ZIP_FL_NOCASE);
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+      zip_fopen(impl_->archive, name.c_str(), ZIP_FL_NOCASE), &zip_fclose);
   if (!file) return std::nullopt;
-  std::string data(stat.size, '\0');
-  const zip_int64_t got = zip_fread(file, data.data(), stat.size);
-  zip_fclose(file);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size) return std::nullopt;
+  // The data as it comes, in chunks: a damaged entry's declared size is never allocated, and an
+  // entry holding more or less than it declares is unreadable.
+  std::string data;
+  char chunk[kReadChunkBytes];
+  for (;;) {
+    const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    if (static_cast<zip_uint64_t>(got) > stat.size - data.size()) return std::nullopt;
+    data.append(chunk, static_cast<size_t>(got));
+  }
+  if (data.size() != stat.size) return std::nullopt;
   return data;
 }
 

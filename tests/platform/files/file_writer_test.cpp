@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
@@ -57,6 +59,28 @@ TEST_F(FileWriterTest, TheTargetChangesOnlyAtCommit) {
     names += entry.path().filename() == "a.txt" || entry.path().filename().string().ends_with(".tmp");
   }
   EXPECT_EQ(names, 1u) << "no temporary file is left";
+}
+
+// A run killed while writing leaves its temporary files; a later run with the same process id
+// (every run in its own pid namespace is pid 1) still writes, and leaves them alone.
+TEST_F(FileWriterTest, ATemporaryNameNeverMeetsAKilledRunsLeftovers) {
+  std::ofstream(machine_.host("C:\\a.txt")) << "old";
+  const std::string pid = std::to_string(::getpid());
+  for (int n = 0; n < 1000; ++n) {
+    std::ofstream(machine_.host("C:\\") / (".a.txt." + pid + "." + std::to_string(n) + ".tmp"));
+  }
+  for (const std::string_view text : {"first", "second", "third"}) {
+    auto file = fw::ReplacingFile::create("C:\\a.txt");
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    ASSERT_TRUE(file->write(bytes(text)).ok());
+    ASSERT_TRUE(file->commit().ok());
+    EXPECT_EQ(read_all(machine_.host("C:\\a.txt")), text);
+  }
+  size_t leftovers = 0;
+  for (const auto& entry : fs::directory_iterator(machine_.host("C:\\"))) {
+    leftovers += entry.path().filename().string().starts_with(".a.txt." + pid + ".");
+  }
+  EXPECT_EQ(leftovers, 1000u);
 }
 
 TEST_F(FileWriterTest, CreateFailsAsCreateFileWould) {

@@ -8,6 +8,7 @@
 
 #include "ai_tools/claude/claude.h"
 #include "ai_tools/inventory/msix/query.h"
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
 #include "platform/file_writer.h"
@@ -59,15 +60,25 @@ bool is_link(zip_t* archive, zip_uint64_t index) {
   return ((attributes >> 16) & kUnixTypeMask) == kUnixTypeLink;
 }
 
+// "./": the archive's own root, which `bsdtar -C dir .` writes first.
+bool names_root(std::string_view name) { return name == "." || name == "./" || name == ".\\"; }
+
+// The name as the archive stores it: libzip's code-page guess would turn a control character
+// into a printable one ("\x01" into a smiley) that no longer shows what the name holds.
+bool has_control_character(zip_t* archive, zip_uint64_t index) {
+  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  return raw == nullptr || platform::text::has_control_character(raw);
+}
+
 bool names_folder(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// Copies the entry into `output`; an entry that holds more than it declared is refused, so the
-// running total checked before the write is the most that can reach the disk.
+// Copies the entry into `output`; an entry that holds more or less than it declared is refused,
+// so the running total checked before the write is the most that can reach the disk.
 TextResult copy_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
-                      const std::string& output) {
-  auto file = platform::file_writer::ReplacingFile::create(output);
+                      const std::string& output, platform::file_writer::WriteFolders& folders) {
+  auto file = folders.create(output);
   if (!file) {
     return Failure{fmt::format("create Claude.zip output file failed: {}", file.error().message)};
   }
@@ -89,6 +100,10 @@ TextResult copy_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
       return Failure{fmt::format("extract {} failed: {}", output, written.error().message)};
     }
   }
+  if (copied != declared) {
+    return Failure{fmt::format("extract {} failed: the entry holds {} bytes but declares {}", output,
+                               copied, declared)};
+  }
   if (auto committed = file->commit(); !committed) {
     return Failure{fmt::format("extract {} failed: {}", output, committed.error().message)};
   }
@@ -96,7 +111,7 @@ TextResult copy_entry(zip_t* archive, zip_uint64_t index, uint64_t declared,
 }
 
 TextResult unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view target,
-                        uint64_t* total) {
+                        uint64_t* total, platform::file_writer::WriteFolders& folders) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
@@ -105,6 +120,15 @@ TextResult unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view tar
   }
   const std::string_view name = stat.name;
   if (is_link(archive, index)) return Failure{fmt::format("Claude.zip contains a symbolic link: {}", name)};
+  if (names_root(name)) {
+    if (auto made = platform::file_ops::create_directories(target); !made) {
+      return Failure{fmt::format("create Claude.zip directory failed: {}", made.error().message)};
+    }
+    return {};
+  }
+  if (has_control_character(archive, index)) {
+    return Failure{fmt::format("Claude.zip contains an unsafe path: {}", name)};
+  }
   auto relative = inventory::msix::relative_entry_path(name);
   if (!relative) return Failure{fmt::format("Claude.zip contains an unsafe path: {}", name)};
   if (stat.size > UINT64_MAX - *total) return Failure{"Claude.zip extracted size overflow"};
@@ -114,15 +138,15 @@ TextResult unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view tar
   }
   const std::string output = path::join(target, *relative);
   if (names_folder(name)) {
-    if (auto made = platform::file_ops::create_directories(output); !made) {
+    if (auto made = folders.make_folders(output); !made) {
       return Failure{fmt::format("create Claude.zip directory failed: {}", made.error().message)};
     }
     return {};
   }
-  if (auto made = platform::file_ops::create_directories(path::parent(output)); !made) {
+  if (auto made = folders.make_folders(path::parent(output)); !made) {
     return Failure{fmt::format("create Claude.zip parent failed: {}", made.error().message)};
   }
-  return copy_entry(archive, index, stat.size, output);
+  return copy_entry(archive, index, stat.size, output, folders);
 }
 
 }  // namespace
@@ -132,8 +156,10 @@ TextResult unpack_package(std::string_view package_path, std::string_view target
   if (!archive) return Failure{archive.error()};
   const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
   uint64_t total = 0;
+  platform::file_writer::WriteFolders folders;  // each folder's names listed once, not per file
   for (zip_int64_t i = 0; i < count; ++i) {
-    if (auto unpacked = unpack_entry(archive->get(), static_cast<zip_uint64_t>(i), target, &total);
+    if (auto unpacked = unpack_entry(archive->get(), static_cast<zip_uint64_t>(i), target, &total,
+                                 folders);
         !unpacked) {
       return unpacked;
     }

@@ -1,6 +1,7 @@
 #include "platform/file_writer.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "files/share_mode.h"
 #include "platform/errors.h"
@@ -44,17 +47,29 @@ mode_t current_umask() {
   return 022;
 }
 
-std::atomic<uint64_t> g_temp_counter{0};
-
 // The longest name the host keeps (NAME_MAX of Linux file systems).
 constexpr size_t kLongestHostName = 255;
+// Names tried before a temporary file is given up on (a name taken is a leftover of a killed run).
+constexpr int kTemporaryNameTries = 8;
 
-// ".<name>.<pid>.<n>.tmp": hidden, and unique among the processes and threads writing there.
-// When that would pass the host's longest name, ".~<pid>.<n>.tmp" instead: a name the host can
+// 64 random bits as hex: a killed run's leftovers never decide the name of a later run's file,
+// not even of a run with the same process id (pid 1 in every run's own pid namespace).
+std::string random_part() {
+  uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+    static std::atomic<uint64_t> fallback{0};
+    value = (static_cast<uint64_t>(::getpid()) << 32) ^
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            fallback.fetch_add(1);
+  }
+  return fmt::format("{:016x}", value);
+}
+
+// ".<name>.<random>.tmp": hidden, and unique among the processes and threads writing there.
+// When that would pass the host's longest name, ".~<random>.tmp" instead: a name the host can
 // keep must not fail for its temporary name alone.
 std::string temp_name(const std::string& name) {
-  const std::string unique = std::to_string(::getpid()) + "." +
-                             std::to_string(g_temp_counter.fetch_add(1)) + ".tmp";
+  const std::string unique = random_part() + ".tmp";
   std::string out = "." + name + "." + unique;
   if (out.size() > kLongestHostName) out = ".~" + unique;
   return out;
@@ -235,8 +250,12 @@ Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view ta
   state->target = std::string(target);
   state->host_target = host;
   // A dot name beside the target: the same folder, so the rename never crosses file systems.
-  state->host_temp = host.parent_path() / temp_name(host.filename().string());
-  state->fd = ::open(state->host_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // A name that is taken (a leftover) gets another try.
+  for (int tries = 0; tries < kTemporaryNameTries && state->fd < 0; ++tries) {
+    state->host_temp = host.parent_path() / temp_name(host.filename().string());
+    state->fd = ::open(state->host_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (state->fd < 0 && errno != EEXIST) break;
+  }
   if (state->fd < 0) {
     const int err = errno;
     state->host_temp.clear();

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -18,13 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the Linux kernel allows
-
-bool has_control_character(std::string_view p) {
-  for (char c : p) {
-    if (static_cast<unsigned char>(c) < 0x20) return true;
-  }
-  return false;
-}
 
 // The components of `p` below `base` (both absolute and lexically normal), or nullopt when `p`
 // is not `base` or below it.
@@ -116,7 +110,7 @@ std::vector<std::string> windows_components(const std::string& normal) {
 
 Result<fs::path> to_host(const Machine& machine, std::string_view windows_path) {
   const std::string shown(windows_path);
-  if (has_control_character(windows_path)) {
+  if (platform::text::has_control_character(windows_path)) {
     return make_error(win32::kInvalidName, "a path contains a control character");
   }
   if (path::is_unc(windows_path)) {

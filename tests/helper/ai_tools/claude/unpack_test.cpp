@@ -8,6 +8,7 @@
 
 #include "ai_tools/claude/claude.h"
 #include "support/scratch_machine.h"
+#include "support/zip_fixtures.h"
 #include "zip_writer.h"
 
 namespace lumivane_lib::ai_tools::claude {
@@ -93,6 +94,48 @@ TEST_F(UnpackTest, AnEntryHoldingMoreThanItDeclaresIsRefused) {
   ASSERT_FALSE(unpacked);
   EXPECT_NE(unpacked.error().find("failed"), std::string::npos) << unpacked.error();
   EXPECT_FALSE(fs::exists(task("Claude\\a.txt")));
+}
+
+// Sets the uncompressed size every header of the archive's one entry declares.
+void declare_size(const fs::path& archive, uint32_t size) {
+  std::string bytes = read(archive);
+  for (size_t at = 0; at + 30 <= bytes.size(); ++at) {
+    const std::string_view tag(bytes.data() + at, 4);
+    const size_t field = tag == "PK\x03\x04" ? 22 : tag == "PK\x01\x02" ? 24 : 0;
+    for (size_t i = 0; field != 0 && i < 4; ++i) bytes[at + field + i] = static_cast<char>(size >> (8 * i));
+  }
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(UnpackTest, ADeflatedEntryHoldingLessThanItDeclaresIsRefused) {
+  // libzip deflates the entry; its reader stops at the end of the data without an error.
+  const fs::path archive = machine_.host(kPackage);
+  fs::create_directories(archive.parent_path());
+  knt::test::write_zip_entries(archive, {{.name = "Claude/big.bin", .data = std::string(1000, 'b')}});
+  declare_size(archive, 100'000'000);
+  auto unpacked = unpack_package(kPackage, kTask);
+  ASSERT_FALSE(unpacked);
+  EXPECT_TRUE(unpacked.error().ends_with("failed: the entry holds 1000 bytes but declares 100000000"))
+      << unpacked.error();
+  EXPECT_FALSE(fs::exists(task("Claude\\big.bin")));
+}
+
+TEST_F(UnpackTest, TheArchivesRootEntryIsTheTaskFolderAndControlCharactersAreRefused) {
+  // `bsdtar -C dir .` writes "./" first.
+  const fs::path archive = machine_.host(kPackage);
+  fs::create_directories(archive.parent_path());
+  knt::test::write_zip_entries(archive, {{.name = "./"}, {.name = "./Claude/a.txt", .data = "a"}});
+  auto unpacked = unpack_package(kPackage, kTask);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(read(task("Claude\\a.txt")), "a");
+
+  // The stored name is checked, not libzip's code-page reading of it ("\x01" as a smiley).
+  fs::remove_all(task(""));
+  knt::test::write_zip_entries(archive, {{.name = "Claude/a\x01" "b.txt", .data = "x"}});
+  auto refused = unpack_package(kPackage, kTask);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Claude.zip contains an unsafe path: Claude/a\xE2\x98\xBA" "b.txt");
+  EXPECT_FALSE(fs::exists(task("Claude")));
 }
 
 TEST_F(UnpackTest, MissingAndForeignFilesFailToOpen) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/default_skills/entry_path.h"
+#include "platform/ascii.h"
 #include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/paths.h"
@@ -85,15 +86,16 @@ struct FileEntry {
   uint64_t declared_size = 0;
 };
 
-TextResult extract_file(zip_t* archive, const FileEntry& entry) {
+TextResult extract_file(zip_t* archive, const FileEntry& entry,
+                        platform::file_writer::WriteFolders& folders) {
   const std::string parent = platform::path::parent(entry.path);
   if (parent.empty() || parent == entry.path) {
     return common::unexpected(fmt::format("invalid skill file path: {}", entry.path));
   }
-  if (auto made = platform::file_ops::create_directories(parent); !made) {
+  if (auto made = folders.make_folders(parent); !made) {
     return common::unexpected(fmt::format("create {}: {}", parent, made.error().message));
   }
-  auto file = platform::file_writer::ReplacingFile::create(entry.path);
+  auto file = folders.create(entry.path);
   if (!file) return common::unexpected(fmt::format("create {}: {}", entry.path, file.error().message));
   auto copied = copy_entry(archive, entry.index, *file);
   if (!copied) return common::unexpected(fmt::format("extract {}: {}", entry.path, copied.error()));
@@ -119,6 +121,11 @@ class Extraction {
       return common::unexpected(
           fmt::format("read bundled skills ZIP entry {}: {}", index, zip_strerror(archive_)));
     }
+    // The stored name, not libzip's code-page reading of it, shows a control character.
+    const char* raw = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr || platform::text::has_control_character(raw)) {
+      return common::unexpected(fmt::format("invalid bundled skill path: {}", stat.name));
+    }
     auto checked = check_entry_path(stat.name, bundle_.skills);
     if (!checked) return common::unexpected(std::move(checked).error());
     if (is_link(archive_, index)) {
@@ -127,7 +134,7 @@ class Extraction {
     }
     const std::string destination = windows_path_of(staging_, *checked);
     if (checked->is_folder) {
-      if (auto made = platform::file_ops::create_directories(destination); !made) {
+      if (auto made = folders_.make_folders(destination); !made) {
         return common::unexpected(fmt::format("create {}: {}", destination, made.error().message));
       }
       return {};
@@ -139,7 +146,8 @@ class Extraction {
     if (total_ > kSizeLimit) {
       return common::unexpected(std::string("bundled skills ZIP exceeds size limit"));
     }
-    return extract_file(archive_, {.index = index, .path = destination, .declared_size = stat.size});
+    return extract_file(archive_, {.index = index, .path = destination, .declared_size = stat.size},
+                        folders_);
   }
 
  private:
@@ -147,6 +155,7 @@ class Extraction {
   zip_t* archive_;
   std::string staging_;
   uint64_t total_ = 0;
+  platform::file_writer::WriteFolders folders_;  // each folder's names listed once, not per file
 };
 
 }  // namespace

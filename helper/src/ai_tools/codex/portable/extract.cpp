@@ -10,8 +10,10 @@
 #include <zip.h>
 
 #include "ai_tools/codex/msix_archive.h"
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
@@ -37,8 +39,9 @@ bool is_symbolic_link(zip_t* archive, zip_uint64_t index) {
 // Copies the entry's data into a new file: exactly the size it declared, never more.
 common::Expected<void, std::string> write_entry(zip_t* archive, zip_uint64_t index,
                                                 std::string_view name, uint64_t declared,
-                                                std::string_view path) {
-  auto file = platform::create_new_file(path);
+                                                std::string_view path,
+                                                platform::file_writer::WriteFolders& folders) {
+  auto file = folders.create(path);
   if (!file) return common::unexpected(fmt::format("create extracted file: {}", file.error().message));
   Entry entry(zip_fopen_index(archive, index, 0));
   if (!entry) return common::unexpected(fmt::format("extract {}: {}", name, zip_strerror(archive)));
@@ -55,13 +58,16 @@ common::Expected<void, std::string> write_entry(zip_t* archive, zip_uint64_t ind
       return common::unexpected(
           fmt::format("extract {}: entry holds more data than its declared size", name));
     }
-    auto wrote = file->write_all(std::span(buffer.data(), static_cast<size_t>(got)));
+    auto wrote = file->write(std::span(buffer.data(), static_cast<size_t>(got)));
     if (!wrote) return common::unexpected(fmt::format("extract {}: {}", name, wrote.error().message));
   }
   // A short entry would leave a silently truncated file in the payload.
   if (written != declared) {
     return common::unexpected(fmt::format("extract {}: entry holds {} bytes but declares {}", name,
                                           written, declared));
+  }
+  if (auto committed = file->commit(); !committed) {
+    return common::unexpected(fmt::format("extract {}: {}", name, committed.error().message));
   }
   return {};
 }
@@ -102,6 +108,7 @@ common::Expected<ExtractStats, std::string> extract_package(std::string_view pac
   zip_t* zip = archive->get();
   const zip_int64_t count = zip_get_num_entries(zip, 0);
   ExtractStats stats;
+  platform::file_writer::WriteFolders folders;  // each folder's names listed once, not per file
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
@@ -113,7 +120,10 @@ common::Expected<ExtractStats, std::string> extract_package(std::string_view pac
     if (is_symbolic_link(zip, index)) {
       return common::unexpected(fmt::format("MSIX contains a symbolic link: {}", name));
     }
-    const std::optional<std::string> relative = enclosed_name(name);
+    // The stored name, not libzip's code-page reading of it, shows a control character.
+    const char* raw = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
+    const std::optional<std::string> relative =
+        raw == nullptr || platform::text::has_control_character(raw) ? std::nullopt : enclosed_name(name);
     if (!relative) return common::unexpected(fmt::format("MSIX contains an unsafe path: {}", name));
     const uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     if (declared > UINT64_MAX - stats.declared_bytes) {
@@ -126,15 +136,15 @@ common::Expected<ExtractStats, std::string> extract_package(std::string_view pac
     }
     const std::string target = platform::path::join(destination, *relative);
     if (name.ends_with('/') || name.ends_with('\\')) {
-      if (auto made = platform::file_ops::create_directories(target); !made) {
+      if (auto made = folders.make_folders(target); !made) {
         return common::unexpected(fmt::format("create extracted directory: {}", made.error().message));
       }
       continue;
     }
-    if (auto made = platform::file_ops::create_directories(platform::path::parent(target)); !made) {
+    if (auto made = folders.make_folders(platform::path::parent(target)); !made) {
       return common::unexpected(fmt::format("create extracted parent: {}", made.error().message));
     }
-    if (auto wrote = write_entry(zip, index, name, declared, target); !wrote) {
+    if (auto wrote = write_entry(zip, index, name, declared, target, folders); !wrote) {
       return common::unexpected(wrote.error());
     }
     ++stats.files;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -54,8 +55,6 @@ class Extraction {
   };
   // The entry's place, its folders made; nullopt when the name leaves the destination.
   std::optional<Target> prepare_path(const std::vector<std::string>& components, bool folder);
-  // The opened folder (names listed once), or null when it cannot be opened.
-  platform::file_writer::WriteFolder* open_folder(const std::string& path);
   platform::Result<ReplacingFile> create_once(const Target& target);
   // Whether a folder path, its links followed, stays in the destination.
   bool leads_inside(const std::string& path) const;
@@ -72,8 +71,9 @@ class Extraction {
   const ExtractProgress& progress_;
   const ExtractError& error_;
   detail::SzReader reader_;
-  // The folders met so far, by Windows path: made when missing, then opened for writing.
-  std::unordered_map<std::string, std::optional<platform::file_writer::WriteFolder>> folders_;
+  // The folders met so far, by Windows path, made when missing; and the same opened for writing.
+  std::unordered_set<std::string> folders_;
+  platform::file_writer::WriteFolders write_folders_;
   std::optional<detail::FileSink> sink_;  // started once the archive has opened
 };
 
@@ -118,24 +118,15 @@ std::optional<Extraction::Target> Extraction::prepare_path(
     // the file's own place is harmless: the rename replaces the link itself.)
     if (!leads_inside(path)) return std::nullopt;
     (void)platform::file_writer::create_directory(path);  // failures show at the file
-    folders_.emplace(path, std::nullopt);
+    folders_.insert(path);
   }
   const size_t cut = path.rfind('\\');
   return Target{path, path.substr(0, cut), path.substr(cut + 1)};
 }
 
-platform::file_writer::WriteFolder* Extraction::open_folder(const std::string& path) {
-  auto& slot = folders_[path];
-  if (!slot) {
-    if (auto opened = platform::file_writer::WriteFolder::open(path)) slot.emplace(std::move(*opened));
-  }
-  return slot ? &*slot : nullptr;
-}
-
 platform::Result<ReplacingFile> Extraction::create_once(const Target& target) {
   // A folder that could not be made or opened gives the error a plain create would give.
-  if (auto* folder = open_folder(target.folder)) return ReplacingFile::create(*folder, target.name);
-  return ReplacingFile::create(target.path);
+  return write_folders_.create(target.path);
 }
 
 bool Extraction::leads_inside(const std::string& path) const {
@@ -235,6 +226,7 @@ int Extraction::extract_entry(archive_entry* entry) {
     return kSzErrorData;
   }
   const bool is_folder = archive_entry_filetype(entry) == AE_IFDIR;
+  if (is_folder && detail::names_root(name)) return kSzOk;  // the destination, already there
   const auto components = detail::entry_components(name);
   const auto target = components ? prepare_path(*components, is_folder) : std::nullopt;
   if (!target) {

@@ -20,4 +20,6 @@ std::optional<std::vector<std::string>> entry_components(std::string_view name) 
   return components;
 }
 
+bool names_root(std::string_view name) { return name == "." || name == "./" || name == ".\\"; }
+
 }  // namespace kntsetup::detail

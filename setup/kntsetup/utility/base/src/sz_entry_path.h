@@ -13,4 +13,8 @@ namespace kntsetup::detail {
 // letter or any ':' (also an alternate data stream), with a ".." component, or with no name at all.
 std::optional<std::vector<std::string>> entry_components(std::string_view name);
 
+// Whether the name is "." or "./" (or ".\"): the archive's own root, which an archive made with
+// `bsdtar -C dir .` holds as a folder; it is the destination folder itself.
+bool names_root(std::string_view name);
+
 }  // namespace kntsetup::detail

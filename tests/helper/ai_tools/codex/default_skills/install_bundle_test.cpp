@@ -59,6 +59,9 @@ TEST_F(InstallBundleTest, HostileBundleFailsWithoutInstallingAnySkill) {
       {"drive", make_zip({kImage2Skill, {"C:x", "x"}}), "invalid bundled skill path: C:x"},
       {"dot first", make_zip({kImage2Skill, {"./image2/x", "x"}}),
        "invalid bundled skill path: ./image2/x"},
+      // Read as stored, not through libzip's code-page guess (which makes "\x01" a smiley).
+      {"control character", make_zip({kImage2Skill, kSeedanceSkill, {"image2/a\x01" "b", "x"}}),
+       "invalid bundled skill path: image2/a"},
       {"link", make_zip({kImage2Skill, kSeedanceSkill, {"image2/link", "/etc/passwd", 0120777}}),
        "symlinks are not allowed in bundled skills: image2/link"},
       // libzip notices the difference while it reads, before the byte count is compared.

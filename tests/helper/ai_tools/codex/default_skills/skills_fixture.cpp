@@ -45,6 +45,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     } else {
       zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
       index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+      // A name that is not UTF-8 (a control character) is stored as its bytes, flagged as none.
+      if (index < 0) index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_GUESS);
       zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
     }
     EXPECT_GE(index, 0) << entry.name;

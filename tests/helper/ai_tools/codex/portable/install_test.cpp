@@ -62,6 +62,9 @@ TEST_F(PortableFixture, HostilePackagesFailBeforeAnythingIsInstalled) {
        "MSIX contains an unsafe path: /etc/evil"},
       {{{.name = "AppxManifest.xml", .data = manifest}, {.name = "C:/evil", .data = "x"}},
        "MSIX contains an unsafe path: C:/evil"},
+      // The stored name is checked: libzip's code-page guess would make "\x01" a smiley.
+      {{{.name = "AppxManifest.xml", .data = manifest}, {.name = "app/a\x01" "b.txt", .data = "x"}},
+       "MSIX contains an unsafe path: app/a\xE2\x98\xBA" "b.txt"},
       {{{.name = "AppxManifest.xml", .data = manifest},
         {.name = "app/Codex.exe", .data = "/etc/passwd", .symlink = true}},
        "MSIX contains a symbolic link: app/Codex.exe"},

@@ -88,6 +88,22 @@ TEST_F(Extract7zTest, NestedFoldersAndFilesAreWrittenWithProgressPerFile) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
 }
 
+// An archive made with `bsdtar -C dir .` holds the folder itself as "./" (or "."): that is the
+// destination folder.
+TEST_F(Extract7zTest, TheArchivesRootEntryIsTheDestinationFolder) {
+  for (const char* root : {"./", "."}) {
+    fs::remove_all(host(kFolder));
+    fs::create_directories(host(kFolder));
+    ASSERT_EQ(extract(make_7z({{.name = root, .folder = true},
+                               {.name = "./a.txt", .data = "A"},
+                               {.name = "./b/c.txt", .data = "C"}})),
+              kntsetup::kSzOk)
+        << root;
+    EXPECT_EQ(listing(), (std::vector<std::string>{"a.txt", "b", "b/c.txt"})) << root;
+    EXPECT_EQ(read_all(in_folder("b/c.txt")), "C") << root;
+  }
+}
+
 // 7z times reach far past the host clock's range: a time the host holds is kept (2300 as well as
 // 2200, past the nanosecond clock's 2262), one beyond a file time's range is clamped, and no
 // conversion overflows.

@@ -1,0 +1,136 @@
+// A damaged skin ends in an error, never in a stack overflow or a huge allocation: includes that
+// include themselves or nest too deep, elements nested past the bound, entries whose data
+// disagrees with their declared size.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "support/zip_fixtures.h"
+#include "uikit/layout_parser.h"
+#include "uikit/skin_archive.h"
+
+namespace uikit {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// A skin archive of the entries (deflated by libzip), as bytes.
+std::string make_skin(const Entries& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(buffer);
+  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    EXPECT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  zip_source_open(buffer);
+  zip_source_seek(buffer, 0, SEEK_END);
+  std::string bytes(static_cast<size_t>(zip_source_tell(buffer)), '\0');
+  zip_source_seek(buffer, 0, SEEK_SET);
+  zip_source_read(buffer, bytes.data(), bytes.size());
+  zip_source_close(buffer);
+  zip_source_free(buffer);
+  return bytes;
+}
+
+platform::Result<SkinArchive> open_skin(const std::string& bytes) {
+  return SkinArchive::open({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, "");
+}
+
+std::string parse_error(const Entries& entries) {
+  const std::string bytes = make_skin(entries);
+  auto skin = open_skin(bytes);
+  if (!skin) return "open: " + skin.error().message;
+  auto document = parse_layout(*skin, "Layout/Layout.xml");
+  return document ? std::string("parsed") : document.error().message;
+}
+
+std::string window_including(const std::string& source) {
+  return "<Window><VerticalLayout><Include source=\"" + source + "\"/></VerticalLayout></Window>";
+}
+
+TEST(DamagedSkinTest, IncludesThatLoopOrNestTooDeepAreRefused) {
+  Entries chain = {{"Layout/Layout.xml", window_including("Layout/i0.xml")}};
+  for (int i = 0; i < 40; ++i) {
+    chain.emplace_back("Layout/i" + std::to_string(i) + ".xml",
+                       "<Part><Include source=\"Layout/i" + std::to_string(i + 1) + ".xml\"/></Part>");
+  }
+  const struct {
+    const char* what;
+    Entries entries;
+    std::string error;
+  } cases[] = {
+      {"itself",
+       {{"Layout/Layout.xml", window_including("Layout/a.xml")},
+        {"Layout/a.xml", "<Part><Include source=\"Layout/a.xml\"/></Part>"}},
+       "layout: include Layout/a.xml includes itself"},
+      {"through another, spelled otherwise",
+       {{"Layout/Layout.xml", window_including("Layout/a.xml")},
+        {"Layout/a.xml", "<Part><Include source=\"Layout/b.xml\"/></Part>"},
+        {"Layout/b.xml", "<Part><Include source=\"LAYOUT/A.XML\"/></Part>"}},
+       "layout: include LAYOUT/A.XML includes itself"},
+      {"40 deep", chain, "layout: includes nest too deep at Layout/i16.xml"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_error(c.entries), c.error) << c.what;
+  }
+}
+
+TEST(DamagedSkinTest, ElementsNestedPastTheBoundAreRefused) {
+  const auto nested = [](int depth) {
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += "<VerticalLayout>";
+    for (int i = 0; i < depth; ++i) xml += "</VerticalLayout>";
+    return xml;
+  };
+  EXPECT_EQ(parse_error({{"Layout/Layout.xml", "<Window>" + nested(200) + "</Window>"}}), "parsed");
+  EXPECT_EQ(parse_error({{"Layout/Layout.xml", "<Window>" + nested(200'000) + "</Window>"}}),
+            "layout: elements nest too deep");
+  // The bound counts the elements around an include too.
+  EXPECT_EQ(parse_error({{"Layout/Layout.xml", "<Window><Include source=\"Layout/deep.xml\"/></Window>"},
+                         {"Layout/deep.xml", "<Part>" + nested(300) + "</Part>"}}),
+            "layout: elements nest too deep");
+}
+
+// Sets the uncompressed size the archive's one entry declares in both its headers.
+void declare_size(std::string& bytes, uint32_t size) {
+  for (size_t at = 0; at + 30 <= bytes.size(); ++at) {
+    const std::string_view tag(bytes.data() + at, 4);
+    const size_t field = tag == "PK\x03\x04" ? 22 : tag == "PK\x01\x02" ? 24 : 0;
+    for (size_t i = 0; field != 0 && i < 4; ++i) bytes[at + field + i] = static_cast<char>(size >> (8 * i));
+  }
+}
+
+TEST(DamagedSkinTest, AnEntryIsReadByItsRealSize) {
+  const std::string data(2000, 'x');
+  std::string fewer = make_skin({{"Layout/Layout.xml", data}});
+  declare_size(fewer, 1000);  // holds more than it declares: no longer cut to the declaration
+  std::string more = make_skin({{"Layout/Layout.xml", data}});
+  declare_size(more, 0xFA000000u);  // a 4.2 GB declaration
+  // A ZIP64 declaration of 2^60 bytes, which no allocation could hold.
+  const std::filesystem::path raw = std::filesystem::path(testing::TempDir()) / "declared.zip";
+  knt::test::write_raw_zip(raw, {{.name = "Layout/Layout.xml", .data = data, .declared_size = 1ull << 60}});
+  std::ifstream in(raw, std::ios::binary);
+  const std::string huge{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const std::string& bytes : {fewer, huge, more}) {
+    auto skin = open_skin(bytes);
+    ASSERT_TRUE(skin) << skin.error().message;
+    EXPECT_EQ(skin->read("Layout/Layout.xml"), std::nullopt);
+  }
+  auto good = open_skin(make_skin({{"Layout/Layout.xml", data}}));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->read("layout/layout.xml"), data);
+}
+
+}  // namespace
+}  // namespace uikit
