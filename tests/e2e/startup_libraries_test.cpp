@@ -35,7 +35,7 @@ class StartupLibrariesTest : public E2eTest {
   static std::vector<std::string> window_libraries_in(const std::string& report) {
     std::vector<std::string> found;
     for (const char* library : kWindowLibraries) {
-      if (report.find(std::string("file=") + library) != std::string::npos) found.push_back(library);
+      if (report.find(std::string("find library=") + library) != std::string::npos) found.push_back(library);
     }
     return found;
   }
@@ -43,7 +43,7 @@ class StartupLibrariesTest : public E2eTest {
 
 TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowLibraryAndTheWindowRunMapsThem) {
   const std::string silent = loader_report("/InstallSlience true");
-  ASSERT_NE(silent.find("file=libc.so.6"), std::string::npos) << "no loader report:\n" << silent;
+  ASSERT_NE(silent.find("find library=libc.so.6"), std::string::npos) << "no loader report:\n" << silent;
   EXPECT_EQ(window_libraries_in(silent), std::vector<std::string>{}) << silent;
 
   // Without a display the window run ends at once, after its module brought the kit in.
