@@ -4,7 +4,12 @@
 
 #include "platform/modules.h"
 #include "platform/resources.h"
+#include "uikit/leak_suppressions.h"
 #include "window_run.h"
+
+// The kit's leak-check suppressions belong to the program: LeakSanitizer reads them from the
+// executable, not from a module opened later.
+extern "C" const char* __lsan_default_suppressions() { return uikit::kLeakSuppressions; }
 
 namespace kntsetup::installer {
 
