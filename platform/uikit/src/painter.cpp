@@ -1,5 +1,7 @@
 #include "uikit/painter.h"
 
+#include "uikit/leak_suppressions.h"
+
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
@@ -369,24 +371,6 @@ void Painter::draw_tooltip(const std::string& text, int x, int y, uint32_t backg
 
 }  // namespace uikit
 
-// The libraries under the kit keep caches for the life of the process (fontconfig's configuration,
-// pango's font map, glib's type system, SDL's and Xlib's display state). They are never freed by
-// design, so a sanitized build's leak check leaves them out of its report.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libpango\n"
-         "leak:libcairo.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:librsvg-2.so\n"
-         "leak:libSDL2\n"
-         "leak:libX11.so\n"
-         "leak:libXi.so\n"
-         "leak:libXcursor.so\n"
-         "leak:libXrandr.so\n"
-         "leak:libXext.so\n"
-         "leak:libxcb\n"
-         "leak:libdbus-1.so\n";
-}
+// A sanitized build's leak check leaves out what the kit's libraries keep for the life of the
+// process (uikit/leak_suppressions.h).
+extern "C" const char* __lsan_default_suppressions() { return uikit::kLeakSuppressions; }

@@ -23,8 +23,9 @@ inline constexpr std::chrono::milliseconds kElevatedWaitRound{5000};
 inline constexpr std::chrono::seconds kElevatedWaitLimit{1200};
 inline constexpr std::chrono::seconds kElevatedWaitingLineEvery{30};
 
-// One look at the elevated process: still running, ended (its exit code, or the error of
-// reading it), or the wait itself failed with an operating-system error.
+// One wait on the elevated process's handle of up to the given time: still running when the time
+// ran out, ended (its exit code, or the error of reading it), or the wait itself failed with an
+// operating-system error.
 struct StillRunning {};
 struct ProcessEnded {
   std::optional<uint32_t> exit_code;
@@ -33,15 +34,16 @@ struct ProcessEnded {
 struct WaitFailedWith {
   uint32_t os_error = 0;
 };
-using ElevatedPoll = std::function<std::variant<StillRunning, ProcessEnded, WaitFailedWith>()>;
+using ElevatedWait =
+    std::function<std::variant<StillRunning, ProcessEnded, WaitFailedWith>(std::chrono::milliseconds)>;
 
 // The wait's end: the process ended, or the reason the wait stopped without it.
 using ElevatedWaitEnd = common::Expected<ProcessEnded, std::string>;
 
-// Rounds of 5,000 ms (the process is looked at every 100 ms within a round); a waiting line
+// Rounds of one wait of up to 5,000 ms each, so the wait ends when the process does; a waiting line
 // (phase provisioning) when 30 whole seconds have passed since the last one, and a stop after
 // 1,200 whole seconds since `start`.
-ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const trace::CodexInstallTrace& trace,
+ElevatedWaitEnd wait_for_elevated_process(const ElevatedWait& wait, const trace::CodexInstallTrace& trace,
                                           std::chrono::steady_clock::time_point start);
 
 // The work folder of a package path: ".codex-provision-{token}" beside it; nothing when the path

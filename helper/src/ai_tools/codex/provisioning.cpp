@@ -15,8 +15,6 @@ namespace {
 using namespace std::chrono;
 namespace path = platform::path;
 
-constexpr milliseconds kPollSlice{100};
-
 long long ms_since(steady_clock::time_point start) {
   return duration_cast<milliseconds>(platform::clock().steady_now() - start).count();
 }
@@ -29,26 +27,13 @@ std::string file_size_text(std::string_view file) {
   return fmt::format("Some({})", found->front().size);
 }
 
-// One WaitForSingleObject of up to 5,000 ms: the process's end, a failed wait, or still running.
-std::variant<StillRunning, ProcessEnded, WaitFailedWith> wait_round(const ElevatedPoll& poll) {
-  const auto round_start = platform::clock().steady_now();
-  for (;;) {
-    auto state = poll();
-    if (!std::holds_alternative<StillRunning>(state)) return state;
-    const auto spent = platform::clock().steady_now() - round_start;
-    if (spent >= kElevatedWaitRound) return StillRunning{};
-    platform::clock().sleep_for(
-        std::min(kPollSlice, duration_cast<milliseconds>(kElevatedWaitRound - spent)));
-  }
-}
-
 }  // namespace
 
-ElevatedWaitEnd wait_for_elevated_process(const ElevatedPoll& poll, const trace::CodexInstallTrace& trace,
+ElevatedWaitEnd wait_for_elevated_process(const ElevatedWait& wait, const trace::CodexInstallTrace& trace,
                                           steady_clock::time_point start) {
   auto last_line = start;
   for (;;) {
-    auto state = wait_round(poll);
+    auto state = wait(kElevatedWaitRound);
     if (auto* ended = std::get_if<ProcessEnded>(&state)) return *ended;
     if (auto* failed = std::get_if<WaitFailedWith>(&state)) {
       return common::unexpected(fmt::format(

@@ -17,9 +17,9 @@ constexpr uint32_t kWaitTimeout = 258;
 constexpr uint32_t kCancelled = 1223;
 constexpr int kShowHidden = 0;
 
-ElevatedPoll poll_child(platform::process::Child& child) {
-  return [&child]() -> std::variant<StillRunning, ProcessEnded, WaitFailedWith> {
-    auto waited = child.wait(milliseconds(0));
+ElevatedWait wait_on_child(platform::process::Child& child) {
+  return [&child](milliseconds timeout) -> std::variant<StillRunning, ProcessEnded, WaitFailedWith> {
+    auto waited = child.wait(timeout);
     if (waited) return ProcessEnded{.exit_code = *waited, .exit_code_error = {}};
     if (waited.code() == kWaitTimeout) return StillRunning{};
     return WaitFailedWith{waited.code()};
@@ -81,7 +81,7 @@ ProvisioningOutcome provision_with_elevation(const ProvisioningRequest& request,
   }
   const uint32_t pid = child->pid();
   trace::info(trace, "provisioning", "powershell_spawned", fmt::format("pid={}", pid));
-  ElevatedWaitEnd end = wait_for_elevated_process(poll_child(*child), trace, start);
+  ElevatedWaitEnd end = wait_for_elevated_process(wait_on_child(*child), trace, start);
   if (!end) {
     // The elevated process is left running; its folder stays for diagnosis.
     const std::string reason = fmt::format(

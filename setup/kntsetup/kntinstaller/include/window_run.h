@@ -27,6 +27,18 @@ struct WindowRunContext {
 
 int RunWindowInstall(const WindowRunContext& context);
 
+// The window run as start-up reaches it: KNTInstaller opens the module it carries (resource "#10"
+// 253, the window code and the kit) and runs its entry; a program that links the kit (the tests)
+// calls RunWindowInstall directly (window_module/). When the module cannot be opened it says so on
+// standard error and returns kNoWindowModuleExitCode.
+int RunWindowRoad(const WindowRunContext& context);
+
+inline constexpr uint32_t kWindowModuleResourceId = 253;
+inline constexpr char kWindowModuleName[] = "kntinstaller_window.so";
+inline constexpr char kWindowModuleEntry[] = "KntRunInstallWindow";
+inline constexpr int kNoWindowModuleExitCode = 1;
+using WindowModuleEntry = int (*)(const WindowRunContext* context);
+
 // HKCU\SOFTWARE\Corvanta, value UnionId (at most four bytes); the registry status, 0 when read.
 uint32_t ReadUnionIdFromRegistry(uint32_t& value);
 // The union id of the window run: the registry's, or 29500 when it is missing or below 100.

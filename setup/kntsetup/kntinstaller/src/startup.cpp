@@ -138,11 +138,11 @@ int RunInstaller(KNTScriptEngine& engine, CInstallMgr& manager,
     return RunSilentInstall(
         {.state = L, .manager = &manager, .listener = listener, .log_path = InstallLogPath()});
   }
-  return RunWindowInstall({.state = L,
-                           .manager = &manager,
-                           .listener = listener,
-                           .app_id = static_cast<uint32_t>(instance.app_id),
-                           .log_path = InstallLogPath()});
+  return RunWindowRoad({.state = L,
+                        .manager = &manager,
+                        .listener = listener,
+                        .app_id = static_cast<uint32_t>(instance.app_id),
+                        .log_path = InstallLogPath()});
 }
 
 }  // namespace kntsetup::installer

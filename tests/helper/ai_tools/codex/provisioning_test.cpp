@@ -27,20 +27,48 @@ std::vector<std::string> details(const knt::test::LogCapture& log, std::string_v
   return out;
 }
 
-TEST(ElevatedWait, SixtyFiveSecondRunWritesWaitingLinesAtThirtyAndSixty) {
-  knt::test::ScopedFakeClock clock;
-  knt::test::LogCapture log;
-  const auto trace = trace::CodexInstallTrace::start("helper-1-0");
-  const auto start = platform::clock().steady_now();
-  const ElevatedPoll poll = [&]() -> Poll {
-    if (platform::clock().steady_now() - start < 65s) return StillRunning{};
-    return ProcessEnded{.exit_code = 0, .exit_code_error = {}};
+// A process handle on the fake clock: a wait moves time to the process's end or to the wait's
+// timeout, whichever comes first (no sleep), and records each timeout asked for.
+struct FakeElevatedProcess {
+  knt::test::FakeClock& clock;
+  steady_clock::time_point ends_at;
+  std::vector<milliseconds> timeouts;
+
+  ElevatedWait wait() {
+    return [this](milliseconds timeout) -> Poll {
+      timeouts.push_back(timeout);
+      const auto left = duration_cast<milliseconds>(ends_at - clock.steady_now());
+      if (left > timeout) {
+        clock.advance(timeout);
+        return StillRunning{};
+      }
+      clock.advance(left);
+      return ProcessEnded{.exit_code = 0, .exit_code_error = {}};
+    };
+  }
+};
+
+TEST(ElevatedWait, EndsWhenTheProcessEndsWithWaitingLinesEveryThirtySeconds) {
+  struct Case {
+    milliseconds run;
+    size_t rounds;
+    std::vector<std::string> waiting;
   };
-  ElevatedWaitEnd end = wait_for_elevated_process(poll, trace, start);
-  ASSERT_TRUE(end.ok());
-  EXPECT_EQ(end->exit_code, 0u);
-  EXPECT_EQ(details(log, "waiting"), (std::vector<std::string>{"elapsed_ms=30000", "elapsed_ms=60000"}));
-  EXPECT_EQ(clock->total_slept(), 65s);
+  for (const Case& c : {Case{70ms, 1, {}}, Case{5001ms, 2, {}},
+                        Case{65s, 13, {"elapsed_ms=30000", "elapsed_ms=60000"}}}) {
+    knt::test::ScopedFakeClock clock;
+    knt::test::LogCapture log;
+    const auto trace = trace::CodexInstallTrace::start("helper-1-0");
+    const auto start = platform::clock().steady_now();
+    FakeElevatedProcess process{clock.clock(), start + c.run, {}};
+    ElevatedWaitEnd end = wait_for_elevated_process(process.wait(), trace, start);
+    ASSERT_TRUE(end.ok()) << c.run.count();
+    EXPECT_EQ(end->exit_code, 0u);
+    EXPECT_EQ(platform::clock().steady_now() - start, c.run);
+    EXPECT_TRUE(clock->sleeps().empty()) << c.run.count();
+    EXPECT_EQ(process.timeouts, std::vector<milliseconds>(c.rounds, 5000ms)) << c.run.count();
+    EXPECT_EQ(details(log, "waiting"), c.waiting) << c.run.count();
+  }
 }
 
 TEST(ElevatedWait, StopsAfterTwentyMinutesOrAFailedWait) {
@@ -48,18 +76,20 @@ TEST(ElevatedWait, StopsAfterTwentyMinutesOrAFailedWait) {
     knt::test::ScopedFakeClock clock;
     knt::test::LogCapture log;
     const auto trace = trace::CodexInstallTrace::start("helper-1-0");
-    ElevatedWaitEnd end = wait_for_elevated_process([] { return Poll(StillRunning{}); }, trace,
-                                                    platform::clock().steady_now());
+    const auto start = platform::clock().steady_now();
+    FakeElevatedProcess process{clock.clock(), start + 24h, {}};
+    ElevatedWaitEnd end = wait_for_elevated_process(process.wait(), trace, start);
     ASSERT_FALSE(end.ok());
     EXPECT_EQ(end.error(), "process did not finish within 1200 seconds");
-    EXPECT_EQ(clock->total_slept(), 1200s);
+    EXPECT_EQ(platform::clock().steady_now() - start, 1200s);
+    EXPECT_EQ(process.timeouts.size(), 240u);
     EXPECT_EQ(details(log, "waiting").size(), 40u);
   }
   knt::test::ScopedFakeClock clock;
   knt::test::LogCapture log;
   const auto trace = trace::CodexInstallTrace::start("helper-1-0");
-  ElevatedWaitEnd end = wait_for_elevated_process([] { return Poll(WaitFailedWith{6}); }, trace,
-                                                  platform::clock().steady_now());
+  ElevatedWaitEnd end = wait_for_elevated_process([](milliseconds) { return Poll(WaitFailedWith{6}); },
+                                                  trace, platform::clock().steady_now());
   ASSERT_FALSE(end.ok());
   EXPECT_EQ(end.error(), "wait for elevated Windows PowerShell failed (OS_ERROR_6)");
   EXPECT_TRUE(details(log, "waiting").empty());

@@ -1,0 +1,57 @@
+// Which shared libraries KNTInstaller maps: the window kit's only when the window run is chosen.
+// The dynamic loader reports every library it loads (LD_DEBUG=libs) on the program's standard
+// error.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e_fixture.h"
+
+namespace knt::e2e {
+namespace {
+
+// The install window's libraries and the ones they alone bring in.
+constexpr const char* kWindowLibraries[] = {"libSDL2", "libpango", "libcairo", "librsvg",
+                                            "libglib", "libfontconfig", "libX11"};
+
+class StartupLibrariesTest : public E2eTest {
+ protected:
+  // Runs the real KNTInstaller from Downloads with `arguments`; what the loader reported.
+  std::string loader_report(const std::string& arguments) {
+    const std::string path = profile() + "\\Downloads\\Setup.exe";
+    place(KNT_INSTALLER, path);
+    auto child = platform::process::start({.command_line = "\"" + path + "\" " + arguments,
+                                           .std_in = platform::process::Stdio::Null,
+                                           .std_out = platform::process::Stdio::Null,
+                                           .std_err = platform::process::Stdio::Pipe,
+                                           .environment = {{"LD_DEBUG", "libs"}, {"DISPLAY", ""}}});
+    EXPECT_TRUE(child.ok());
+    if (!child) return {};
+    std::string err;
+    EXPECT_TRUE(child->collect_output(nullptr, &err, kProgramLimit).ok());
+    return err;
+  }
+
+  static std::vector<std::string> window_libraries_in(const std::string& report) {
+    std::vector<std::string> found;
+    for (const char* library : kWindowLibraries) {
+      if (report.find(std::string("find library=") + library) != std::string::npos) found.push_back(library);
+    }
+    return found;
+  }
+};
+
+TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowLibraryAndTheWindowRunMapsThem) {
+  const std::string silent = loader_report("/InstallSlience true");
+  ASSERT_NE(silent.find("find library=libc.so.6"), std::string::npos) << "no loader report:\n" << silent;
+  EXPECT_EQ(window_libraries_in(silent), std::vector<std::string>{}) << silent;
+
+  // Without a display the window run ends at once, after its module brought the kit in.
+  const std::string window = loader_report("");
+  EXPECT_NE(window.find("KNTInstaller: the install window needs a display"), std::string::npos)
+      << window;
+  EXPECT_EQ(window_libraries_in(window).size(), std::size(kWindowLibraries)) << window;
+}
+
+}  // namespace
+}  // namespace knt::e2e
