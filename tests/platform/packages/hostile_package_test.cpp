@@ -61,13 +61,17 @@ class HostilePackage : public ::testing::Test {
   ScratchMachine machine_;
 };
 
-TEST_F(HostilePackage, ADeclaredSizeTheDataDoesNotHoldIsRefusedWithBoundedMemory) {
+TEST_F(HostilePackage, TwoToTheSixtyBytesDeclaredEndTheOperationWithAnError) {
   const std::string manifest = knt::test::codex_manifest();
   // 2^60 bytes declared: nothing is sized by it, the operation ends.
   knt::test::write_raw_zip(package(), {{.name = "AppxManifest.xml", .data = manifest},
                                        {.name = "app/Codex.exe", .data = "MZ", .declared_size = 1ull << 60}});
   expect_refused("2^60 bytes declared");
+  EXPECT_EQ(platform::provisioning::provision_package(kPackage).code(), kInvalidPackage);
+}
 
+TEST_F(HostilePackage, ASizeThatDisagreesWithTheDataIsRefusedWithBoundedMemory) {
+  const std::string manifest = knt::test::codex_manifest();
   // 1 GiB declared, 1 KiB held: refused, and the peak memory does not follow the declaration.
   const uint64_t before = peak_resident_bytes();
   knt::test::write_raw_zip(package(), {{.name = "AppxManifest.xml", .data = manifest},
