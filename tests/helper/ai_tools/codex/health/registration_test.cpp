@@ -105,8 +105,9 @@ TEST_F(RegistrationTest, ValidationCases) {
 
 TEST_F(RegistrationTest, AnEntryExecutableOutsideTheInstallLocationFails) {
   const std::string location = "C:\\Program Files\\WindowsApps\\Codex_26.2.0.0";
-  // A real, non-empty program of the machine outside the package.
-  const std::string outside = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  // A non-empty program outside the package (a file of its own: the machine's system programs
+  // may be links to the built stand-ins, which a test must not write).
+  const std::string outside = "C:\\Tools\\WindowsPowerShell\\powershell.exe";
   std::filesystem::create_directories(machine_.host(outside).parent_path());
   std::ofstream(machine_.host(outside)) << "ELF";
   const auto host = machine_.host(location);
@@ -114,7 +115,7 @@ TEST_F(RegistrationTest, AnEntryExecutableOutsideTheInstallLocationFails) {
   std::filesystem::create_symlink(machine_.host(outside), host / "app" / "Linked.exe");
   ASSERT_TRUE(store::add_registration({.name = "OpenAI.Codex", .version = {26, 2, 0, 0}, .install_location = location}));
   for (const std::string& executable :
-       {outside, std::string("..\\..\\..\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"),
+       {outside, std::string("..\\..\\..\\Tools\\WindowsPowerShell\\powershell.exe"),
         std::string("app\\Linked.exe"), std::string(".")}) {
     std::ofstream(host / "AppxManifest.xml", std::ios::trunc) << knt::test::codex_manifest(executable, "26.2.0.0");
     const RegistrationCheck check = check_current_user_registration("26.2.0.0", trace_, false);
