@@ -21,14 +21,18 @@ std::optional<std::string> decode_encoded_command(const std::string& base64) {
           std::string::npos) {
     return std::nullopt;
   }
+  // Padding is one or two '=' at the very end, never more and never inside.
+  const size_t data_end = base64.find('=');
+  const size_t padding = data_end == std::string::npos ? 0 : base64.size() - data_end;
+  if (padding > 2 || (padding > 0 && base64.find_first_not_of('=', data_end) != std::string::npos)) {
+    return std::nullopt;
+  }
   std::string bytes(base64.size() / 4 * 3, '\0');
   const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
                                      reinterpret_cast<const unsigned char*>(base64.data()),
                                      static_cast<int>(base64.size()));
-  if (length < 0) return std::nullopt;
-  size_t size = static_cast<size_t>(length);
-  for (size_t i = base64.size(); i > 0 && base64[i - 1] == '='; --i) --size;
-  bytes.resize(size);
+  if (length < 0 || static_cast<size_t>(length) < padding) return std::nullopt;
+  bytes.resize(static_cast<size_t>(length) - padding);
   if (bytes.size() % 2 != 0) return std::nullopt;
   return platform::text::utf16_to_utf8(platform::text::le_bytes_to_utf16(bytes));
 }

@@ -22,8 +22,10 @@ Status deploy_package(const DeploymentRequest& request);
 // Reads the package's manifest and checks it against the machine (architecture, dependencies,
 // minimum Windows version).
 Result<PackageManifest> checked_manifest(const std::string& package_path);
-// Refuses a downgrade, unpacks the package into its install location and registers it for the
-// user (replacing older versions), visible and in its transient states as the timing says.
+// Refuses a downgrade, unpacks the package into a staging folder beside its install location,
+// moves it into place once every entry was good (a refused package leaves nothing behind, an
+// installed version stays as it was) and registers it for the user (replacing older versions),
+// visible and in its transient states as the timing says.
 struct RegistrationTiming {
   int64_t visible_after_ms = 0;
   int64_t servicing_ms = 0;

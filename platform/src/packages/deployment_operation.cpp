@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <random>
 
@@ -108,6 +109,19 @@ void run(State& state) {
   finish(state, AsyncStatus::Completed, hresult::kOk, "");
 }
 
+// Whatever fails on the deployment thread, an exception included, still ends the operation: nobody
+// waits for ever on a thread that has died.
+void run_to_the_end(State& state) {
+  try {
+    run(state);
+  } catch (const std::exception& e) {
+    finish(state, AsyncStatus::Error, hresult::from_win32(kInstallFailed),
+           fmt::format("deployment failed: {}", e.what()));
+  } catch (...) {
+    finish(state, AsyncStatus::Error, hresult::from_win32(kInstallFailed), "deployment failed");
+  }
+}
+
 // The service takes the request up on the operation's first use.
 void take_up(const std::shared_ptr<State>& state) {
   std::lock_guard lock(state->mutex);
@@ -115,7 +129,7 @@ void take_up(const std::shared_ptr<State>& state) {
   state->taken_up = true;
   auto started = thread::Thread::start({.name = "platform-package-deployment",
                                         .system_name = "pkg-deploy"},
-                                       [state] { run(*state); });
+                                       [state] { run_to_the_end(*state); });
   if (started) {
     state->worker = std::move(*started);
     return;

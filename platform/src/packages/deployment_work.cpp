@@ -1,4 +1,6 @@
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -10,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 
 namespace platform::packages {
 namespace {
@@ -49,6 +52,66 @@ Status check_dependencies(const PackageManifest& manifest) {
   if (missing.empty()) return {};
   return deployment_error(kInstallResolveDependencyFailed,
                           fmt::format("missing dependencies {}", fmt::join(missing, ", ")));
+}
+
+// A new folder beside `windows_path` with a random name, as a host path.
+Result<std::filesystem::path> folder_beside(const std::string& windows_path, std::string_view use) {
+  auto made = private_folder::create(path::parent(windows_path) + "\\",
+                                     fmt::format(".{}.{}.", path::file_name(windows_path), use));
+  if (!made) return deployment_error(kInstallFailed, made.error().message);
+  auto host = to_host(*made);
+  if (!host) return deployment_error(kInstallFailed, host.error().message);
+  return *host;
+}
+
+// Puts the filled staging folder in the place of the install location; an older copy there is
+// moved aside first and comes back when the move fails.
+Status move_into_place(const std::filesystem::path& staging, const std::string& location) {
+  auto target = to_host(location);
+  if (!target) return deployment_error(kInstallFailed, target.error().message);
+  std::error_code ec;
+  std::filesystem::permissions(staging, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec, ec);
+  std::optional<std::filesystem::path> retired;
+  if (std::filesystem::exists(*target, ec)) {
+    auto aside = folder_beside(location, "old");
+    if (!aside) return aside.error();
+    retired = *aside;
+    std::filesystem::rename(*target, *retired / "old", ec);
+    if (ec) {
+      std::filesystem::remove_all(*retired, ec);
+      return deployment_error(kInstallFailed, "move the older install location aside");
+    }
+  }
+  std::filesystem::rename(staging, *target, ec);
+  if (ec && retired) {
+    std::error_code back;
+    std::filesystem::rename(*retired / "old", *target, back);
+  }
+  if (retired) {
+    std::error_code removed;
+    std::filesystem::remove_all(*retired, removed);
+  }
+  if (ec) return deployment_error(kInstallFailed, "move the package into its install location");
+  return {};
+}
+
+// Unpacks the package into a staging folder beside its install location and moves it into place
+// only when the whole package is good; the staging folder is removed on every failure.
+Status install_files(const std::string& package_path, const std::string& location) {
+  auto host_package = to_host(package_path);
+  auto host_location = to_host(location);
+  if (!host_package || !host_location) return deployment_error(kInstallFailed, "install location");
+  std::error_code ec;
+  std::filesystem::create_directories(host_location->parent_path(), ec);
+  if (ec) return deployment_error(kInstallFailed, "create the packages folder");
+  auto staging = folder_beside(location, "staging");
+  if (!staging) return staging.error();
+  Status done = extract_package(*host_package, *staging);
+  if (done) done = move_into_place(*staging, location);
+  if (!done) std::filesystem::remove_all(*staging, ec);
+  return done;
 }
 
 }  // namespace
@@ -105,11 +168,8 @@ Result<package_store::Registration> install_and_register(const PackageManifest& 
   registration.architecture = manifest.architecture;
   registration.publisher = manifest.publisher;
   registration.install_location = package_store::default_install_location(registration);
-  auto host_location = to_host(registration.install_location);
-  auto host_package = to_host(package_path);
-  if (!host_location || !host_package) return deployment_error(kInstallFailed, "install location");
-  if (auto extracted = extract_package(*host_package, *host_location); !extracted) {
-    return extracted.error();
+  if (auto installed = install_files(package_path, registration.install_location); !installed) {
+    return installed.error();
   }
   const int64_t now = now_ms();
   registration.visible_after_ms = timing.visible_after_ms;

@@ -1,6 +1,7 @@
 #include "platform/provisioning.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 #include "deployment.h"
@@ -14,7 +15,9 @@ namespace platform::provisioning {
 
 using namespace platform::packages;
 
-Status provision_package(std::string_view package_path) {
+namespace {
+
+Status provision(std::string_view package_path) {
   auto machine = Machine::current();
   if (!machine) return machine.error();
   if (!(*machine)->settings().elevated) {
@@ -36,6 +39,20 @@ Status provision_package(std::string_view package_path) {
     return hresult::make_error(hresult::from_win32(added.code()), added.error().message);
   }
   return {};
+}
+
+}  // namespace
+
+Status provision_package(std::string_view package_path) {
+  // A failure of any kind, an exception included, is the cmdlet's error, never the caller's end.
+  try {
+    return provision(package_path);
+  } catch (const std::exception& e) {
+    return hresult::make_error(hresult::from_win32(kInstallFailed),
+                               std::string("provisioning failed: ") + e.what());
+  } catch (...) {
+    return hresult::make_error(hresult::from_win32(kInstallFailed), "provisioning failed");
+  }
 }
 
 Result<std::vector<package_store::ProvisionedPackage>> provisioned_packages() {

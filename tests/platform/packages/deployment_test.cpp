@@ -14,6 +14,7 @@
 #include "support/fake_clock.h"
 #include "support/msix_builder.h"
 #include "support/scratch_machine.h"
+#include "deployment_outcome.h"
 
 namespace {
 
@@ -24,46 +25,9 @@ using knt::test::ScratchMachine;
 
 constexpr const char* kPackage = "C:\\Users\\User\\Downloads\\Codex.msix";
 
-struct Outcome {
-  pkg::AsyncStatus status = pkg::AsyncStatus::Started;
-  uint32_t error_code = 0;
-  pkg::DeploymentResult result;
-  std::vector<uint32_t> progress;
-  std::vector<std::string> progress_threads;
-};
+using knt::test::Outcome;
 
-// Deploys the package and waits for the completed handler.
-Outcome deploy(const std::string& path = kPackage) {
-  Outcome outcome;
-  auto manager = pkg::PackageManager::activate();
-  EXPECT_TRUE(manager.ok());
-  auto operation = manager->add_package_async(pkg::file_uri_from_windows_path(path), {},
-                                              pkg::kForceApplicationShutdown);
-  EXPECT_TRUE(operation.ok()) << operation.error().message;
-  if (!operation) return outcome;
-  std::mutex mutex;
-  std::condition_variable done;
-  bool ended = false;
-  EXPECT_TRUE((*operation)->set_progress_handler([&](const pkg::DeploymentProgress& progress) {
-    std::lock_guard lock(mutex);
-    outcome.progress.push_back(progress.percentage);
-    outcome.progress_threads.push_back(platform::thread::current_system_name());
-  }).ok());
-  EXPECT_TRUE((*operation)->set_completed_handler([&](pkg::AsyncStatus) {
-    std::lock_guard lock(mutex);
-    ended = true;
-    done.notify_all();
-  }).ok());
-  std::unique_lock lock(mutex);
-  done.wait(lock, [&] { return ended; });
-  lock.unlock();
-  outcome.status = (*operation)->status();
-  outcome.error_code = (*operation)->error_code();
-  auto result = (*operation)->get_results();
-  EXPECT_TRUE(result.ok());
-  if (result) outcome.result = *result;
-  return outcome;
-}
+Outcome deploy(const std::string& path = kPackage) { return knt::test::deploy(path); }
 
 class Deployment : public ::testing::Test {
  protected:

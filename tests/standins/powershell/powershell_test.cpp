@@ -26,6 +26,7 @@ namespace {
 namespace codex = lumivane_lib::ai_tools::codex;
 namespace powershell = lumivane_lib::ai_tools::powershell;
 namespace claude = lumivane_lib::ai_tools::claude;
+namespace powershell = lumivane_lib::ai_tools::powershell;
 namespace store = platform::package_store;
 using knt::test::run_standin;
 using knt::test::ScratchMachine;
@@ -351,8 +352,15 @@ TEST_F(PowerShellStandin, ForcedExitAndUnknownScripts) {
   ASSERT_EQ(calls->size(), 1u);
   EXPECT_EQ((*calls)[0].arguments[1], std::string(powershell::kPowerShellScriptPrefix) + "Get-ChildItem C:\\ | Remove-Item");
 
-  auto bad = run_standin(kPowerShell, "powershell.exe -EncodedCommand not*base64");
-  EXPECT_EQ(bad.exit_code, 1u);
+  // Text that is not base64 of UTF-16LE: PowerShell's own error, exit code 1, never a crash.
+  for (const char* text : {"not*base64", "====", "A===", "AA=A", "QQ==", "=AAA"}) {
+    auto bad = run_standin(kPowerShell, std::string("powershell.exe -EncodedCommand ") + text);
+    EXPECT_EQ(bad.exit_code, 1u) << text;
+    EXPECT_NE(bad.err.find("Cannot process the command because the value specified with -EncodedCommand "
+                           "is not properly encoded. The value must be Base64 encoded."),
+              std::string::npos)
+        << text << ": " << bad.err;
+  }
 }
 
 }  // namespace

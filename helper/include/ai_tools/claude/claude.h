@@ -15,6 +15,8 @@
 namespace lumivane_lib::ai_tools::claude {
 
 inline constexpr std::string_view kLogTarget = "lumivane_lib::ai_tools::claude";
+// The identity Name of the Claude Desktop package (compared ASCII case-insensitively).
+inline constexpr std::string_view kPackageIdentity = "Claude";
 // The unpacked package may hold at most this many bytes.
 inline constexpr uint64_t kExtractedSizeLimit = 8589934592ull;
 inline constexpr std::string_view kResultFileName = "elevated-result.json";

@@ -9,6 +9,7 @@
 #include "ai_tools/claude/powershell_scripts.h"
 #include "ai_tools/claude/tree.h"
 #include "ai_tools/claude/vmp.h"
+#include "ai_tools/installer/msix/package_checks.h"
 #include "ai_tools/powershell/child_wait.h"
 #include "ai_tools/powershell/powershell_runner.h"
 #include "logging/logger.h"
@@ -55,6 +56,11 @@ ElevatedClaudeInstallResult run_steps(const ClaudeInstallRequest& request) {
   auto layout = inspect_source(request.source_folder);
   if (!layout) {
     fail(result, codes::kInvalidSourceDir, layout.error());
+    return result;
+  }
+  // Nothing is provisioned for every user before the package is known to be Claude's.
+  if (auto checked = installer::msix::check_package(layout->msix_path, kPackageIdentity); !checked) {
+    fail(result, codes::kClaudeMsixInstallFailed, checked.error().detail);
     return result;
   }
   if (auto installed = run_powershell(claude_msix_script(powershell_quote(layout->msix_path)));

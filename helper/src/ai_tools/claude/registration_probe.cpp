@@ -45,7 +45,7 @@ common::Expected<ProbeAnswer, std::string> probe_once() {
     if (!id) return Failure{"read package id: " + id.error().message};
     auto name = id->name();
     if (!name) return Failure{"read package name: " + name.error().message};
-    if (platform::path::ascii_lower(*name) != "claude") continue;
+    if (platform::path::ascii_lower(*name) != platform::path::ascii_lower(kPackageIdentity)) continue;
     auto version = id->version();
     if (!version) return Failure{"read Claude package version: " + version.error().message};
     if (newest == nullptr || newest_version < *version) {

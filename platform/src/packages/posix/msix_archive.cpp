@@ -1,13 +1,12 @@
 #include "packages/posix/msix_archive.h"
 
-#include <fstream>
-#include <memory>
-#include <system_error>
+#include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 #include <pugixml.hpp>
-#include <zip.h>
 
+#include "packages/posix/package_zip.h"
 #include "platform/hresult.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
@@ -17,45 +16,15 @@ namespace {
 
 constexpr zip_uint64_t kManifestLimit = 64ull << 20;
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-struct EntryCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
-Error package_error(uint32_t win32, std::string_view what) {
-  return hresult::make_error(hresult::from_win32(win32), what);
-}
-
-Result<Archive> open_archive(const std::filesystem::path& host_package) {
-  int error = 0;
-  Archive archive(zip_open(host_package.c_str(), ZIP_RDONLY, &error));
-  if (!archive) {
-    return package_error(kInstallOpenPackageFailed,
-                         fmt::format("open package {}", host_package.filename().string()));
-  }
-  return archive;
-}
-
+// The entry's text, refused when it holds more than `limit` bytes (whatever it declares).
 Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t limit) {
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-      stat.size > limit) {
-    return package_error(kInstallInvalidPackage, "read package entry");
-  }
-  Entry file(zip_fopen_index(archive, index, 0));
-  if (!file) return package_error(kInstallInvalidPackage, "open package entry");
-  std::string bytes(stat.size, '\0');
-  zip_uint64_t done = 0;
-  while (done < stat.size) {
-    const zip_int64_t got = zip_fread(file.get(), bytes.data() + done, stat.size - done);
-    if (got <= 0) return package_error(kInstallInvalidPackage, "read package entry");
-    done += static_cast<zip_uint64_t>(got);
-  }
+  std::string bytes;
+  auto read = stream_entry(archive, index, [&](const char* data, size_t size) -> Status {
+    if (bytes.size() + size > limit) return package_error(kInstallInvalidPackage, "package entry too large");
+    bytes.append(data, size);
+    return {};
+  });
+  if (!read) return read.error();
   return bytes;
 }
 
@@ -85,6 +54,23 @@ bool has_doctype(const pugi::xml_document& document) {
   return false;
 }
 
+// Package identity rules for the fields that name the install folder: ASCII letters, digits, '.'
+// and '-' only, within Windows' lengths.
+bool identity_word(std::string_view text, size_t min_length, size_t max_length) {
+  if (text.size() < min_length || text.size() > max_length) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
+  });
+}
+
+bool valid_name(std::string_view name) { return identity_word(name, 3, 50) && !name.ends_with('.'); }
+
+bool valid_architecture(std::string_view architecture) {
+  constexpr std::array<std::string_view, 6> kKnown = {"neutral", "x86", "x64", "arm", "arm64", "x86a64"};
+  return std::find(kKnown.begin(), kKnown.end(), architecture) != kKnown.end();
+}
+
 }  // namespace
 
 Result<PackageManifest> parse_package_manifest(const std::string& text) {
@@ -105,6 +91,15 @@ Result<PackageManifest> parse_package_manifest(const std::string& text) {
   if (manifest.architecture.empty()) manifest.architecture = "neutral";
   auto version = package_store::parse_version(attribute(identity, "Version"));
   if (manifest.name.empty() || !version) return invalid("has no valid Identity Name and Version");
+  // These name the install folder, so they are checked before any path is made of them.
+  if (!valid_name(manifest.name)) return invalid("has an invalid Identity Name");
+  if (!valid_architecture(manifest.architecture)) {
+    return invalid("has an invalid Identity ProcessorArchitecture");
+  }
+  if (const std::string resource = attribute(identity, "ResourceId");
+      !resource.empty() && !identity_word(resource, 1, 30)) {
+    return invalid("has an invalid Identity ResourceId");
+  }
   manifest.version = *version;
   for (const pugi::xpath_node& found : document.select_nodes("//*")) {
     const pugi::xml_node node = found.node();
@@ -120,27 +115,6 @@ Result<PackageManifest> parse_package_manifest(const std::string& text) {
   return manifest;
 }
 
-namespace {
-
-// The entry name as a relative path inside the target, or nothing when it would leave it.
-std::optional<std::filesystem::path> safe_relative(std::string_view name) {
-  std::filesystem::path out;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    if (start == 0 && part.empty() && !name.empty() && end < name.size()) return std::nullopt;
-    if (part == ".." || part.find(':') != std::string_view::npos) return std::nullopt;
-    if (!part.empty() && part != ".") out /= std::string(part);
-    start = end + 1;
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-}  // namespace
-
 Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_package) {
   auto archive = open_archive(host_package);
   if (!archive) return archive.error();
@@ -149,43 +123,6 @@ Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_
   auto text = read_entry(archive->get(), static_cast<zip_uint64_t>(index), kManifestLimit);
   if (!text) return text.error();
   return parse_package_manifest(*text);
-}
-
-Status extract_package(const std::filesystem::path& host_package,
-                       const std::filesystem::path& host_target) {
-  auto archive = open_archive(host_package);
-  if (!archive) return archive.error();
-  std::error_code ec;
-  std::filesystem::remove_all(host_target, ec);
-  std::filesystem::create_directories(host_target, ec);
-  if (ec) return package_error(kInstallFailed, "create the install location");
-  const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw_name = zip_get_name(archive->get(), static_cast<zip_uint64_t>(i), 0);
-    const std::string_view name = raw_name ? raw_name : "";
-    auto relative = safe_relative(name);
-    if (!relative) {
-      return package_error(kInstallInvalidPackage, fmt::format("package entry \"{}\"", name));
-    }
-    const std::filesystem::path target = host_target / *relative;
-    if (name.ends_with('/') || name.ends_with('\\')) {
-      std::filesystem::create_directories(target, ec);
-      continue;
-    }
-    auto bytes = read_entry(archive->get(), static_cast<zip_uint64_t>(i), UINT64_MAX);
-    if (!bytes) return bytes.error();
-    std::filesystem::create_directories(target.parent_path(), ec);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) return package_error(kInstallFailed, "write a package file");
-    // A program of the machine is a host program: it needs the execute bit to start.
-    if (path::ascii_lower(target.extension().string()) == ".exe") {
-      std::filesystem::permissions(target, std::filesystem::perms::owner_exec,
-                                   std::filesystem::perm_options::add, ec);
-    }
-  }
-  return {};
 }
 
 }  // namespace platform::packages

@@ -30,15 +30,19 @@ struct PackageManifest {
 
 // Reads the package's manifest. Errors carry the deployment HRESULT: 15600 when the file cannot
 // be opened or is not a ZIP, 15602 when AppxManifest.xml is missing or malformed (a document
-// type declaration included).
+// type declaration included) or its identity breaks the package identity rules (Name, Version,
+// ProcessorArchitecture and ResourceId name the install folder).
 Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_package);
 
 // The same for the text of an AppxManifest.xml (an installed package's).
 Result<PackageManifest> parse_package_manifest(const std::string& text);
 
-// Extracts every file entry into `host_target` (created; an older copy replaced). Entry names
-// that would leave the folder (absolute, a drive, "..") refuse the package with 15602.
+// Extracts every entry into `host_folder`, an empty folder the caller made, streaming each in
+// bounded chunks. Refused with 15602, the folder then left part filled for the caller to remove:
+// a name Windows would not take or that leaves the folder (absolute, a drive, a stream, "..",
+// control characters), two names that differ only in case, a link or other special entry, an
+// entry holding more or less than it declares, a data error. 15609 when a file cannot be written.
 Status extract_package(const std::filesystem::path& host_package,
-                       const std::filesystem::path& host_target);
+                       const std::filesystem::path& host_folder);
 
 }  // namespace platform::packages

@@ -7,6 +7,9 @@
 #include "platform/registry.h"
 #include "route_fixture.h"
 #include "support/config_host.h"
+#include "support/msix_builder.h"
+
+#include <zip.h>
 
 namespace lumivane_lib::ai_tools::claude {
 namespace {
@@ -152,7 +155,7 @@ TEST_F(ClaudeRouteTest, NonZipPackagesAreRefusedBeforeAnyStageLine) {
   fs::create_directories(machine_.host(test::kCacheFolder));
   std::ofstream(machine_.host(package)) << "7z";
   auto installed = install_claude(package, {});
-  ASSERT_FALSE(installed);
+  ASSERT_FALSE(installed) << result_file().dump() << "\n" << log_.text();
   EXPECT_EQ(installed.error().message, "Claude specialized installer requires a ZIP package");
   EXPECT_EQ(installed.error().exit_code, 3u);
   EXPECT_EQ(stages_.text(), "");
@@ -185,6 +188,34 @@ TEST_F(ClaudeRouteTest, AUserFolderWithARightQuoteInItsName) {
   ASSERT_EQ(calls->size(), 1u);
   EXPECT_NE(calls->front().arguments[1].get<std::string>().find("'C:\\Users\\Zo\u2019\u2019e O''Neil\\"),
             std::string::npos);
+}
+
+TEST_F(ClaudeRouteTest, AClaudeMsixOfAnotherIdentityIsNeverProvisioned) {
+  put_git_on_path();
+  set_features("Enabled");
+  const std::string package = put_package();
+  // The same Claude.zip with a Claude.msix whose identity is another package's.
+  const fs::path other = machine_.root() / "Other.msix";
+  knt::test::write_msix(other, {.name = "Other.Package", .version = "1.0.3218.0", .executable = "app\\Claude.exe"});
+  int code = 0;
+  zip_t* archive = zip_open(machine_.host(package).c_str(), 0, &code);
+  ASSERT_NE(archive, nullptr);
+  zip_source_t* source = zip_source_file(archive, other.c_str(), 0, -1);
+  ASSERT_NE(source, nullptr);
+  ASSERT_GE(zip_file_add(archive, "Claude/Claude.msix", source, ZIP_FL_OVERWRITE), 0);
+  ASSERT_EQ(zip_close(archive), 0);
+
+  auto installed = install_claude(package, {});
+  ASSERT_FALSE(installed) << result_file().dump() << "\n" << log_.text();
+  EXPECT_EQ(installed.error().exit_code, 4u);
+  EXPECT_EQ(result_file()["errorCode"], "CLAUDE_MSIX_INSTALL_FAILED");
+  EXPECT_NE(result_file()["errorMessage"].get<std::string>().find("identity mismatch expected=Claude actual=Other.Package"),
+            std::string::npos);
+  EXPECT_EQ(powershell_calls("claude_msix"), 0u);
+  EXPECT_TRUE(store::provisioned()->empty());
+  const auto registrations = store::registrations();
+  ASSERT_TRUE(registrations);
+  for (const auto& registration : *registrations) EXPECT_NE(registration.name, "Other.Package");
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ struct CheckedPackage {
 };
 
 // Extension, existence, canonical path, the ZIP and its root AppxManifest.xml (size limit, UTF-8,
-// parse) and the expected identity; every failure is MSIX_PACKAGE_INVALID.
-common::Expected<CheckedPackage, StepFailure> check_package(std::string_view package_path);
+// parse) and the expected identity (ASCII case-insensitive); every failure is
+// MSIX_PACKAGE_INVALID. Every route that deploys an MSIX checks it with this first.
+common::Expected<CheckedPackage, StepFailure> check_package(std::string_view package_path,
+                                                            std::string_view expected_identity);
 
 }  // namespace lumivane_lib::ai_tools::installer::msix

@@ -67,6 +67,13 @@ common::Expected<std::pair<std::string, uint64_t>, std::string> installed_entry(
     return common::unexpected(fmt::format("{} has no Application Id", manifest_path));
   }
   const std::string entry = platform::path::join(location, manifest->application_executable);
+  // The executable must be the package's own: "..", an absolute path or a link may not lead out.
+  auto resolved_entry = platform::file_ops::resolved_path(entry);
+  auto resolved_root = platform::file_ops::resolved_path(location);
+  if (!resolved_entry || !resolved_root || *resolved_entry == *resolved_root ||
+      !platform::file_ops::is_within(*resolved_entry, *resolved_root)) {
+    return common::unexpected(fmt::format("installed entry is outside the install location: {}", entry));
+  }
   auto found = platform::find_files::find(entry);
   if (!found || found->empty()) {
     return common::unexpected(fmt::format("read installed entry {}: {}", entry,

@@ -61,7 +61,7 @@ void trace_manifest(const MsixInstallTrace& trace, const inventory::msix::AppxMa
 
 common::Expected<void, StepFailure> run(const MsixInstallTrace& trace, std::string_view package_path,
                                         const ProgressSink& progress_sink) {
-  auto checked = check_package(package_path);
+  auto checked = check_package(package_path, kExpectedIdentity);
   if (!checked) return common::unexpected(std::move(checked.error()));
   trace_manifest(trace, checked->manifest);
   if (auto deployed = deploy(trace, checked->canonical_path, progress_sink); !deployed) {

@@ -93,12 +93,13 @@ std::optional<uint64_t> open_manifest_entry(zip* archive) {
   return static_cast<uint64_t>(index);
 }
 
-common::Expected<CheckedPackage, StepFailure> check_package(std::string_view package_path) {
+common::Expected<CheckedPackage, StepFailure> check_package(std::string_view package_path,
+                                                            std::string_view expected_identity) {
   const bool msix_name =
       path::ascii_lower(path::extension(path::file_name(package_path))) == ".msix";
   if (!msix_name || !inventory::is_existing_file(package_path)) {
     return common::unexpected(invalid(fmt::format("path is not an MSIX file path={} expected_identity={}",
-                                                  package_path, kExpectedIdentity)));
+                                                  package_path, expected_identity)));
   }
   auto canonical = canonicalize(package_path);
   if (!canonical) return common::unexpected(std::move(canonical.error()));
@@ -124,9 +125,9 @@ common::Expected<CheckedPackage, StepFailure> check_package(std::string_view pac
 
   auto manifest = inventory::msix::parse_appx_manifest(*text);
   if (!manifest) return common::unexpected(invalid(std::move(manifest.error())));
-  if (path::ascii_lower(manifest->identity_name) != path::ascii_lower(kExpectedIdentity)) {
+  if (path::ascii_lower(manifest->identity_name) != path::ascii_lower(expected_identity)) {
     return common::unexpected(invalid(fmt::format("identity mismatch expected={} actual={}",
-                                                  kExpectedIdentity, manifest->identity_name)));
+                                                  expected_identity, manifest->identity_name)));
   }
   return CheckedPackage{std::move(*canonical), std::move(*manifest)};
 }

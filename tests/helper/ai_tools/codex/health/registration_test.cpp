@@ -103,6 +103,29 @@ TEST_F(RegistrationTest, ValidationCases) {
   }
 }
 
+TEST_F(RegistrationTest, AnEntryExecutableOutsideTheInstallLocationFails) {
+  const std::string location = "C:\\Program Files\\WindowsApps\\Codex_26.2.0.0";
+  // A non-empty program outside the package (a file of its own: the machine's system programs
+  // may be links to the built stand-ins, which a test must not write).
+  const std::string outside = "C:\\Tools\\WindowsPowerShell\\powershell.exe";
+  std::filesystem::create_directories(machine_.host(outside).parent_path());
+  std::ofstream(machine_.host(outside)) << "ELF";
+  const auto host = machine_.host(location);
+  std::filesystem::create_directories(host / "app");
+  std::filesystem::create_symlink(machine_.host(outside), host / "app" / "Linked.exe");
+  ASSERT_TRUE(store::add_registration({.name = "OpenAI.Codex", .version = {26, 2, 0, 0}, .install_location = location}));
+  for (const std::string& executable :
+       {outside, std::string("..\\..\\..\\Tools\\WindowsPowerShell\\powershell.exe"),
+        std::string("app\\Linked.exe"), std::string(".")}) {
+    std::ofstream(host / "AppxManifest.xml", std::ios::trunc) << knt::test::codex_manifest(executable, "26.2.0.0");
+    const RegistrationCheck check = check_current_user_registration("26.2.0.0", trace_, false);
+    ASSERT_TRUE(std::holds_alternative<RegistrationFailed>(check)) << executable;
+    EXPECT_NE(std::get<RegistrationFailed>(check).error.find("installed entry is outside the install location: "),
+              std::string::npos)
+        << executable << ": " << std::get<RegistrationFailed>(check).error;
+  }
+}
+
 TEST_F(RegistrationTest, HighestOfTwoRegistrationsAndNoneAtAll) {
   EXPECT_TRUE(std::holds_alternative<NotRegistered>(probe_current_user_registration("1.0.0.0", trace_)));
   register_codex({1, 0, 1, 0});
