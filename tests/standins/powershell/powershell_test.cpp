@@ -26,7 +26,6 @@ namespace {
 namespace codex = lumivane_lib::ai_tools::codex;
 namespace powershell = lumivane_lib::ai_tools::powershell;
 namespace claude = lumivane_lib::ai_tools::claude;
-namespace powershell = lumivane_lib::ai_tools::powershell;
 namespace store = platform::package_store;
 using knt::test::run_standin;
 using knt::test::ScratchMachine;
