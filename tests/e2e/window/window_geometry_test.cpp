@@ -2,6 +2,7 @@
 // back with xdotool as a window manager would see them, and what the boxes show: the whole text,
 // wrapped inside the box, at the window's scale, centred on the window.
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -121,6 +122,27 @@ class GeometryTest : public WindowRunTest {
     tool({"xdotool", "click", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
+
+  // Clicks install and checks the box that opens: on the screen, centred on `main`, its caption
+  // at the window's scale and its whole text in at least `lines` lines. Returns where it is, or
+  // nothing when no box opened or no screenshot could be taken.
+  std::optional<uikit::Rect> expect_box_on(const uikit::Rect& main, const char* name, int lines) {
+    click("BtnInstall");
+    const std::string box = await_second_window();
+    EXPECT_FALSE(box.empty()) << name;
+    if (box.empty()) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uikit::Rect b = geometry(box);
+    EXPECT_TRUE(inside(b, kScreen)) << name;
+    EXPECT_NEAR(centre(b).first, centre(main).first, 1) << name << " centred on its window";
+    EXPECT_NEAR(centre(b).second, centre(main).second, 1) << name;
+    auto shot = screen(name);
+    EXPECT_TRUE(shot->ok()) << name;
+    if (!shot->ok()) return std::nullopt;
+    expect_scaled_caption(*shot, b);
+    expect_text_inside(*shot, b, lines);
+    return b;
+  }
 };
 
 class At200Test : public GeometryTest {
@@ -142,20 +164,10 @@ TEST_F(At200Test, TheWindowIsCentredWholeOnTheScreenAndTheFreeSpaceBoxOnTheWindo
   const uikit::Rect close = rect_of("BtnClose");
   EXPECT_LE(main.left + close.right, kScreen.right) << "the close button is on the screen";
 
-  click("BtnInstall");
-  const std::string box = await_second_window();
-  ASSERT_FALSE(box.empty()) << "the free-space box";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const uikit::Rect b = geometry(box);
-  EXPECT_TRUE(inside(b, kScreen));
-  EXPECT_NEAR(centre(b).first, centre(main).first, 1);
-  EXPECT_NEAR(centre(b).second, centre(main).second, 1);
-  auto shot = screen("free-space-box");
-  ASSERT_TRUE(shot->ok());
-  expect_scaled_caption(*shot, b);
-  expect_text_inside(*shot, b, 1);
+  const auto b = expect_box_on(main, "free-space-box", 1);
+  ASSERT_TRUE(b);
 
-  click_last_button(b);
+  click_last_button(*b);
   EXPECT_EQ(visible_windows(), window_ + "\n")
       << "OK closes the box and the window stays";
   EXPECT_THAT(calls("corvanta_helper.exe"), IsEmpty());
@@ -173,21 +185,11 @@ TEST_F(At150Test, TheRuntimeBoxWrapsItsWholeTextAndOpensOnTheMovedWindow) {
   const uikit::Rect main = geometry(window_);
   ASSERT_EQ(main.left, 20);
 
-  click("BtnInstall");
-  const std::string box = await_second_window();
-  ASSERT_FALSE(box.empty()) << "the runtime failure box";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const uikit::Rect b = geometry(box);
-  EXPECT_TRUE(inside(b, kScreen));
-  EXPECT_NEAR(centre(b).first, centre(main).first, 1) << "centred on its window";
-  EXPECT_NEAR(centre(b).second, centre(main).second, 1);
-  auto shot = screen("runtime-box");
-  ASSERT_TRUE(shot->ok());
-  expect_scaled_caption(*shot, b);
   // Two lines of advice, a blank line, then the code.
-  expect_text_inside(*shot, b, 3);
+  const auto b = expect_box_on(main, "runtime-box", 3);
+  ASSERT_TRUE(b);
 
-  click_last_button(b);
+  click_last_button(*b);
   EXPECT_EQ(wait_installer(), 0u) << "OK on the failure box closes the window";
 }
 
