@@ -44,8 +44,11 @@ class ConfigHost {
   ConfigHost& operator=(const ConfigHost&) = delete;
 
   uint16_t port() const { return nginx_->port(); }
-  // The access log lines ("<method> <status> <bytes> <protocol> \"<range>\"").
-  std::vector<std::string> access_log() const { return nginx_->access_log(); }
+  // The settled access log lines ("<method> <status> <bytes> <protocol> \"<range>\""), once
+  // there are at least `at_least` of them.
+  std::vector<std::string> access_log(size_t at_least = 0) const {
+    return nginx_->access_log(at_least);
+  }
   // The reply's sha256 of a tool's package.
   std::string sha256(const std::string& tool_id) const;
   // Replaces the configdata reply with this text.

@@ -179,16 +179,27 @@ void NginxRunner::reconfigure(std::string location_directives) {
   launch();
 }
 
-std::vector<std::string> NginxRunner::access_log() const {
-  std::vector<std::string> lines;
-  std::istringstream text(read_text(prefix_ / "logs" / "access.log"));
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
+std::vector<std::string> NginxRunner::access_log(size_t at_least) const {
+  const auto read_lines = [this] {
+    std::vector<std::string> lines;
+    std::istringstream text(read_text(prefix_ / "logs" / "access.log"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::vector<std::string> lines = read_lines();
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> again = read_lines();
+    if (again.size() == lines.size() && lines.size() >= at_least) break;
+    lines = std::move(again);
+  }
   return lines;
 }
 
-uint64_t NginxRunner::body_bytes_sent() const {
+uint64_t NginxRunner::body_bytes_sent(size_t at_least) const {
   uint64_t total = 0;
-  for (const std::string& line : access_log()) {
+  for (const std::string& line : access_log(at_least)) {
     std::istringstream words(line);
     std::string method, status;
     uint64_t bytes = 0;

@@ -43,10 +43,12 @@ class NginxRunner {
   std::string url(std::string_view path) const;
   // Rewrites the location's directives and restarts nginx with them on the same port.
   void reconfigure(std::string location_directives);
-  // Body bytes nginx reports sent, summed over the access log, and the lines of that log
-  // ("<method> <status> <body bytes> <protocol> \"<range>\"").
-  uint64_t body_bytes_sent() const;
-  std::vector<std::string> access_log() const;
+  // The lines of the access log ("<method> <status> <body bytes> <protocol> \"<range>\"") once
+  // it holds at least `at_least` lines and has stopped growing: nginx writes a request's line
+  // when it frees the request, which can be after the client has read the whole reply.
+  std::vector<std::string> access_log(size_t at_least = 0) const;
+  // Body bytes nginx reports sent, summed over the settled access log of at least that many lines.
+  uint64_t body_bytes_sent(size_t at_least = 1) const;
   void stop();
 
  private:

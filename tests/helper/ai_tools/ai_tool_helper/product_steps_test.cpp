@@ -31,7 +31,7 @@ TEST_F(WorkflowTest, ProductionRunFetchesTheConfigurationAndEndsAtAMissingEntry)
       << failed[2];
   EXPECT_TRUE(log_.messages_starting("corvanta_helper installed_check_failed").empty());
   EXPECT_TRUE(log_.messages_starting("corvanta_helper already_installed").empty());
-  EXPECT_EQ(host.access_log().size(), 3u);
+  EXPECT_EQ(host.access_log(3).size(), 3u);
   EXPECT_EQ(stage_output(), "");
 }
 

@@ -35,7 +35,7 @@ TEST_F(ConfigHostTest, FetchesEveryServedToolThroughTheMachinesRoute) {
     EXPECT_EQ(fetched->package.sha256, host.sha256(std::string(display_name(kind))));
     EXPECT_TRUE(fetched->package.download_url.starts_with("https://cfg.corvanta.com/packages/"));
   }
-  const auto lines = host.access_log();
+  const auto lines = host.access_log(3);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("GET 200 ")) << lines[0];
   EXPECT_EQ(log_.messages_starting("corvanta_helper config_fetch_attempt attempt=1 "
@@ -48,7 +48,7 @@ TEST_F(ConfigHostTest, AMissingReplyIsA404WithoutRetry) {
   auto fetched = fetch_configuration(args(HelperToolKind::OpenCode));
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error(), "configdata HTTP 404");
-  EXPECT_EQ(host.access_log().size(), 1u);
+  EXPECT_EQ(host.access_log(1).size(), 1u);
 }
 
 TEST_F(ConfigHostTest, AnUntrustedHostFailsOnItsCertificate) {

@@ -43,7 +43,7 @@ TEST_F(NginxDownloadTest, DownloadsOverPlainHttpInParallelRanges) {
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(read_host_file(saved("pkg.bin")) == content);
   size_t partial = 0;
-  for (const std::string& line : nginx.access_log()) partial += line.starts_with("GET 206 ");
+  for (const std::string& line : nginx.access_log(2)) partial += line.starts_with("GET 206 ");
   EXPECT_EQ(partial, 2u);  // two 20 MiB segments and the rest shared between them
   EXPECT_EQ(nginx.body_bytes_sent(), content.size());
 }
@@ -58,7 +58,7 @@ TEST_F(NginxDownloadTest, DownloadsOverHttpsWithHttp2AndATrustedTestCa) {
   auto result = download(nginx.url("/pkg.bin"), "pkg.bin", sha);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(read_host_file(saved("pkg.bin")) == content);
-  for (const std::string& line : nginx.access_log()) {
+  for (const std::string& line : nginx.access_log(1)) {
     EXPECT_NE(line.find(" HTTP/2.0 "), std::string::npos) << line;
   }
 }
