@@ -29,7 +29,7 @@ TEST(IconResourceTest, ReadsEveryEntryWithItsSizeAndId) {
 
 TEST(IconResourceTest, RefusesWhatIsNoDirectoryOrIsCutShort) {
   std::vector<uint8_t> cut = group({{16, 1}, {32, 2}});
-  cut.resize(cut.size() - 1);
+  cut.pop_back();
   std::vector<uint8_t> cursor = group({{16, 1}});
   cursor[2] = 2;
   for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{0, 0, 1}, cut, cursor}) {
