@@ -38,10 +38,17 @@ std::optional<std::vector<std::string>> components_below(const fs::path& p, cons
 
 // The real location of an absolute host path: every symbolic link on the way is followed, also
 // dangling ones, and components that do not exist are taken as written (like `realpath -m`).
-Result<fs::path> resolve_links(const fs::path& start) {
+// `real_prefix` is a folder known to hold no link on its way (the machine root, made canonical
+// when the machine was opened): a path below it is resolved from there on.
+Result<fs::path> resolve_links(const fs::path& start, const fs::path& real_prefix) {
   std::deque<std::string> todo;
-  for (const auto& part : start.relative_path()) todo.push_back(part.string());
   fs::path resolved = start.root_path();
+  if (auto below = components_below(start, real_prefix)) {
+    resolved = real_prefix;
+    todo.assign(below->begin(), below->end());
+  } else {
+    for (const auto& part : start.relative_path()) todo.push_back(part.string());
+  }
   int hops = 0;
   while (!todo.empty()) {
     const std::string part = std::move(todo.front());
@@ -72,7 +79,7 @@ Result<fs::path> resolve_links(const fs::path& start) {
 
 // Refuses a host path whose real location (after its links) is outside the machine root.
 Status check_inside(const fs::path& host, const fs::path& root, std::string_view windows_path) {
-  auto real = resolve_links(host);
+  auto real = resolve_links(host, root);
   if (!real) return real.error();
   if (!components_below(*real, root)) {
     return make_error(win32::kAccessDenied,
@@ -123,8 +130,7 @@ Result<fs::path> to_host(const Machine& machine, std::string_view windows_path) 
   }
   const char letter = *path::drive_letter(*normal);
   std::error_code ec;
-  const fs::path root = fs::weakly_canonical(machine.root(), ec);
-  if (ec) return error_from_errno(ec.value(), "cannot resolve the machine root");
+  const fs::path& root = machine.root();  // canonical since the machine was opened
   fs::path host = machine.drive_dir(letter);
   if (!fs::is_directory(host, ec)) {
     return make_error(win32::kPathNotFound,
