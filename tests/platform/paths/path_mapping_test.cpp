@@ -107,6 +107,16 @@ TEST_F(PathMapping, DriveFolderThatIsALinkOutsideIsRefused) {
             platform::win32::kAccessDenied);
 }
 
+TEST_F(PathMapping, DrivesFolderThatIsALinkOutsideIsRefused) {
+  const fs::path outside = make_outside();
+  fs::create_directories(outside / "C");
+  const fs::path drives = scratch_.machine().drives_dir();
+  fs::rename(drives, scratch_.root() / "drives-moved");
+  fs::create_directory_symlink(outside, drives);
+  EXPECT_EQ(platform::to_host(scratch_.machine(), "C:\\secret").code(),
+            platform::win32::kAccessDenied);
+}
+
 TEST_F(PathMapping, SymbolicLinksInsideTheMachineAreFollowed) {
   fs::create_directories(drive_c() / "Target" / "Inner");
   fs::create_directory_symlink(drive_c() / "Target", drive_c() / "Link");

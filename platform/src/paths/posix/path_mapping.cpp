@@ -88,15 +88,24 @@ Status check_inside(const fs::path& host, const fs::path& root, std::string_view
   return {};
 }
 
+struct Entry {
+  std::string name;
+  bool is_link = false;
+};
+
 // The entry of `dir` that matches `name` without case: the exact spelling when it exists, else
 // the first match in byte order (so the answer does not depend on directory order).
-std::optional<std::string> find_entry(const fs::path& dir, const std::string& name) {
+std::optional<Entry> find_entry(const fs::path& dir, const std::string& name) {
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
-  std::optional<std::string> best;
+  const fs::file_status exact = fs::symlink_status(dir / name, ec);
+  if (fs::exists(exact)) return Entry{name, fs::is_symlink(exact)};
+  std::optional<Entry> best;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string candidate = it->path().filename().string();
-    if (path::equal_names(candidate, name) && (!best || candidate < *best)) best = candidate;
+    if (path::equal_names(candidate, name) && (!best || candidate < best->name)) {
+      std::error_code link_ec;
+      best = Entry{std::move(candidate), it->is_symlink(link_ec)};
+    }
   }
   return best;
 }
@@ -136,13 +145,16 @@ Result<fs::path> to_host(const Machine& machine, std::string_view windows_path) 
     return make_error(win32::kPathNotFound,
                       fmt::format("{}: is not a drive of this machine ({})", letter, shown));
   }
+  // Without a link on the way the path is its own real location, below the root.
+  bool saw_link = fs::is_symlink(machine.drives_dir(), ec) || fs::is_symlink(host, ec);
   bool existing = true;
   for (const auto& part : windows_components(*normal)) {
     if (existing) {
       if (auto entry = find_entry(host, part)) {
-        host /= *entry;
+        host /= entry->name;
         // Stop at a link that leaves the machine before listing what lies behind it.
-        if (fs::is_symlink(host, ec)) {
+        if (entry->is_link) {
+          saw_link = true;
           if (auto inside = check_inside(host, root, shown); !inside) return inside.error();
         }
         continue;
@@ -151,7 +163,9 @@ Result<fs::path> to_host(const Machine& machine, std::string_view windows_path) 
     }
     host /= part;
   }
-  if (auto inside = check_inside(host, root, shown); !inside) return inside.error();
+  if (saw_link) {
+    if (auto inside = check_inside(host, root, shown); !inside) return inside.error();
+  }
   return host;
 }
 
