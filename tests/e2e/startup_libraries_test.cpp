@@ -1,4 +1,5 @@
-// Which shared libraries KNTInstaller maps: the window kit's only when the window run is chosen.
+// Which shared libraries KNTInstaller maps: the window kit's only when the window run is chosen,
+// libcurl's only when a script posts a report.
 // The dynamic loader reports every library it loads (LD_DEBUG=libs) on the program's standard
 // error.
 #include <string>
@@ -13,6 +14,10 @@ namespace {
 // The install window's libraries and the ones they alone bring in.
 constexpr const char* kWindowLibraries[] = {"libSDL2", "libpango", "libcairo", "librsvg",
                                             "libglib", "libfontconfig", "libX11"};
+
+// libcurl and libraries that only it brings in.
+constexpr const char* kNetworkLibraries[] = {"libcurl", "libnghttp2", "libssh2", "librtmp",
+                                             "libgnutls", "libldap", "libgssapi_krb5"};
 
 class StartupLibrariesTest : public E2eTest {
  protected:
@@ -32,25 +37,29 @@ class StartupLibrariesTest : public E2eTest {
     return err;
   }
 
-  static std::vector<std::string> window_libraries_in(const std::string& report) {
+  template <size_t N>
+  static std::vector<std::string> libraries_in(const std::string& report,
+                                               const char* const (&libraries)[N]) {
     std::vector<std::string> found;
-    for (const char* library : kWindowLibraries) {
+    for (const char* library : libraries) {
       if (report.find(std::string("find library=") + library) != std::string::npos) found.push_back(library);
     }
     return found;
   }
 };
 
-TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowLibraryAndTheWindowRunMapsThem) {
+TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowNorNetworkLibraryAndTheWindowRunMapsTheKit) {
+  // The silent install posts no report (no SEM id was given), so libcurl is not needed either.
   const std::string silent = loader_report("/InstallSlience true");
   ASSERT_NE(silent.find("find library=libc.so.6"), std::string::npos) << "no loader report:\n" << silent;
-  EXPECT_EQ(window_libraries_in(silent), std::vector<std::string>{}) << silent;
+  EXPECT_EQ(libraries_in(silent, kWindowLibraries), std::vector<std::string>{}) << silent;
+  EXPECT_EQ(libraries_in(silent, kNetworkLibraries), std::vector<std::string>{}) << silent;
 
   // Without a display the window run ends at once, after its module brought the kit in.
   const std::string window = loader_report("");
   EXPECT_NE(window.find("KNTInstaller: the install window needs a display"), std::string::npos)
       << window;
-  EXPECT_EQ(window_libraries_in(window).size(), std::size(kWindowLibraries)) << window;
+  EXPECT_EQ(libraries_in(window, kWindowLibraries).size(), std::size(kWindowLibraries)) << window;
 }
 
 }  // namespace
