@@ -64,10 +64,19 @@ uint32_t win32_code(int sqlite_rc) {
 
 // ---- Statement ----
 
-void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const {
+  if (!in_use) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  *in_use = false;
+}
 
-Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, const std::filesystem::path* path)
-    : db_(db), stmt_(stmt), path_(path) {}
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, const std::filesystem::path* path,
+                     bool* kept_in_use)
+    : db_(db), stmt_(stmt, Finalizer{kept_in_use}), path_(path) {}
 
 void Statement::note_bind(int rc) {
   if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
@@ -154,9 +163,19 @@ struct Connection {
   uint32_t process = 0;
   std::set<std::string, std::less<>> ready_parts;
   std::atomic<bool> in_use{false};
+  // The statements a kept connection has prepared, by their SQL; each is handed to one Statement
+  // at a time. Bounded, in case some caller builds its SQL text.
+  struct KeptStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  static constexpr size_t kMaxKeptStatements = 64;
+  std::map<std::string, KeptStatement, std::less<>> statements;
 
   ~Connection() {
-    if (db) sqlite3_close_v2(db);
+    if (!db) return;  // a forked child's copy of its parent's connection: left alone
+    for (auto& entry : statements) sqlite3_finalize(entry.second.stmt);
+    sqlite3_close_v2(db);
   }
 };
 
@@ -341,14 +360,24 @@ Result<Database> Database::open_machine(const SchemaPart& part) {
 }
 
 Result<Statement> Database::prepare(std::string_view sql) {
+  auto& kept = connection_->statements;
+  auto found = connection_->kept ? kept.find(sql) : kept.end();
+  if (found != kept.end() && !found->second.in_use) {
+    found->second.in_use = true;
+    return Statement(handle(), found->second.stmt, &connection_->path, &found->second.in_use);
+  }
+  const bool keep = connection_->kept && found == kept.end() &&
+                    kept.size() < Connection::kMaxKeptStatements;
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &stmt,
-                                    nullptr);
+  const int rc = sqlite3_prepare_v3(handle(), sql.data(), static_cast<int>(sql.size()),
+                                    keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return error(rc, "cannot prepare a query");
   }
-  return Statement(handle(), stmt, &connection_->path);
+  if (!keep) return Statement(handle(), stmt, &connection_->path);
+  auto& slot = kept.emplace(std::string(sql), Connection::KeptStatement{stmt, true}).first->second;
+  return Statement(handle(), stmt, &connection_->path, &slot.in_use);
 }
 
 Status Database::exec(std::string_view sql) {

@@ -48,10 +48,14 @@ class Statement {
 
  private:
   friend class Database;
+  // Finalizes the statement, or, for one its connection keeps (`in_use` set), resets it and
+  // hands it back.
   struct Finalizer {
+    bool* in_use = nullptr;
     void operator()(sqlite3_stmt* stmt) const;
   };
-  Statement(sqlite3* db, sqlite3_stmt* stmt, const std::filesystem::path* path);
+  Statement(sqlite3* db, sqlite3_stmt* stmt, const std::filesystem::path* path,
+            bool* kept_in_use = nullptr);
   void note_bind(int rc);
 
   sqlite3* db_;
@@ -80,6 +84,8 @@ class Database {
   // that two processes opening a new machine.db at once create the tables once.
   Status ensure_schema(const SchemaPart& part);
 
+  // A kept connection (see open_machine) prepares each SQL text once and hands the statement out
+  // again, reset, once the previous Statement for it has gone.
   Result<Statement> prepare(std::string_view sql);
   // Fixed SQL only (schema, transaction control); outside input always goes through prepare.
   Status exec(std::string_view sql);

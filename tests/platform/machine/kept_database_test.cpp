@@ -1,5 +1,7 @@
 // KeepMachineDatabaseOpen: a thread's run of machine calls shares one machine.db connection, and
 // still sees what other connections wrote, a file replaced by another hand and another machine.
+// The kept connection also keeps its prepared queries: reused ones start afresh, and they follow
+// a schema another connection changed.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,6 +115,42 @@ TEST(KeptDatabaseTest, InsideAScopeTheConnectionStaysOpenBetweenCalls) {
   // Ours is still open, so the log stays.
   EXPECT_TRUE(fs::exists(scratch.root() / "machine.db-wal"));
   EXPECT_EQ(dword("v"), 1u);
+}
+
+TEST(KeptDatabaseTest, KeptQueriesStartAfreshAndFollowASchemaChangedElsewhere) {
+  ScratchMachine scratch;
+  const platform::KeepMachineDatabaseOpen keep;
+  // The same queries again and again, with other arguments, a missing name among them, and
+  // subkeys and values listed while the tree is built and torn down.
+  for (int round = 0; round < 3; ++round) {
+    for (uint32_t i = 0; i < 5; ++i) {
+      const reg::KeyPath child{kKey.root, kKey.subkey + "\\k" + std::to_string(i)};
+      ASSERT_TRUE(reg::create_key(child));
+      ASSERT_TRUE(reg::set_value(child, "n", reg::Value::dword(i + 10u * round)));
+    }
+    for (uint32_t i = 0; i < 5; ++i) {
+      const reg::KeyPath child{kKey.root, kKey.subkey + "\\k" + std::to_string(i)};
+      auto value = reg::query_value(child, "n");
+      ASSERT_TRUE(value);
+      EXPECT_EQ(value->as_dword().value_or(0), i + 10u * round);
+      EXPECT_FALSE(reg::query_value(child, "missing"));
+    }
+    auto names = reg::subkeys(kKey);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 5u);
+    ASSERT_TRUE(reg::delete_tree(kKey));
+    EXPECT_FALSE(reg::query_value({kKey.root, kKey.subkey + "\\k0"}, "n"));
+  }
+
+  // Another connection changes the schema: the kept queries are prepared again, not broken.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((scratch.root() / "machine.db").c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "CREATE TABLE elsewhere (a INTEGER)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_close(other), SQLITE_OK);
+  ASSERT_TRUE(set_dword("after", 3));
+  EXPECT_EQ(dword("after"), 3u);
+  EXPECT_FALSE(dword("missing").has_value());
 }
 
 }  // namespace
