@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/call_record.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/windows.h"
 #include "standin.h"
@@ -10,6 +11,8 @@
 namespace standins {
 
 void run_program(const ProgramRun& run) {
+  // The record, the window and its removal share one machine.db connection.
+  const platform::KeepMachineDatabaseOpen keep_database_open;
   if (auto recorded =
           platform::calls::record(run.file_name, run.mode, run.arguments, program_path());
       !recorded) {

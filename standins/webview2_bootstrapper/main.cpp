@@ -68,6 +68,8 @@ platform::Status register_runtime(const std::string& version, bool machine) {
 
 int main(int argc, char** argv) {
   platform::console::keep_running_on_closed_output();
+  // The record and the runtime's registry rows share one machine.db connection.
+  const platform::KeepMachineDatabaseOpen keep_database_open;
   const std::vector<std::string> words(argv + 1, argv + argc);
   const bool ok = accepted(words);
   (void)platform::calls::record("MicrosoftEdgeWebview2Setup.exe", ok ? "install" : "rejected",
