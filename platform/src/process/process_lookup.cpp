@@ -79,15 +79,17 @@ class MachineScope {
   fs::path root_;
 };
 
-// The running processes that `keep` accepts by number, each read once: the image is mapped to a
-// Windows path only for those, since mapping a host program's path costs a walk of its folders.
+// The running processes that `keep` accepts by number, each read once: the state and image are
+// read only for those (most of a host's processes are kernel threads, which a machine never
+// holds), and the image is mapped to a Windows path only for them, since mapping a host
+// program's path costs a walk of its folders.
 template <class Keep>
 std::vector<ProcessEntry> collect(const Keep& keep) {
   std::vector<ProcessEntry> entries;
   for (Pid pid : all_pids()) {
+    if (!keep(pid)) continue;
     const auto stat = read_stat(pid);
     if (!stat || stat->state == 'Z') continue;  // gone, or ended and waiting for its parent
-    if (!keep(pid)) continue;
     ProcessEntry entry;
     entry.pid = pid;
     entry.parent_pid = stat->parent_pid;
