@@ -27,6 +27,10 @@ constexpr const char* kSettingsFile = "machine.json";
 std::mutex g_machines_mutex;
 std::list<std::unique_ptr<Machine>> g_machines;
 Machine* g_current = nullptr;
+// The PLATFORM_ROOT text g_current was last found for: the same absolute text needs one stat (the
+// root is still there) instead of a comparison of two files. A relative one follows the current
+// folder, so it is compared each time.
+std::string g_current_variable;
 
 std::string host_user_name() {
   if (const char* sudo_user = std::getenv("SUDO_USER"); sudo_user && *sudo_user) return sudo_user;
@@ -242,7 +246,12 @@ Result<Machine*> Machine::current() {
   std::lock_guard lock(g_machines_mutex);
   if (g_current) {
     std::error_code ec;
-    if (fs::equivalent(g_current->root(), root, ec)) return g_current;
+    if (root[0] == '/' && g_current_variable == root) {
+      if (fs::exists(root, ec)) return g_current;
+    } else if (fs::equivalent(g_current->root(), root, ec)) {
+      g_current_variable = root;
+      return g_current;
+    }
   }
   auto opened = open_or_create(root);
   if (!opened) return opened.error();
@@ -251,12 +260,14 @@ Result<Machine*> Machine::current() {
   }
   g_machines.push_back(std::make_unique<Machine>(std::move(*opened)));
   g_current = g_machines.back().get();
+  g_current_variable = root;
   return g_current;
 }
 
 void Machine::reload() {
   std::lock_guard lock(g_machines_mutex);
   g_current = nullptr;
+  g_current_variable.clear();
 }
 
 Status Machine::set_setting(const std::string& key, const nlohmann::json& value) {
