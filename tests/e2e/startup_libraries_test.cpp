@@ -1,5 +1,5 @@
 // Which shared libraries KNTInstaller maps: the window kit's only when the window run is chosen,
-// libcurl's only when a script posts a report.
+// libcurl's only when a script posts a report, the package store's never.
 // The dynamic loader reports every library it loads (LD_DEBUG=libs) on the program's standard
 // error.
 #include <string>
@@ -18,6 +18,9 @@ constexpr const char* kWindowLibraries[] = {"libSDL2", "libpango", "libcairo", "
 // libcurl and libraries that only it brings in.
 constexpr const char* kNetworkLibraries[] = {"libcurl", "libnghttp2", "libssh2", "librtmp",
                                              "libgnutls", "libldap", "libgssapi_krb5"};
+
+// The MSIX package store's and file hashing's libraries (the helper's business, not the installer's).
+constexpr const char* kPackageLibraries[] = {"libcrypto", "libzip", "libpugixml"};
 
 class StartupLibrariesTest : public E2eTest {
  protected:
@@ -48,12 +51,13 @@ class StartupLibrariesTest : public E2eTest {
   }
 };
 
-TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowNorNetworkLibraryAndTheWindowRunMapsTheKit) {
+TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowNetworkOrPackageLibraryAndTheWindowRunMapsTheKit) {
   // The silent install posts no report (no SEM id was given), so libcurl is not needed either.
   const std::string silent = loader_report("/InstallSlience true");
   ASSERT_NE(silent.find("find library=libc.so.6"), std::string::npos) << "no loader report:\n" << silent;
   EXPECT_EQ(libraries_in(silent, kWindowLibraries), std::vector<std::string>{}) << silent;
   EXPECT_EQ(libraries_in(silent, kNetworkLibraries), std::vector<std::string>{}) << silent;
+  EXPECT_EQ(libraries_in(silent, kPackageLibraries), std::vector<std::string>{}) << silent;
 
   // Without a display the window run ends at once, after its module brought the kit in.
   const std::string window = loader_report("");
