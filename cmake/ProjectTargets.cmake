@@ -27,6 +27,17 @@ function(knt_library name)
   knt_warnings(${name})
 endfunction()
 
+# knt_take_sources(TARGET REGEX out_var): removes the sources of TARGET that match REGEX and
+# gives them in out_var, for a part of a folder's library that is built apart.
+function(knt_take_sources target regex out_var)
+  get_target_property(kept ${target} SOURCES)
+  set(taken ${kept})
+  list(FILTER taken INCLUDE REGEX "${regex}")
+  list(FILTER kept EXCLUDE REGEX "${regex}")
+  set_target_properties(${target} PROPERTIES SOURCES "${kept}")
+  set(${out_var} ${taken} PARENT_SCOPE)
+endfunction()
+
 # knt_test(NAME DIR dir [RECURSE] LIBS ...): one GoogleTest program per test folder, every
 # *_test.cpp in it (with RECURSE, also in its sub-folders that have no CMakeLists.txt of their own).
 function(knt_test name)
