@@ -1,7 +1,8 @@
-# tools/demo --window: the installer's window run. Sourced by tools/demo with $bin, $ctl and
-# $machine set. On a desktop the window opens for the user; without one an Xvfb server of its own
-# is started, the window is clicked through like a person (xdotool at the controls' places of the
-# skin's 600 x 460 layout), and a screenshot of each view is saved and its path printed.
+# tools/demo --window: the installer's window run. Sourced by tools/demo with $bin, $ctl,
+# $machine and $log_dir (the installer's log folder) set and tools/demo-progress.sh sourced. On a
+# desktop the window opens for the user; without one an Xvfb server of its own is started, the
+# window is clicked through like a person (xdotool at the controls' places of the skin's
+# 600 x 460 layout), and a screenshot of each view is saved and its path printed.
 
 # Clicks at a point of the layout (100 % coordinates) inside the window `$1`.
 click_in() {
@@ -13,7 +14,9 @@ click_in() {
 run_window_demo() {
   if [[ -n "${DISPLAY:-}" && -z "${KNT_DEMO_HEADLESS:-}" ]]; then
     echo "== KNTInstaller (the install window on $DISPLAY)"
+    start_install_progress "$log_dir"
     "$bin/KNTInstaller" && rc=0 || rc=$?
+    end_install_progress
     echo "KNTInstaller exit code: $rc"
     return
   fi
@@ -27,6 +30,7 @@ run_window_demo() {
   export DISPLAY=":$(head -n1 "$fd_file")"
   rm -f "$fd_file"
   echo "== KNTInstaller on the Xvfb display $DISPLAY, clicked through with xdotool"
+  start_install_progress "$log_dir"
   "$bin/KNTInstaller" &
   local installer=$!
   local window
@@ -36,8 +40,7 @@ run_window_demo() {
   click_in "$window" 300 280          # 快速安装
   sleep 2
   "$bin/knt_screenshot" "$shots/2-install.png" '安装' >/dev/null
-  local log_dir final=""
-  log_dir="$("$ctl" path 'C:\Users\User\AppData\Local\Temp')"
+  local final=""
   for _ in $(seq 600); do
     if grep -qs 'show_complete_view_shown' "$log_dir"/Install_*.log; then
       sleep 0.5
@@ -65,6 +68,7 @@ run_window_demo() {
     sleep 0.5
   done
   wait "$installer" && rc=0 || rc=$?
+  end_install_progress
   echo "KNTInstaller exit code: $rc"
   echo "screenshots:"
   echo "  $shots/1-options.png"
