@@ -87,9 +87,12 @@ build_with_progress() {
   fi
 }
 
-# The install's state, read from the installer's log lines: `install_stage` (words) and
-# `install_percent` (empty while unknown).
+# The install's state, read from the installer's log lines: `install_stage` (words),
+# `install_detail` (the helper's current phase, words or empty) and `install_percent` (empty while
+# the log has given none: the window run logs its progress bar's value, the silent run only its
+# end).
 install_stage="starting"
+install_detail=""
 install_percent=""
 
 # Updates the install's state from the log line `$1`; fails when the line says nothing of it.
@@ -97,28 +100,48 @@ read_install_line() {
   local line="$1"
   if [[ "$line" =~ \[Progress\]\ stage=([0-9]+)\ value=([0-9]+) ]]; then
     case "${BASH_REMATCH[1]}" in
-      0) install_stage="checking the WebView2 runtime" ;;
-      1) install_stage="installing the WebView2 runtime" ;;
-      2) install_stage="installing Corvanta and the AI tool" ;;
+      0 | 1) install_stage="the WebView2 runtime" ;;
+      2) install_stage="installing Corvanta" ;;
       3) install_stage="failed" ;;
     esac
-    install_percent="${BASH_REMATCH[2]}"
+    install_percent="${BASH_REMATCH[2]}" install_detail=""
   elif [[ "$line" =~ \[Progress\]\ value=([0-9]+)\  ]]; then
     install_percent="${BASH_REMATCH[1]}"
+  elif [[ "$line" == *'[WebView2] EnsureWebView2Runtime begin'* ]]; then
+    install_stage="the WebView2 runtime" install_detail=""
+  elif [[ "$line" == *'firing KNTSE_OnInstall'* ]]; then
+    install_stage="installing Corvanta" install_detail="unpacking the payload"
+  elif [[ "$line" == *'[AiToolInstall] helper process created'* ]]; then
+    install_stage="corvanta_helper" install_detail="fetching its configuration"
+  elif [[ "$line" =~ download\ state_transition\ .*\ to=(Downloading|Verifying) ]]; then
+    install_detail="${BASH_REMATCH[1],,} the tool's package"
+  elif [[ "$line" =~ phase=([a-z_]+)\ event=(started|selected|fallback) ]]; then
+    install_detail="${BASH_REMATCH[1]}"
+  elif [[ "$line" == *'firing KNTSE_BeforeComplete'* ]]; then
+    install_stage="finishing" install_detail="firewall rules, install report"
+  elif [[ "$line" == *'show_complete_view_shown'* || "$line" == *'silent run ends with exit code 0'* ]]; then
+    install_stage="done" install_detail="" install_percent=100
+  elif [[ "$line" =~ (silent\ run\ ends\ with\ exit\ code|WebView2\ prerequisite\ failed) ]]; then
+    install_stage="failed" install_detail=""
   else
     return 1
   fi
+}
+
+# The install's state in one line.
+install_state_text() {
+  echo "== installing: $install_stage${install_detail:+ ($install_detail)}${install_percent:+ — $install_percent %}"
 }
 
 # The newest installer log in the machine's temporary folder `$1`, if there is one.
 newest_install_log() { ls -t "$1"/Install_*.log 2>/dev/null | head -n 1 || true; }
 
 # Follows the installer's log in the folder `$1` and shows the install's stage and percent: in
-# place on a terminal, a plain line at each new stage otherwise. Reads what is left once the file
+# place on a terminal (with the helper's phase), a plain line at each new stage otherwise. Reads what is left once the file
 # `$2` exists (the installer has ended) and stops; stops as well when the process `$3` (the demo)
 # is gone. Only complete lines are read: a line still being written is read on the next round.
 follow_install_log() {
-  local log_dir="$1" stop="$2" demo="$3" log read_lines=0 line last_stage="" ended=0 text
+  local log_dir="$1" stop="$2" demo="$3" log read_lines=0 line last_stage="" shown="" ended=0
   while ((!ended)); do
     [[ -e "$stop" ]] && ended=1
     kill -0 "$demo" 2>/dev/null || return 0
@@ -127,11 +150,11 @@ follow_install_log() {
       while IFS= read -r line; do
         read_lines=$((read_lines + 1))
         read_install_line "$line" || continue
-        text="== installing: $install_stage${install_percent:+ — $install_percent %}"
         if progress_on_terminal; then
-          progress_show "$text"
+          progress_show "$(install_state_text)"
         elif [[ "$install_stage" != "$last_stage" ]]; then
-          echo "$text"
+          shown="$(install_state_text)"
+          echo "$shown"
         fi
         last_stage="$install_stage"
       done < <(tail -n "+$((read_lines + 1))" "$log")
@@ -139,8 +162,8 @@ follow_install_log() {
     ((ended)) || sleep 0.2
   done
   progress_clear
-  # The last state, as a line of its own.
-  echo "== installing: $install_stage${install_percent:+ — $install_percent %}"
+  # The last state, as a line of its own (unless the plain lines have just said it).
+  [[ "$(install_state_text)" == "$shown" ]] || install_state_text
 }
 
 # Starts following the installer's log in the folder `$1` beside the installer's run;
