@@ -115,7 +115,7 @@ read_install_line() {
     install_stage="corvanta_helper" install_detail="fetching its configuration"
   elif [[ "$line" =~ download\ state_transition\ .*\ to=(Downloading|Verifying) ]]; then
     install_detail="${BASH_REMATCH[1],,} the tool's package"
-  elif [[ "$line" =~ phase=([a-z_]+)\ event=(started|selected|fallback) ]]; then
+  elif [[ "$line" =~ phase=([a-z_]+)\ event=(started|selected|fallback|stability_wait_started) ]]; then
     install_detail="${BASH_REMATCH[1]}"
   elif [[ "$line" == *'firing KNTSE_BeforeComplete'* ]]; then
     install_stage="finishing" install_detail="firewall rules, install report"
