@@ -13,7 +13,7 @@ progress_show() {
 }
 
 # Erases the terminal's progress line before a line of its own is written in its place.
-progress_clear() { progress_on_terminal && printf '\r\033[K' || true; }
+progress_clear() { if progress_on_terminal; then printf '\r\033[K'; fi; }
 
 # The time since `$1` (a `date +%s%N` reading) as "3 min 25 s" or "4.2 s".
 time_since() {
@@ -29,25 +29,25 @@ readonly BUILD_STATUS_MARK='@build-step@ '
 # Reads ninja's output: keeps all of it in the log `$1` and shows "[n/N] what it does" in place
 # on a terminal, or a plain line at every tenth of the steps otherwise.
 show_build_steps() {
-  local log="$1" line done total what tenth shown_tenth=0
+  local log="$1" line finished total what tenth shown_tenth=0
   : >"$log"
   while IFS= read -r line; do
     printf '%s\n' "$line" >>"$log"
     [[ "$line" == "$BUILD_STATUS_MARK"* ]] || continue
     line="${line#"$BUILD_STATUS_MARK"}"
-    done="${line%%/*}"
+    finished="${line%%/*}"
     line="${line#*/}"
     total="${line%% *}"
     what="${line#* }"
-    [[ "$done" =~ ^[0-9]+$ && "$total" =~ ^[1-9][0-9]*$ ]] || continue
+    [[ "$finished" =~ ^[0-9]+$ && "$total" =~ ^[1-9][0-9]*$ ]] || continue
     if progress_on_terminal; then
-      progress_show "== building: [$done/$total] $what"
+      progress_show "== building: [$finished/$total] $what"
       continue
     fi
-    tenth=$((done * 10 / total))
+    tenth=$((finished * 10 / total))
     if ((tenth > shown_tenth)); then
       shown_tenth=$tenth
-      echo "== building: $done/$total steps ($((tenth * 10)) %)"
+      echo "== building: $finished/$total steps ($((tenth * 10)) %)"
     fi
   done
   progress_clear
@@ -115,11 +115,12 @@ read_install_line() {
     install_stage="corvanta_helper" install_detail="fetching its configuration"
   elif [[ "$line" =~ download\ state_transition\ .*\ to=(Downloading|Verifying) ]]; then
     install_detail="${BASH_REMATCH[1],,} the tool's package"
-  elif [[ "$line" =~ phase=([a-z_]+)\ event=(started|selected|fallback|stability_wait_started) ]]; then
+  elif [[ "$line" =~ phase=([a-z_]+)\ event=(started|selected|fallback|stability_wait_started)\  ]]
+  then
     install_detail="${BASH_REMATCH[1]}"
   elif [[ "$line" == *'firing KNTSE_BeforeComplete'* ]]; then
     install_stage="finishing" install_detail="firewall rules, install report"
-  elif [[ "$line" == *'show_complete_view_shown'* || "$line" == *'silent run ends with exit code 0'* ]]; then
+  elif [[ "$line" =~ (show_complete_view_shown|silent\ run\ ends\ with\ exit\ code\ 0) ]]; then
     install_stage="done" install_detail="" install_percent=100
   elif [[ "$line" =~ (silent\ run\ ends\ with\ exit\ code|WebView2\ prerequisite\ failed) ]]; then
     install_stage="failed" install_detail=""
@@ -130,22 +131,28 @@ read_install_line() {
 
 # The install's state in one line.
 install_state_text() {
-  echo "== installing: $install_stage${install_detail:+ ($install_detail)}${install_percent:+ — $install_percent %}"
+  local text="== installing: $install_stage"
+  [[ -z "$install_detail" ]] || text+=" ($install_detail)"
+  [[ -z "$install_percent" ]] || text+=" — $install_percent %"
+  echo "$text"
 }
 
 # The newest installer log in the machine's temporary folder `$1`, if there is one.
 newest_install_log() { ls -t "$1"/Install_*.log 2>/dev/null | head -n 1 || true; }
 
 # Follows the installer's log in the folder `$1` and shows the install's stage and percent: in
-# place on a terminal (with the helper's phase), a plain line at each new stage otherwise. Reads what is left once the file
-# `$2` exists (the installer has ended) and stops; stops as well when the process `$3` (the demo)
-# is gone. Only complete lines are read: a line still being written is read on the next round.
+# place on a terminal (with the helper's phase), a plain line at each new stage otherwise. Reads
+# what is left once the file `$2` exists (the installer has ended) and stops; stops as well when
+# the process `$3` (the demo) is gone. Only complete lines are read: a line still being written is
+# read on the next round. The log is a file of the day: a new day's file is read from its start.
 follow_install_log() {
-  local log_dir="$1" stop="$2" demo="$3" log read_lines=0 line last_stage="" shown="" ended=0
+  local log_dir="$1" stop="$2" demo="$3" log read_from="" read_lines=0 line last_stage="" shown=""
+  local ended=0
   while ((!ended)); do
     [[ -e "$stop" ]] && ended=1
     kill -0 "$demo" 2>/dev/null || return 0
     log="$(newest_install_log "$log_dir")"
+    [[ "$log" == "$read_from" ]] || read_from="$log" read_lines=0
     if [[ -n "$log" ]]; then
       while IFS= read -r line; do
         read_lines=$((read_lines + 1))
