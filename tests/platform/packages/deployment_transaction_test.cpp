@@ -139,10 +139,14 @@ std::vector<faults::Step> steps_of(const Scenario& scenario) {
   return steps;
 }
 
-// The hook that acts at the step numbered `at` (from 0) and lets every other one run.
-faults::Hook at_step(size_t at, std::function<int()> act) {
+// The hook that acts at the step numbered `at` (from 0), with `and_after` at every later one too,
+// and lets every other step run.
+faults::Hook at_step(size_t at, std::function<int()> act, bool and_after = false) {
   auto count = std::make_shared<size_t>(0);
-  return [=](faults::Step, std::string_view) { return (*count)++ == at ? act() : 0; };
+  return [=](faults::Step, std::string_view) {
+    const size_t step = (*count)++;
+    return step == at || (and_after && step > at) ? act() : 0;
+  };
 }
 
 std::vector<Build> builds_of(const Scenario& scenario) {
@@ -155,10 +159,14 @@ TEST(DeploymentTransaction, AFailureAtEveryStepLeavesEveryRegisteredPackageWhole
   for (const Scenario& scenario : kScenarios) {
     const std::vector<faults::Step> steps = steps_of(scenario);
     ASSERT_GE(steps.size(), 2u) << scenario.what;
-    for (size_t at = 0; at < steps.size(); ++at) {
-      const std::string when = fmt::format("{}, step {} failing", scenario.what, at);
+    // One step fails, or that step and every later one (the undoing of the step included).
+    for (size_t attempt = 0; attempt < 2 * steps.size(); ++attempt) {
+      const size_t at = attempt / 2;
+      const bool and_after = attempt % 2 == 1;
+      const std::string when =
+          fmt::format("{}, step {}{} failing", scenario.what, at, and_after ? " and later ones" : "");
       auto machine = prepared(scenario);
-      faults::set_hook(at_step(at, [] { return EIO; }));
+      faults::set_hook(at_step(at, [] { return EIO; }, and_after));
       const knt::test::Outcome outcome = knt::test::deploy(kPackage);
       faults::set_hook({});
       EXPECT_NE(outcome.status, pkg::AsyncStatus::Started) << when;
