@@ -48,11 +48,11 @@ bool registered_at(const std::vector<package_store::Registration>& registered,
 
 }  // namespace
 
-Result<FolderLock> lock_deployments_of(std::string_view name) {
+Result<ExclusiveLock> lock_deployments_of(std::string_view name) {
   auto machine = Machine::current();
   if (!machine) return machine.error();
   // Identity names are ASCII letters, digits, '.' and '-' (checked with the manifest).
-  return FolderLock::acquire((*machine)->root() / "locks" / "packages" /
+  return ExclusiveLock::acquire((*machine)->root() / "locks" / "packages" /
                              (path::ascii_lower(name) + ".lock"));
 }
 

@@ -18,7 +18,7 @@ namespace platform::packages {
 
 // Waits until no other deployment of the package (the identity name, in any case) runs, in any
 // process of the machine; the lock lasts as long as the value.
-Result<FolderLock> lock_deployments_of(std::string_view name);
+Result<ExclusiveLock> lock_deployments_of(std::string_view name);
 
 // A new empty folder ".<name>.<use>.<suffix>" beside `windows_path`, as a host path.
 Result<std::filesystem::path> folder_beside(const std::string& windows_path, std::string_view use);

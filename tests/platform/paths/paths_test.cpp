@@ -158,7 +158,7 @@ TEST(Paths, NameKeysAreEqualExactlyWhenTheNamesCompareEqual) {
     }
   }
   EXPECT_NE(path::name_key("k"), path::name_key("\xE2\x84\xAA"));
-  EXPECT_EQ(path::name_key("\xC3\x89dition"), path::name_key("\xC3\xA9DITION"));
+  EXPECT_EQ(path::name_key("\xC3\x89" "dition"), path::name_key("\xC3\xA9" "DITION"));
 }
 
 }  // namespace

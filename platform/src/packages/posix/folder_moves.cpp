@@ -25,21 +25,21 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
   return errno;
 }
 
-Result<FolderLock> FolderLock::acquire(const std::filesystem::path& lock_file) {
+Result<ExclusiveLock> ExclusiveLock::acquire(const std::filesystem::path& lock_file) {
   std::error_code ec;
   std::filesystem::create_directories(lock_file.parent_path(), ec);
   const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return error_from_errno(errno, fmt::format("cannot open {}", lock_file.string()));
-  FolderLock lock(fd);
+  ExclusiveLock lock(fd);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return error_from_errno(errno, fmt::format("cannot lock {}", lock_file.string()));
   }
   return lock;
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+ExclusiveLock::ExclusiveLock(ExclusiveLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-FolderLock::~FolderLock() {
+ExclusiveLock::~ExclusiveLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 

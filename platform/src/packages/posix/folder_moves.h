@@ -15,16 +15,16 @@ int rename_without_replacing(const std::filesystem::path& from, const std::files
 
 // An exclusive flock on a lock file, held until destroyed. The lock goes with the descriptor, so
 // threads and processes wait alike, and a process that dies releases it.
-class FolderLock {
+class ExclusiveLock {
  public:
   // Waits for the lock as the deployment service queues its work.
-  static Result<FolderLock> acquire(const std::filesystem::path& lock_file);
-  FolderLock(FolderLock&& other) noexcept;
-  FolderLock& operator=(FolderLock&&) = delete;
-  ~FolderLock();
+  static Result<ExclusiveLock> acquire(const std::filesystem::path& lock_file);
+  ExclusiveLock(ExclusiveLock&& other) noexcept;
+  ExclusiveLock& operator=(ExclusiveLock&&) = delete;
+  ~ExclusiveLock();
 
  private:
-  explicit FolderLock(int fd) : fd_(fd) {}
+  explicit ExclusiveLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
 
