@@ -163,11 +163,12 @@ Result<package_store::Registration> install_and_register(const PackageManifest& 
   if (auto installed = install_files_and_register(package_path, registration, timing); !installed) {
     return installed.error();
   }
-  // An update replaced the user's older registrations of the package; their folders go now.
+  // An update replaced the user's older registrations of the package; the folders a deployment
+  // made for them go now (a location registered elsewhere is left alone).
   if (existing) {
     for (const auto& r : *existing) {
       if (r.version != registration.version &&
-          !path::equal_names(r.install_location, registration.install_location)) {
+          path::equal_names(r.install_location, package_store::default_install_location(r))) {
         retire_folder(r.install_location);
       }
     }
