@@ -81,6 +81,9 @@ std::string default_install_location(const Registration& registration);
 // Adds the registration, replacing one of the same name, version and architecture. An empty
 // install location gets the default one.
 Status add_registration(Registration registration);
+// The same in one transaction with the removal of every other version of the package: a reader
+// sees the older versions or the new one, never both or neither.
+Status replace_registrations(Registration registration);
 // Every registration in the order they were added (also those not visible yet).
 Result<std::vector<Registration>> registrations();
 // The registrations named `name`; with a version only that one. 1168 (not found) when none.

@@ -6,13 +6,14 @@
 #include <fmt/ranges.h>
 
 #include "deployment.h"
+#include "install_folder.h"
 #include "packages/posix/msix_archive.h"
 #include "platform/clock.h"
 #include "platform/hresult.h"
 #include "platform/machine.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
-#include "platform/private_folder.h"
+#include "platform/deployment_faults.h"
 
 namespace platform::packages {
 namespace {
@@ -54,64 +55,52 @@ Status check_dependencies(const PackageManifest& manifest) {
                           fmt::format("missing dependencies {}", fmt::join(missing, ", ")));
 }
 
-// A new folder beside `windows_path` with a random name, as a host path.
-Result<std::filesystem::path> folder_beside(const std::string& windows_path, std::string_view use) {
-  auto made = private_folder::create(path::parent(windows_path) + "\\",
-                                     fmt::format(".{}.{}.", path::file_name(windows_path), use));
-  if (!made) return deployment_error(kInstallFailed, made.error().message);
-  auto host = to_host(*made);
-  if (!host) return deployment_error(kInstallFailed, host.error().message);
-  return *host;
+// The registration after the package's folder is in place; a refused registration puts the
+// folder back as it was.
+Status register_placed(package_store::Registration registration, const RegistrationTiming& timing,
+                       const Placed& placed, const std::filesystem::path& staging) {
+  const std::string location = registration.install_location;
+  const int64_t now = now_ms();
+  registration.servicing_until_ms = now + timing.servicing_ms;
+  registration.deployment_until_ms = now + timing.deployment_in_progress_ms;
+  Status done;
+  if (const int fault = deployment_faults::check(deployment_faults::Step::Register, location)) {
+    done = deployment_error(kInstallFailed, fmt::format("register the package (errno {})", fault));
+  } else if (auto added = package_store::replace_registrations(registration); !added) {
+    done = deployment_error(kInstallFailed, added.error().message);
+  }
+  if (!done) undo_place(placed, staging, location);
+  return done;
 }
 
-// Puts the filled staging folder in the place of the install location; an older copy there is
-// moved aside first and comes back when the move fails.
-Status move_into_place(const std::filesystem::path& staging, const std::string& location) {
-  auto target = to_host(location);
-  if (!target) return deployment_error(kInstallFailed, target.error().message);
-  std::error_code ec;
-  std::filesystem::permissions(staging, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                            std::filesystem::perms::others_exec, ec);
-  std::optional<std::filesystem::path> retired;
-  if (std::filesystem::exists(*target, ec)) {
-    auto aside = folder_beside(location, "old");
-    if (!aside) return aside.error();
-    retired = *aside;
-    std::filesystem::rename(*target, *retired / "old", ec);
-    if (ec) {
-      std::filesystem::remove_all(*retired, ec);
-      return deployment_error(kInstallFailed, "move the older install location aside");
-    }
-  }
-  std::filesystem::rename(staging, *target, ec);
-  if (ec && retired) {
-    std::error_code back;
-    std::filesystem::rename(*retired / "old", *target, back);
-  }
-  if (retired) {
-    std::error_code removed;
-    std::filesystem::remove_all(*retired, removed);
-  }
-  if (ec) return deployment_error(kInstallFailed, "move the package into its install location");
-  return {};
-}
-
-// Unpacks the package into a staging folder beside its install location and moves it into place
-// only when the whole package is good; the staging folder is removed on every failure.
-Status install_files(const std::string& package_path, const std::string& location) {
+// Unpacks the package into a staging folder beside its install location, puts it in place only
+// when the whole package is good and registers it; the staging folder is removed on every failure.
+// The folder comes first and goes last: whenever the process stops, each registered version has
+// its whole folder.
+Status install_files_and_register(const std::string& package_path,
+                                  const package_store::Registration& registration,
+                                  const RegistrationTiming& timing) {
+  const std::string& location = registration.install_location;
   auto host_package = to_host(package_path);
   auto host_location = to_host(location);
   if (!host_package || !host_location) return deployment_error(kInstallFailed, "install location");
   std::error_code ec;
   std::filesystem::create_directories(host_location->parent_path(), ec);
   if (ec) return deployment_error(kInstallFailed, "create the packages folder");
+  sweep_leftovers(path::parent(location), registration.name);
   auto staging = folder_beside(location, "staging");
   if (!staging) return staging.error();
-  Status done = extract_package(*host_package, *staging);
-  if (done) done = move_into_place(*staging, location);
-  if (!done) std::filesystem::remove_all(*staging, ec);
-  return done;
+  Status extracted = extract_package(*host_package, *staging);
+  auto placed = extracted ? place_folder(*staging, *host_location) : Result<Placed>(extracted.error());
+  if (!placed) {
+    std::filesystem::remove_all(*staging, ec);
+    return placed.error();
+  }
+  if (auto registered = register_placed(registration, timing, *placed, *staging); !registered) {
+    return registered;
+  }
+  if (placed->exchanged) remove_set_aside(*staging);
+  return {};
 }
 
 }  // namespace
@@ -153,6 +142,8 @@ int64_t now_ms() {
 Result<package_store::Registration> install_and_register(const PackageManifest& manifest,
                                                          const std::string& package_path,
                                                          const RegistrationTiming& timing) {
+  auto lock = lock_deployments_of(manifest.name);
+  if (!lock) return deployment_error(kInstallFailed, lock.error().message);
   auto existing = package_store::find_registrations(manifest.name);
   if (existing) {
     for (const auto& r : *existing) {
@@ -168,23 +159,19 @@ Result<package_store::Registration> install_and_register(const PackageManifest& 
   registration.architecture = manifest.architecture;
   registration.publisher = manifest.publisher;
   registration.install_location = package_store::default_install_location(registration);
-  if (auto installed = install_files(package_path, registration.install_location); !installed) {
+  registration.visible_after_ms = timing.visible_after_ms;
+  if (auto installed = install_files_and_register(package_path, registration, timing); !installed) {
     return installed.error();
   }
-  const int64_t now = now_ms();
-  registration.visible_after_ms = timing.visible_after_ms;
-  registration.servicing_until_ms = now + timing.servicing_ms;
-  registration.deployment_until_ms = now + timing.deployment_in_progress_ms;
-  // An update replaces the user's older registrations of the package.
+  // An update replaced the user's older registrations of the package; the folders a deployment
+  // made for them go now (a location registered elsewhere is left alone).
   if (existing) {
     for (const auto& r : *existing) {
-      if (r.version != registration.version) {
-        (void)package_store::remove_registration(r.name, r.version);
+      if (r.version != registration.version &&
+          path::equal_names(r.install_location, package_store::default_install_location(r))) {
+        retire_folder(r.install_location);
       }
     }
-  }
-  if (auto added = package_store::add_registration(registration); !added) {
-    return deployment_error(kInstallFailed, added.error().message);
   }
   return registration;
 }

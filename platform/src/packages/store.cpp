@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -145,37 +146,64 @@ std::string default_install_location(const Registration& registration) {
   return "C:\\Program Files\\WindowsApps\\" + full_name(registration);
 }
 
-Status add_registration(Registration r) {
+namespace {
+
+Status insert_registration(db::Database& database, const Registration& r) {
+  auto row = database.prepare(fmt::format(
+      "INSERT INTO package_registrations (folded_name, {}) VALUES "
+      "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+      "ON CONFLICT (folded_name, major, minor, build, revision, architecture) DO UPDATE SET "
+      "name = excluded.name, publisher = excluded.publisher, "
+      "install_location = excluded.install_location, status_flags = excluded.status_flags, "
+      "visible_after_ms = excluded.visible_after_ms, "
+      "servicing_until_ms = excluded.servicing_until_ms, "
+      "deployment_until_ms = excluded.deployment_until_ms",
+      kColumns));
+  if (!row) return row.error();
+  row->bind_text(1, path::ascii_lower(r.name))
+      .bind_text(2, r.name)
+      .bind(3, r.version.major)
+      .bind(4, r.version.minor)
+      .bind(5, r.version.build)
+      .bind(6, r.version.revision)
+      .bind_text(7, path::ascii_lower(r.architecture))
+      .bind_text(8, r.publisher)
+      .bind_text(9, r.install_location)
+      .bind(10, pack_flags(r.status))
+      .bind(11, r.visible_after_ms)
+      .bind(12, r.servicing_until_ms)
+      .bind(13, r.deployment_until_ms);
+  return row->run();
+}
+
+// Adds `r` in one write transaction, after `before` ran in it.
+Status write_registration(Registration r, const std::function<Status(db::Database&)>& before) {
   if (r.name.empty()) return make_error(win32::kInvalidParameter, "a package needs a name");
   if (r.install_location.empty()) r.install_location = default_install_location(r);
   auto database = open_store();
   if (!database) return database.error();
   return database->transaction(db::Access::Write, [&]() -> Status {
-    auto row = database->prepare(fmt::format(
-        "INSERT INTO package_registrations (folded_name, {}) VALUES "
-        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-        "ON CONFLICT (folded_name, major, minor, build, revision, architecture) DO UPDATE SET "
-        "name = excluded.name, publisher = excluded.publisher, "
-        "install_location = excluded.install_location, status_flags = excluded.status_flags, "
-        "visible_after_ms = excluded.visible_after_ms, "
-        "servicing_until_ms = excluded.servicing_until_ms, "
-        "deployment_until_ms = excluded.deployment_until_ms",
-        kColumns));
-    if (!row) return row.error();
-    row->bind_text(1, path::ascii_lower(r.name))
-        .bind_text(2, r.name)
-        .bind(3, r.version.major)
-        .bind(4, r.version.minor)
-        .bind(5, r.version.build)
-        .bind(6, r.version.revision)
-        .bind_text(7, path::ascii_lower(r.architecture))
-        .bind_text(8, r.publisher)
-        .bind_text(9, r.install_location)
-        .bind(10, pack_flags(r.status))
-        .bind(11, r.visible_after_ms)
-        .bind(12, r.servicing_until_ms)
-        .bind(13, r.deployment_until_ms);
-    return row->run();
+    if (before) {
+      if (auto done = before(*database); !done) return done;
+    }
+    return insert_registration(*database, r);
+  });
+}
+
+}  // namespace
+
+Status add_registration(Registration r) { return write_registration(std::move(r), {}); }
+
+Status replace_registrations(Registration r) {
+  const Version version = r.version;
+  const std::string name = r.name;
+  return write_registration(std::move(r), [&](db::Database& database) -> Status {
+    auto older = database.prepare(
+        "DELETE FROM package_registrations WHERE folded_name = ?1 AND NOT (major = ?2 AND "
+        "minor = ?3 AND build = ?4 AND revision = ?5)");
+    if (!older) return older.error();
+    bind_pick(*older, name, version);
+    return older->run();
   });
 }
 

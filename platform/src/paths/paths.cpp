@@ -233,6 +233,29 @@ bool equal_names(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string name_key(std::string_view name) {
+  std::string key;
+  key.reserve(name.size());
+  for (size_t pos = 0; pos < name.size();) {
+    const size_t start = pos;
+    const auto c = text::decode_next(name, pos);
+    const char32_t folded = c ? fold(*c) : 0;
+    if (!c || folded == *c) {
+      key.append(name.substr(start, pos - start));  // bytes that are not UTF-8 stay as they are
+      continue;
+    }
+    std::u16string units;
+    if (folded < 0x10000) {
+      units.push_back(static_cast<char16_t>(folded));
+    } else {
+      units.push_back(static_cast<char16_t>(0xD800 + ((folded - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((folded - 0x10000) & 0x3FF)));
+    }
+    key += text::utf16_to_utf8(units);
+  }
+  return key;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = to_lower(c);

@@ -29,6 +29,14 @@ using knt::test::Outcome;
 
 Outcome deploy(const std::string& path = kPackage) { return knt::test::deploy(path); }
 
+// `text` with the first `what` replaced by `with`.
+std::string replaced(std::string text, std::string_view what, std::string_view with) {
+  const size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
 class Deployment : public ::testing::Test {
  protected:
   void write(const MsixLayout& layout = {}) { knt::test::write_msix(machine_.host(kPackage), layout); }
@@ -80,6 +88,16 @@ TEST_F(Deployment, ChecksThePackageAgainstTheMachine) {
                     "<Identity Name=\"OpenAI.Codex\" Version=\"1.0.0.0\" /></Package>"},
        pkg::kInstallInvalidPackage},
       {"entry leaving the folder", {.files = {{"../../escape.txt", "x"}}}, pkg::kInstallInvalidPackage},
+      // Texts the tree reader takes and the helper's manifest reader refuses.
+      {"two root elements", {.manifest = knt::test::appx_manifest({}) + "<Package />"},
+       pkg::kInstallInvalidPackage},
+      {"repeated attribute",
+       {.manifest = replaced(knt::test::appx_manifest({}), "Version=", "Version=\"1.0.0.0\" Version=")},
+       pkg::kInstallInvalidPackage},
+      {"latin-1 bytes without a declaration",
+       {.manifest = replaced(knt::test::appx_manifest({}).substr(39), "<Applications>",
+                             "<!-- caf\xe9 --><Applications>")},
+       pkg::kInstallInvalidPackage},
   };
   for (const Case& c : cases) {
     write(c.layout);

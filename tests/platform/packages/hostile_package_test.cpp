@@ -122,6 +122,20 @@ TEST_F(HostilePackage, RefusedEntriesLeaveNothingHalfDeployed) {
       {"file over a folder", {{"AppxManifest.xml", manifest}, {"app/a.txt", "a"}, {"APP", "x"}}},
       {"link", {{"AppxManifest.xml", manifest}, {"app/a.txt", "a"},
                 {.name = "app/passwd", .data = "/etc/passwd", .symlink = true}}},
+      // Names Windows cannot hold.
+      {"name ending in a dot", {{"AppxManifest.xml", manifest}, {"app/a.", "x"}}},
+      {"folder ending in a space", {{"AppxManifest.xml", manifest}, {"app /a.txt", "x"}}},
+      {"device name", {{"AppxManifest.xml", manifest}, {"app/CON", "x"}}},
+      {"device name with an extension", {{"AppxManifest.xml", manifest}, {"app/con.txt", "x"}}},
+      {"device folder", {{"AppxManifest.xml", manifest}, {"Lpt9/a.txt", "x"}}},
+      {"numbered device with two extensions", {{"AppxManifest.xml", manifest}, {"COM1.tar.gz", "x"}}},
+      // Letters beyond ASCII differ only in case as Windows compares them.
+      {"accented names that differ in case",
+       {{"AppxManifest.xml", manifest}, {"\u00c9dition.txt", "1"}, {"\u00e9dition.txt", "2"}}},
+      {"Cyrillic names that differ in case",
+       {{"AppxManifest.xml", manifest}, {"\u0424\u0430\u0439\u043b", "1"}, {"\u0444\u0430\u0439\u043b", "2"}}},
+      {"Cyrillic file over a folder",
+       {{"AppxManifest.xml", manifest}, {"\u0424/a.txt", "1"}, {"\u0444", "2"}}},
   };
   for (const Case& c : cases) {
     knt::test::write_zip_entries(package(), c.entries);
@@ -175,6 +189,22 @@ TEST_F(HostilePackage, FoldersThatDifferInCaseAreOneFolder) {
   EXPECT_TRUE(std::filesystem::exists(root / "Assets" / "a.png"));
   EXPECT_TRUE(std::filesystem::exists(root / "Assets" / "b.png"));
   EXPECT_FALSE(std::filesystem::exists(root / "ASSETS"));
+}
+
+TEST_F(HostilePackage, NamesWindowsHoldsAreInstalledBesideEachOther) {
+  // Windows upper-cases letter by letter: 'k' and the Kelvin sign (whose lower case is 'k') are
+  // two names. Names that merely begin like a device, or number one past them, are ordinary.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"k.txt", "k"}, {"\u212a.txt", "kelvin"}, {"app/CONSOLE.txt", "c"}, {"app/com10", "c"},
+      {"app/lpt0.txt", "l"}, {"app/.hidden", "h"}, {"app/a.b", "a"}};
+  knt::test::write_msix(package(), {.files = files});
+  const knt::test::Outcome outcome = knt::test::deploy(kPackage);
+  ASSERT_EQ(outcome.status, pkg::AsyncStatus::Completed) << outcome.result.error_text;
+  const std::filesystem::path root = machine_.host(registered().at(0).install_location);
+  for (const auto& [name, data] : files) {
+    std::ifstream file(root / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), data) << name;
+  }
 }
 
 TEST_F(HostilePackage, AnIdentityThatWouldNameAnotherFolderIsRefused) {

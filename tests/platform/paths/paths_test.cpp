@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/errors.h"
 
 namespace {
@@ -141,6 +144,21 @@ TEST(Paths, NamesCompareWithoutCase) {
   EXPECT_TRUE(path::equal_names("x\xFF", "X\xFF"));
   EXPECT_EQ(path::ascii_lower("AbC\xC3\x89"), "abc\xC3\x89");
   EXPECT_EQ(path::ascii_upper("aBc"), "ABC");
+}
+
+TEST(Paths, NameKeysAreEqualExactlyWhenTheNamesCompareEqual) {
+  const std::vector<std::string> names = {
+      "Program Files", "PROGRAM FILES", "D\xC3\xA9j\xC3\xA0", "D\xC3\x89J\xC3\x80",
+      "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB",  // Файл / файл
+      "k", "K", "\xE2\x84\xAA",  // the Kelvin sign: its own upper case, so not a pair with k
+      "Stra\xC3\x9F" "e", "STRASSE", "x\xFF", "X\xFF", "\xFE", "\xE4\xB8\xAD\xE6\x96\x87", ""};
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      EXPECT_EQ(path::name_key(a) == path::name_key(b), path::equal_names(a, b)) << a << " / " << b;
+    }
+  }
+  EXPECT_NE(path::name_key("k"), path::name_key("\xE2\x84\xAA"));
+  EXPECT_EQ(path::name_key("\xC3\x89" "dition"), path::name_key("\xC3\xA9" "DITION"));
 }
 
 }  // namespace

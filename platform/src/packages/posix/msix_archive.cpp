@@ -10,6 +10,7 @@
 #include "platform/hresult.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
+#include "platform/xml_well_formed.h"
 
 namespace platform::packages {
 namespace {
@@ -81,6 +82,9 @@ Result<PackageManifest> parse_package_manifest(const std::string& text) {
     return package_error(kInstallInvalidPackage, fmt::format("AppxManifest.xml {}", why));
   };
   if (!parsed) return invalid(parsed.description());
+  // The tree reader lets some malformed texts through (two roots, a repeated attribute, bytes
+  // that are not UTF-8); the helper would refuse the installed package, so the deployment does.
+  if (auto strict = xml::check_well_formed(text); !strict) return invalid(strict.error().message);
   if (has_doctype(document)) return invalid("has a document type declaration");
   const pugi::xml_node identity = first_element(document, "Identity");
   if (!identity) return invalid("has no Identity");

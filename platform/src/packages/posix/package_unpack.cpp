@@ -10,6 +10,7 @@
 
 #include "packages/posix/msix_archive.h"
 #include "packages/posix/package_zip.h"
+#include "platform/name_rules.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
 
@@ -23,10 +24,6 @@ constexpr std::string_view kControlCharacters{
     "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
     "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f", 31};
 
-bool name_character_allowed(unsigned char c) {
-  return c >= 0x20 && std::string_view("<>:\"|?*").find(static_cast<char>(c)) == std::string_view::npos;
-}
-
 // The entry name's parts inside the folder, or nothing when Windows would refuse it or it would
 // leave the folder.
 std::optional<std::vector<std::string>> safe_parts(std::string_view name) {
@@ -38,10 +35,10 @@ std::optional<std::vector<std::string>> safe_parts(std::string_view name) {
     const std::string_view part = name.substr(start, end - start);
     if (start == 0 && part.empty() && !name.empty() && end < name.size()) return std::nullopt;
     if (part == "..") return std::nullopt;
-    for (const char c : part) {
-      if (!name_character_allowed(static_cast<unsigned char>(c))) return std::nullopt;
+    if (!part.empty() && part != ".") {
+      if (!path::windows_can_hold_name(part)) return std::nullopt;
+      parts.emplace_back(part);
     }
-    if (!part.empty() && part != ".") parts.emplace_back(part);
     start = end + 1;
   }
   if (parts.empty()) return std::nullopt;
@@ -59,7 +56,8 @@ bool special_entry(zip_t* archive, zip_uint64_t index) {
 }
 
 // The folder being filled, with names compared as Windows compares them: parts that differ only in
-// case are one folder, two files that differ only in case are refused.
+// case (as the machine folds them, letter by letter) are one folder, two files that differ only in
+// case are refused.
 class Layout {
  public:
   explicit Layout(std::filesystem::path root) : root_(std::move(root)) {}
@@ -69,7 +67,7 @@ class Layout {
     std::filesystem::path host = root_;
     std::string key;
     for (const std::string& part : parts) {
-      key += '/' + path::ascii_lower(part);
+      key += '/' + path::name_key(part);
       auto [it, added] = spelled_.try_emplace(key, Kind::Folder, part);
       if (it->second.first != Kind::Folder) return refused(parts);
       host /= it->second.second;
@@ -87,7 +85,7 @@ class Layout {
     auto parent = folder({parts.begin(), parts.end() - 1});
     if (!parent) return parent.error();
     std::string key;
-    for (const std::string& part : parts) key += '/' + path::ascii_lower(part);
+    for (const std::string& part : parts) key += '/' + path::name_key(part);
     if (!spelled_.try_emplace(key, Kind::File, parts.back()).second) return refused(parts);
     return *parent / parts.back();
   }

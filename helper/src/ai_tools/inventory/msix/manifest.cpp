@@ -2,8 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include "ai_tools/inventory/msix/well_formed.h"
 #include "common/unicode.h"
+#include "platform/xml_well_formed.h"
 
 namespace lumivane_lib::ai_tools::inventory::msix {
 namespace {
@@ -84,8 +84,8 @@ common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_
         std::string("parse AppxManifest.xml: document type declarations are not allowed"));
   }
   // The tree reader lets some malformed texts through; they fail here, as a parse failure.
-  if (auto strict = check_well_formed(text); !strict) {
-    return common::unexpected("parse AppxManifest.xml: " + strict.error());
+  if (auto strict = platform::xml::check_well_formed(text); !strict) {
+    return common::unexpected("parse AppxManifest.xml: " + strict.error().message);
   }
   const pugi::xml_node identity = first_element(document, "Identity");
   if (!identity) return common::unexpected(missing("Identity"));

@@ -1,4 +1,4 @@
-#include "ai_tools/inventory/msix/well_formed.h"
+#include "platform/xml_well_formed.h"
 
 #include <expat.h>
 
@@ -7,19 +7,23 @@
 
 #include <fmt/format.h>
 
-namespace lumivane_lib::ai_tools::inventory::msix {
+#include "platform/errors.h"
+
+namespace platform::xml {
 namespace {
 
 struct ParserFree {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
+Error invalid(std::string message) { return Error{win32::kInvalidData, std::move(message)}; }
+
 }  // namespace
 
-common::Expected<void, std::string> check_well_formed(std::string_view text) {
+Status check_well_formed(std::string_view text) {
   // The encoding is fixed to UTF-8 whatever the declaration says, as the tree reader reads it.
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
-  if (!parser) return common::unexpected(std::string("out of memory"));
+  if (!parser) return invalid("out of memory");
   constexpr size_t kChunk = 1 << 20;
   size_t offset = 0;
   bool last = false;
@@ -28,7 +32,7 @@ common::Expected<void, std::string> check_well_formed(std::string_view text) {
     last = offset + size == text.size();
     if (XML_Parse(parser.get(), text.data() + offset, static_cast<int>(size), last) ==
         XML_STATUS_ERROR) {
-      return common::unexpected(fmt::format(
+      return invalid(fmt::format(
           "{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser.get())),
           XML_GetCurrentLineNumber(parser.get()), XML_GetCurrentColumnNumber(parser.get())));
     }
@@ -37,4 +41,4 @@ common::Expected<void, std::string> check_well_formed(std::string_view text) {
   return {};
 }
 
-}  // namespace lumivane_lib::ai_tools::inventory::msix
+}  // namespace platform::xml

@@ -1,0 +1,15 @@
+// The names Windows cannot hold as one component of a path: a writer that takes names from
+// outside (a package, an archive) refuses them before it creates anything.
+#pragma once
+
+#include <string_view>
+
+namespace platform::path {
+
+// False for "", "." and "..", for a name ending in '.' or ' ', for a reserved device name (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, alone or with any extension: "con.txt",
+// "COM1.tar.gz") and for a name holding any of <>:"/\|?* or a control character (1-31, and NUL);
+// true otherwise.
+bool windows_can_hold_name(std::string_view component);
+
+}  // namespace platform::path
