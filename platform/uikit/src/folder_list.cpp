@@ -141,7 +141,6 @@ void FolderList::refresh() {
     const bool used = index < names_.size();
     rows_[i]->set_visible(used);
     entries_[i]->set_text(used ? names_[index] : std::string());
-    entries_[i]->set_attribute("tooltip", used ? names_[index] : std::string());
     rows_[i]->set_attribute("bkcolor", scroll_.selected == index ? kSelectedColor : "");
     rows_[i]->invalidate();
   }

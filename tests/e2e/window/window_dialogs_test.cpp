@@ -41,7 +41,7 @@ class DialogUseTest : public WindowRunTest {
   // Opens the picker with the folder button.
   void open_picker() {
     click("BtnSelectPath");
-    picker_ = await_window("选择文件夹", 30);
+    picker_ = await_second_window();
     ASSERT_FALSE(picker_.empty()) << "the folder picker opened";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -60,20 +60,22 @@ class DialogUseTest : public WindowRunTest {
     click_in(picker_, 120, kFirstRowTop + row * kRowHeight + kRowHeight / 2, clicks);
   }
 
-  // Whether the window titled `title` is gone within a few seconds.
-  bool gone(const std::string& title) {
+  // Whether the box or picker is gone within a few seconds: the install window alone is left.
+  bool box_gone() {
     for (int i = 0; i < 20; ++i) {
-      if (tool({"xdotool", "search", "--onlyvisible", "--name", title}).exit_code != 0) return true;
+      if (visible_windows() == window_ + "\n") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return false;
   }
 
-  // Points at the box titled `title` (keys go to the window under the pointer) and presses `key`.
+  // Points at the box that opened (keys go to the window under the pointer), checks its title
+  // and presses `key`.
   void key_in_box(const std::string& title, const std::string& key) {
-    const std::string box = await_window(title, 30);
+    const std::string box = await_second_window();
     ASSERT_FALSE(box.empty()) << title << " opened";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(tool({"xdotool", "getwindowname", box}).output, title + "\n");
     point_at(box, 40, 20);
     keys({"key", key});
   }
@@ -110,7 +112,7 @@ TEST_F(DialogUseTest, TheMouseSelectsOpensGoesUpAndChoosesAFolderThatTheInstallU
   click_entry(1, 2);  // Beta, opened: it lists Inner
   click_entry(0);     // Inner, selected
   click_in(picker_, kOkX, kButtonY);
-  ASSERT_TRUE(gone("选择文件夹")) << "OK closes the picker";
+  ASSERT_TRUE(box_gone()) << "OK closes the picker";
   const std::string inner = folder_ + "\\Beta\\Inner";
   EXPECT_THAT(await_log("folder picked: " + inner, 10),
               HasSubstr("folder picked: " + inner + " -> " + inner + "\\Corvanta"));
@@ -122,7 +124,7 @@ TEST_F(DialogUseTest, TheMouseSelectsOpensGoesUpAndChoosesAFolderThatTheInstallU
   click_in(picker_, kUpX, kButtonY);
   click_entry(0);  // Alpha
   click_in(picker_, kOkX, kButtonY);
-  ASSERT_TRUE(gone("选择文件夹"));
+  ASSERT_TRUE(box_gone());
   const std::string alpha = folder_ + "\\Alpha";
   ASSERT_THAT(await_log("folder picked: " + alpha, 10),
               HasSubstr("folder picked: " + alpha + " -> " + alpha + "\\Corvanta"));
@@ -138,12 +140,15 @@ enum class Scroll { Wheel, Keys, ScrollBar };
 
 class PickerScrollTest : public DialogUseTest, public ::testing::WithParamInterface<Scroll> {};
 
-// Thirty folders, ten rows in view: the last one is reached and chosen.
+// Thirty-one folders, ten rows in view: the last one is reached and chosen.
 TEST_P(PickerScrollTest, TheLastOfManyFoldersIsReachedAndChosen) {
   for (int i = 1; i <= 30; ++i) {
     const std::string name = (i < 10 ? "Folder0" : "Folder") + std::to_string(i);
     fs::create_directories(host(folder_ + "\\" + name));
   }
+  // A name too long for its row sorts first; it shows elided and takes its row like any other.
+  fs::create_directories(
+      host(folder_ + "\\A folder with a name far too long to show whole in the list of the picker"));
   start_installer();
   open_picker();
   switch (GetParam()) {
@@ -171,7 +176,7 @@ TEST_P(PickerScrollTest, TheLastOfManyFoldersIsReachedAndChosen) {
       click_in(picker_, kOkX, kButtonY);
       break;
   }
-  ASSERT_TRUE(gone("选择文件夹")) << "the picker closed with a choice";
+  ASSERT_TRUE(box_gone()) << "the picker closed with a choice";
   const std::string last = folder_ + "\\Folder30";
   EXPECT_THAT(await_log("folder picked: ", 10),
               HasSubstr("folder picked: " + last + " -> " + last + "\\Corvanta"));
@@ -193,13 +198,13 @@ TEST_F(DialogUseTest, EscapeCancelsThePickerAndReturnChoosesTheShownFolder) {
   open_picker();
   point_at(picker_, 150, 20);
   keys({"key", "Escape"});
-  ASSERT_TRUE(gone("选择文件夹")) << "Escape closes the picker";
+  ASSERT_TRUE(box_gone()) << "Escape closes the picker";
   EXPECT_THAT(install_log(), Not(HasSubstr("folder picked")));
 
   open_picker();
   point_at(picker_, 150, 20);
   keys({"key", "Return"});
-  ASSERT_TRUE(gone("选择文件夹")) << "Return closes the picker";
+  ASSERT_TRUE(box_gone()) << "Return closes the picker";
   EXPECT_THAT(await_log("folder picked: ", 10),
               HasSubstr("folder picked: " + folder_ + " -> " + folder_));
 }
@@ -210,7 +215,7 @@ TEST_F(DialogUseTest, EscapeCancelsTheExitQuestionAndReturnAnswersOk) {
   start_installer();
   click("BtnClose");
   key_in_box("提醒", "Escape");
-  EXPECT_TRUE(gone("提醒")) << "Escape answers the question";
+  EXPECT_TRUE(box_gone()) << "Escape answers the question";
   EXPECT_TRUE(installer_running()) << "Cancel keeps the window";
 
   click("BtnClose");
@@ -227,13 +232,13 @@ TEST_F(DialogUseTest, EscapeAnswersTheOkOnlyBox) {
   keys({"type", "relative\\folder"});
   click("BtnInstall");
   key_in_box("错误", "Escape");
-  EXPECT_TRUE(gone("错误")) << "Escape answers the box";
+  EXPECT_TRUE(box_gone()) << "Escape answers the box";
   EXPECT_TRUE(installer_running());
   EXPECT_THAT(install_log(), HasSubstr("install folder refused: relative\\folder"));
 
   click("BtnInstall");
   key_in_box("错误", "Return");
-  EXPECT_TRUE(gone("错误")) << "Return presses OK";
+  EXPECT_TRUE(box_gone()) << "Return presses OK";
   EXPECT_TRUE(installer_running());
   EXPECT_THAT(install_log(), Not(HasSubstr("install into")));
   EXPECT_THAT(calls("corvanta_helper.exe"), IsEmpty());
