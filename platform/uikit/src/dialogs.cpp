@@ -128,9 +128,9 @@ class BoxWindow final : public WindowBase {
       return true;
     }
     if (keycode != SDLK_RETURN && keycode != SDLK_KP_ENTER) return false;
-    const Control* focused = focused_control();
-    if (focused && focused->is(Kind::Button)) return false;
-    if (default_button_) default_button_->activate();
+    Control* focused = focused_control();
+    Control* pressed = focused && focused->is(Kind::Button) ? focused : default_button_;
+    if (pressed) pressed->activate();
     return true;
   }
   void on_wheel(int notches) override {
