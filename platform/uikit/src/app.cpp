@@ -36,13 +36,15 @@ uint32_t event_window(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: return e.key.windowID;
     case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
     default: return 0;
   }
 }
 
 bool is_input(const SDL_Event& e) {
   return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
-         e.type == SDL_MOUSEBUTTONUP || e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT;
+         e.type == SDL_MOUSEBUTTONUP || e.type == SDL_MOUSEWHEEL || e.type == SDL_KEYDOWN ||
+         e.type == SDL_TEXTINPUT;
 }
 
 // One loop turn: waits up to 10 ms for an event, hands it over, then lets every window run its

@@ -94,7 +94,10 @@ Control* Control::add(std::unique_ptr<Control> child) {
 }
 
 void Control::remove_all() {
-  for (auto& child : children_) release_focus(*child);
+  for (auto& child : children_) {
+    release_focus(*child);
+    if (host_) host_->forget(*child);
+  }
   children_.clear();
   if (host_) host_->relayout();
 }
@@ -231,6 +234,7 @@ const Control* TabLayout::selected_page() const {
 
 void Label::set_attribute(std::string_view name, std::string_view value) {
   if (name == "multiline") multiline_ = parse_bool(value);
+  else if (name == "endellipsis") end_ellipsis_ = parse_bool(value);
   else Control::set_attribute(name, value);
 }
 

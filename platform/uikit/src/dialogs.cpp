@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/find_files.h"
+#include "folder_list.h"
 #include "uikit/box_layout.h"
 #include "uikit/window.h"
 #include "window_registry.h"
@@ -106,16 +106,56 @@ class BoxWindow final : public WindowBase {
     center_on(owner ? owner->screen_rect() : work_area());
   }
   void on_notify(const Notification& n) override {
-    if (n.type != "click" || !n.sender) return;
+    if (!n.sender) return;
+    if (n.type == "dblclick") {
+      if (on_double_click_) on_double_click_(*n.sender);
+      return;
+    }
+    if (n.type != "click") return;
     if (on_click_ && on_click_(*n.sender)) return;
     result = parse_int(n.sender->user_data()).value_or(0);
     close(0);
   }
+  // As a dialog on Windows: Escape answers the box's cancel (when it has one), Return presses
+  // the focused button, or the default button when the focus is on no button.
+  bool on_key(int32_t keycode) override {
+    if (on_key_ && on_key_(keycode)) return true;
+    if (keycode == SDLK_ESCAPE) {
+      if (escape_result_) {
+        result = *escape_result_;
+        close(0);
+      }
+      return true;
+    }
+    if (keycode != SDLK_RETURN && keycode != SDLK_KP_ENTER) return false;
+    Control* focused = focused_control();
+    Control* pressed = focused && focused->is(Kind::Button) ? focused : default_button_;
+    if (pressed) pressed->activate();
+    return true;
+  }
+  void on_wheel(int notches) override {
+    if (on_wheel_) on_wheel_(notches);
+  }
   // Sizes the box once its scale is known, before it is placed and shown.
   std::function<void(BoxWindow&)> arrange_;
   std::function<bool(Control&)> on_click_;
+  std::function<void(Control&)> on_double_click_;
+  std::function<bool(int32_t)> on_key_;
+  std::function<void(int)> on_wheel_;
+  Control* default_button_ = nullptr;
+  // What Escape answers; nothing for a box without a cancel.
+  std::optional<int> escape_result_;
   int result = 0;
 };
+
+// Escape answers Cancel in a box that has it, OK in a box with OK alone, and nothing otherwise.
+std::optional<int> escape_result_of(const std::vector<ButtonSpec>& buttons) {
+  for (const ButtonSpec& b : buttons) {
+    if (b.id == dialogs::kIdCancel) return dialogs::kIdCancel;
+  }
+  if (buttons.size() == 1 && buttons[0].id == dialogs::kIdOk) return dialogs::kIdOk;
+  return std::nullopt;
+}
 
 bool answered_from_file() {
   const char* file = std::getenv(dialogs::kAnswersVariable);
@@ -132,17 +172,6 @@ void show_briefly(BoxWindow& box) {
   }
 }
 
-std::vector<std::string> sub_folders(const std::string& folder) {
-  std::vector<std::string> names;
-  auto entries = platform::find_files::find(folder + (folder.ends_with("\\") ? "*" : "\\*"));
-  if (!entries) return names;
-  for (const auto& entry : *entries) {
-    if (entry.is_directory() && entry.name != "." && entry.name != "..") names.push_back(entry.name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string parent_folder(const std::string& folder) {
   std::string f = folder;
   while (f.size() > 3 && f.ends_with("\\")) f.pop_back();
@@ -150,40 +179,6 @@ std::string parent_folder(const std::string& folder) {
   if (slash == std::string::npos) return f;
   if (slash == 2) return f.substr(0, 3);
   return f.substr(0, slash);
-}
-
-constexpr size_t kListedFolders = 8;
-
-// One entry of the list: a folder drawn as its tab and body in the desktop's folder yellow
-// (no bundled font has a folder glyph), then the folder's name as the button to click.
-std::unique_ptr<Control> folder_row(size_t index, const std::string& name) {
-  auto row = create_control("HorizontalLayout");
-  row->set_attribute("height", "26");
-  for (const char* pos : {"10,7,18,11", "10,9,27,20"}) {
-    auto part = create_control("Control");
-    part->set_attribute("float", "true");
-    part->set_attribute("pos", pos);
-    part->set_attribute("bkcolor", "#FFF2B63C");
-    part->set_attribute("borderround", "2");
-    row->add(std::move(part));
-  }
-  auto entry = create_control("Button");
-  entry->set_attribute("name", fmt::format("folder{}", index));
-  entry->set_attribute("text", name);
-  entry->set_attribute("userdata", name);
-  entry->set_attribute("align", "left");
-  entry->set_attribute("textpadding", "36,0,0,0");
-  entry->set_attribute("textcolor", "#FF1F2937");
-  row->add(std::move(entry));
-  return row;
-}
-
-void fill_folder_list(Control& list, const std::string& folder) {
-  list.remove_all();
-  const auto names = sub_folders(folder);
-  for (size_t i = 0; i < names.size() && i < kListedFolders; ++i) {
-    list.add(folder_row(i, names[i]));
-  }
 }
 
 class WindowDialogProvider final : public dialogs::Provider,
@@ -279,7 +274,9 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
   }
   // The default button has the focus, so Return answers the box as on Windows.
   const size_t default_button = std::min<size_t>((flags >> 8) & 0xF, buttons.size() - 1);
-  if (Control* b = box.find_control(fmt::format("button{}", default_button))) box.focus(b);
+  box.default_button_ = box.find_control(fmt::format("button{}", default_button));
+  if (box.default_button_) box.focus(box.default_button_);
+  box.escape_result_ = escape_result_of(buttons);
   box.bring_to_front();
   if (answered_from_file()) {
     show_briefly(box);
@@ -303,7 +300,7 @@ std::optional<std::string> show_folder_picker(std::string_view title,
 <HorizontalLayout height="44" inset="16,8,16,6">
 <RichEdit name="path" text="{}" textcolor="#FF1F2937" align="left" textpadding="8,0,8,0" bordercolor="#FFB8C2D6" bordersize="1" TabSuppot="true"/>
 </HorizontalLayout>
-<VerticalLayout name="list" inset="16,4,16,4"/>
+<HorizontalLayout name="list" inset="16,4,16,24"/>
 <HorizontalLayout height="52" inset="16,8,16,14">{}<Control/>{}{}</HorizontalLayout>
 </VerticalLayout></Window>)",
       kFonts, caption_bar(shown_title), escape_xml(initial_folder),
@@ -315,24 +312,45 @@ std::optional<std::string> show_folder_picker(std::string_view title,
     return ask_windowless([&] { return dialogs::pick_folder(title, initial_folder); });
   }
   Control* path = box.find_control("path");
-  Control* list = box.find_control("list");
+  FolderList folders(*box.find_control("list"));
   std::optional<std::string> chosen;
-  fill_folder_list(*list, std::string(initial_folder));
+  // The path field names what OK chooses: the listed folder, or the entry selected in it.
+  const auto open = [&](const std::string& folder) {
+    folders.show(folder);
+    path->set_text(folder);
+  };
+  const auto follow_selection = [&] {
+    if (auto selected = folders.selected_path()) path->set_text(*selected);
+  };
+  open(std::string(initial_folder));
   box.on_click_ = [&](Control& sender) {
     const std::string& name = sender.name();
-    if (name == "ok") {
-      chosen = path->text();
-    } else if (name == "up" || name.starts_with("folder")) {
-      std::string folder = path->text();
-      folder = name == "up" ? parent_folder(folder)
-                            : (folder.ends_with("\\") ? folder : folder + "\\") + sender.user_data();
-      path->set_text(folder);
-      fill_folder_list(*list, folder);
+    if (name == "ok") chosen = path->text();
+    if (name == "up") {
+      open(parent_folder(folders.folder()));
+      return true;
+    }
+    if (folders.click(sender)) {
+      follow_selection();
       return true;
     }
     box.close(0);
     return true;
   };
+  box.on_double_click_ = [&](Control& sender) {
+    if (auto entry = folders.entry_path(sender)) open(*entry);
+  };
+  box.on_key_ = [&](int32_t keycode) {
+    // Home and End stay with the path field while it has the focus.
+    const bool editing = box.focused_control() == path;
+    if (editing && (keycode == SDLK_HOME || keycode == SDLK_END)) return false;
+    if (!folders.key(keycode)) return false;
+    follow_selection();
+    return true;
+  };
+  box.on_wheel_ = [&](int notches) { folders.wheel(notches); };
+  box.default_button_ = box.find_control("ok");
+  box.escape_result_ = dialogs::kIdCancel;
   box.bring_to_front();
   if (answered_from_file()) {
     show_briefly(box);

@@ -162,6 +162,9 @@ void Painter::draw_text(const Control& control, const std::string& text, const R
   const Rect box = text_box(control, rect, scale_);
   if (control.is(Kind::Label) && static_cast<const Label&>(control).multiline()) {
     wrap_at(layout.get(), std::max(1, box.width()));
+  } else if (control.is(Kind::Label) && static_cast<const Label&>(control).end_ellipsis()) {
+    pango_layout_set_width(layout.get(), std::max(1, box.width()) * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
   }
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);

@@ -58,6 +58,14 @@ Control* hit(Control& control, int x, int y) {
   return nullptr;
 }
 
+// Whether `control` is `root` or lies below it.
+bool within(const Control& root, const Control* control) {
+  for (const Control* c = control; c; c = c->parent()) {
+    if (c == &root) return true;
+  }
+  return false;
+}
+
 void collect_tab_stops(Control& control, std::vector<Control*>& out) {
   if (!control.visible() || control.rect().empty()) return;
   if (control.tab_stop() && control.enabled() && control.interactive()) out.push_back(&control);
@@ -79,6 +87,9 @@ struct WindowBase::Impl {
   Control* hot = nullptr;
   Control* pushed = nullptr;
   Control* focused = nullptr;
+  // The control being activated by a click, so a second click can follow as "dblclick"; cleared
+  // when a click handler removes it.
+  Control* clicked = nullptr;
   int mouse_x = -1, mouse_y = -1;
   uint64_t hover_since = 0;
   bool tooltip_shown = false;
@@ -119,14 +130,22 @@ struct WindowBase::Impl {
     if (over->tab_stop() || over->is(Kind::RichEdit)) owner->focus(over);
   }
 
-  void mouse_up(int x, int y) {
+  void mouse_up(int x, int y, int clicks) {
     Control* was = pushed;
     pushed = nullptr;
     if (!was) return;
     was->set_pushed(false);
     if (!was->rect().contains(x, y) || !was->enabled() || !was->shown()) return;
     if (was->name() == "minbtn") owner->minimize();
+    clicked = was;
     was->activate();
+    if (clicked && clicks == 2) owner->notify(*clicked, "dblclick", 0);
+    clicked = nullptr;
+  }
+
+  void wheel(const SDL_MouseWheelEvent& w) {
+    const int notches = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -w.y : w.y;
+    if (notches != 0) owner->on_wheel(notches);
   }
 
   void tab(bool backwards) {
@@ -153,9 +172,13 @@ struct WindowBase::Impl {
         if (event.button.button == SDL_BUTTON_LEFT) mouse_down(event.button.x, event.button.y);
         break;
       case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT) mouse_up(event.button.x, event.button.y);
+        if (event.button.button == SDL_BUTTON_LEFT) {
+          mouse_up(event.button.x, event.button.y, event.button.clicks);
+        }
         break;
+      case SDL_MOUSEWHEEL: wheel(event.wheel); break;
       case SDL_KEYDOWN:
+        if (owner->on_key(event.key.keysym.sym)) break;
         if (event.key.keysym.sym == SDLK_TAB) {
           tab((event.key.keysym.mod & KMOD_SHIFT) != 0);
         } else if (focused && focused->can_take_focus()) {
@@ -366,6 +389,17 @@ void WindowBase::focus(Control* control) {
   impl_->focused = control;
   if (control) control->set_focused_state(true);
 }
+
+void WindowBase::forget(Control& subtree) {
+  Impl& i = *impl_;
+  if (within(subtree, i.hot)) i.hot = nullptr;
+  if (within(subtree, i.pushed)) i.pushed = nullptr;
+  if (within(subtree, i.clicked)) i.clicked = nullptr;
+  if (within(subtree, i.focused)) focus(nullptr);
+  std::erase_if(i.timers, [&](const Timer& t) { return within(subtree, t.control); });
+}
+
+Control* WindowBase::focused_control() const { return impl_->focused; }
 
 void WindowBase::layout_now() {
   layout_document(impl_->document, scale_);

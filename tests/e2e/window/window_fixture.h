@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -117,6 +119,36 @@ class WindowRunTest : public E2eTest {
         return found.output.substr(0, found.output.find('\n'));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+  }
+
+  // Where an X window lies on the screen, as a window manager sees it.
+  uikit::Rect geometry(const std::string& window) {
+    const auto run = tool({"xdotool", "getwindowgeometry", "--shell", window});
+    std::map<std::string, int> values;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    return {values["X"], values["Y"], values["X"] + values["WIDTH"],
+            values["Y"] + values["HEIGHT"]};
+  }
+
+  // The installer's visible windows, by their X class (a window without a title too).
+  std::string visible_windows() {
+    return tool({"xdotool", "search", "--onlyvisible", "--class", "."}).output;
+  }
+
+  // The installer's next visible window (a box or the picker), waited for up to 30 s.
+  std::string await_second_window() {
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      std::istringstream ids(visible_windows());
+      for (std::string id; std::getline(ids, id);) {
+        if (!id.empty() && id != window_) return id;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return {};
   }

@@ -1,9 +1,7 @@
 // Where the install window and its boxes lie on a 1280 x 1024 screen at 150 % and 200 %, read
 // back with xdotool as a window manager would see them, and what the boxes show: the whole text,
 // wrapped inside the box, at the window's scale, centred on the window.
-#include <map>
 #include <optional>
-#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -39,35 +37,6 @@ struct TextInk {
 class GeometryTest : public WindowRunTest {
  protected:
   explicit GeometryTest(int dpi) : WindowRunTest(dpi) {}
-
-  uikit::Rect geometry(const std::string& window) {
-    const auto run = tool({"xdotool", "getwindowgeometry", "--shell", window});
-    std::map<std::string, int> values;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);) {
-      const size_t eq = line.find('=');
-      if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
-    return {values["X"], values["Y"], values["X"] + values["WIDTH"],
-            values["Y"] + values["HEIGHT"]};
-  }
-
-  // The installer's visible windows, by their X class (a window without a title too).
-  std::string visible_windows() {
-    return tool({"xdotool", "search", "--onlyvisible", "--class", "."}).output;
-  }
-
-  // The installer's next visible window (a box or the picker), waited for up to 30 s.
-  std::string await_second_window() {
-    for (int attempt = 0; attempt < 120; ++attempt) {
-      std::istringstream ids(visible_windows());
-      for (std::string id; std::getline(ids, id);) {
-        if (!id.empty() && id != window_) return id;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return {};
-  }
 
   std::unique_ptr<Screenshot> screen(const std::string& name) {
     const std::string file = (machine_.root() / (name + ".png")).string();

@@ -40,6 +40,9 @@ class ControlHost {
   virtual void start_timer(Control& control, uint32_t id, uint32_t interval_ms) = 0;
   virtual void kill_timer(Control& control, uint32_t id) = 0;
   virtual void focus(Control* control) = 0;
+  // `subtree` is about to be destroyed: the host drops every pointer it holds into it (the
+  // control under the mouse, the pushed one, timers), so no later event reaches a freed control.
+  virtual void forget(Control& /*subtree*/) {}
 };
 
 class Control {
@@ -206,7 +209,8 @@ class TabLayout : public Container {
   int selected_ = 0;
 };
 
-// "multiline" makes the text wrap at the control's width (words first, then characters).
+// "multiline" makes the text wrap at the control's width (words first, then characters);
+// "endellipsis" ends a single line too long for the control with an ellipsis instead of cutting it.
 class Label : public Control {
  public:
   Kind kind() const override { return Kind::Label; }
@@ -214,9 +218,11 @@ class Label : public Control {
   bool is(Kind kind) const override { return kind == Kind::Label || Control::is(kind); }
   void set_attribute(std::string_view name, std::string_view value) override;
   bool multiline() const { return multiline_; }
+  bool end_ellipsis() const { return end_ellipsis_; }
 
  private:
   bool multiline_ = false;
+  bool end_ellipsis_ = false;
 };
 
 // Images of a button by state; "stateimage" with "statecount" N splits one sprite into N cells

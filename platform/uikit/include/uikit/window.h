@@ -23,7 +23,7 @@
 namespace uikit {
 
 struct Notification {
-  std::string type;  // "click", "selectchanged", "timer"
+  std::string type;  // "click", "dblclick", "selectchanged", "timer"
   Control* sender = nullptr;
   uint64_t wparam = 0;  // the timer id for "timer"
 };
@@ -83,6 +83,11 @@ class WindowBase : public ControlHost {
   // The system asks the window to close (the window manager's close, the session ending,
   // SIGTERM); the default closes with code 0.
   virtual void on_close_request() { close(0); }
+  // A key pressed in the window (an SDL key code), before the focused control sees it; true
+  // when the window used it.
+  virtual bool on_key(int32_t /*keycode*/) { return false; }
+  // The mouse wheel turned over the window: notches away from the user are positive.
+  virtual void on_wheel(int /*notches*/) {}
 
   // Builds the window from the skin file (or from `document` when given) and shows it.
   platform::Status create(std::string_view title);
@@ -136,6 +141,9 @@ class WindowBase : public ControlHost {
   void start_timer(Control& control, uint32_t id, uint32_t interval_ms) override;
   void kill_timer(Control& control, uint32_t id) override;
   void focus(Control* control) override;
+  void forget(Control& subtree) override;
+  // The control that holds the keyboard focus; null when none.
+  Control* focused_control() const;
 
   struct Impl;
   // One loop turn for this window (used by the kit's loop): messages, timers, painting.
