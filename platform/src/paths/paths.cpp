@@ -233,6 +233,24 @@ bool equal_names(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string name_key(std::string_view name) {
+  // 0xFF never occurs in UTF-8; the length after it keeps one ill-formed run apart from two.
+  constexpr char kNotUtf8 = static_cast<char>(0xFF);
+  std::string key;
+  key.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const size_t start = i;
+    if (const auto c = text::decode_next(name, i)) {
+      text::append_utf8(key, fold(*c));
+    } else {
+      key += kNotUtf8;
+      key += static_cast<char>(i - start);
+      key.append(name.substr(start, i - start));
+    }
+  }
+  return key;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = to_lower(c);

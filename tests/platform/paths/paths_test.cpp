@@ -143,4 +143,22 @@ TEST(Paths, NamesCompareWithoutCase) {
   EXPECT_EQ(path::ascii_upper("aBc"), "ABC");
 }
 
+// The key agrees with equal_names for every pair: equal keys exactly for equal names.
+TEST(Paths, NameKeysAgreeWithTheNameComparison) {
+  const char* names[] = {
+      "b", "B", "\xC3\x89" "dition", "\xC3\xA9" "DITION", "\xD0\xA4" "ile", "\xD1\x84" "ILE",  // Édition, Фile
+      "k", "K", "\xE2\x84\xAA",                                         // the Kelvin sign
+      "\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD",                           // 中文, 中
+      "Stra\xC3\x9F" "e", "STRASSE", "x\xFF", "X\xFF", "\xFF", "\xFE", "\xE4\xB8", "\xE4", "",
+      "\xE4\xB8" "a", "\xE4\xB8" "A", "\xFF\x02\xE4\xB8", "\xE4\xB8\xFF"};
+  for (const char* a : names) {
+    for (const char* b : names) {
+      EXPECT_EQ(path::name_key(a) == path::name_key(b), path::equal_names(a, b)) << a << " / " << b;
+    }
+  }
+  EXPECT_EQ(path::name_key("\xC3\xA9"), path::name_key("\xC3\x89"));  // é É
+  EXPECT_EQ(path::name_key("\xD1\x84"), path::name_key("\xD0\xA4"));  // ф Ф
+  EXPECT_NE(path::name_key("k"), path::name_key("\xE2\x84\xAA"));   // Windows keeps these apart
+}
+
 }  // namespace
