@@ -2,10 +2,12 @@
 // code under test looks at it, and reading back what it wrote.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace knt::test {
 
@@ -19,6 +21,16 @@ inline void write_host_file(const std::filesystem::path& file, const std::string
 inline std::string read_host_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a host folder, in byte order.
+inline std::vector<std::string> host_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace knt::test

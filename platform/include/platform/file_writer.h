@@ -42,7 +42,10 @@ Status create_directory(std::string_view path);
 
 // A folder of the machine that many files are written into: its host location is found once and
 // its names are listed once, so a file written there needs no path lookup of its own. Names are
-// matched without case, and an existing file keeps its spelling when it is replaced.
+// matched as the machine matches them (path::equal_names), each looked up by its key in one
+// step; an existing file keeps its spelling when it is replaced, and a folder under the name
+// refuses the file (5). Names made in the folder by others after the listing are not seen:
+// WriteFolders tells an opened folder of the folders it makes.
 class WriteFolder {
  public:
   // 3 when the folder is missing, 267 when the path is not a folder.
@@ -59,7 +62,9 @@ class WriteFolder {
 
  private:
   friend class ReplacingFile;
+  friend class WriteFolders;
   explicit WriteFolder(std::unique_ptr<State> state);
+  void remember_folder(std::string_view name);  // a folder made in it since it was listed
   std::unique_ptr<State> state_;
 };
 
@@ -107,13 +112,20 @@ class WriteFolders {
   // a folder that cannot be opened gives what ReplacingFile::create(target) gives.
   Result<ReplacingFile> create(std::string_view target);
   // file_ops::create_directories for a folder these writes have not made yet: each folder of an
-  // archive is made once, not once per file.
+  // archive is made once, not once per file. The folders' opened parents are told of them, so
+  // that a later name differing in case only meets the folder as on Windows (a file under it
+  // fails with 5) instead of being made beside it. A file in the way fails with 183, or with 3
+  // when it stands above the last folder, as CreateDirectoryW fails.
   Status make_folders(std::string_view path);
+  // create_directory (one folder, 183 when the name exists) with its opened parent told of it.
+  Status make_folder(std::string_view path);
 
  private:
-  // By upper-case Windows path; an empty slot for a folder that could not be opened is retried.
+  void note_folders(const std::string& path);
+  // By the key of the Windows path (path::name_key); an empty slot for a folder that could not
+  // be opened is retried.
   std::unordered_map<std::string, std::optional<WriteFolder>> folders_;
-  std::unordered_set<std::string> made_;  // by upper-case Windows path
+  std::unordered_set<std::string> made_;  // by the key of the Windows path
 };
 
 }  // namespace platform::file_writer

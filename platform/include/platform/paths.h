@@ -42,8 +42,10 @@ std::string join(std::string_view a, std::string_view b);
 std::string strip_trailing_separator(std::string_view p);
 // Case-insensitive (ASCII and Unicode simple folding of UTF-8) comparison, as Windows compares names.
 bool equal_names(std::string_view a, std::string_view b);
-// The form of a name under which equal_names compares it: equal_names(a, b) holds exactly when
-// name_key(a) == name_key(b), so that names can be looked up in a map instead of a scan.
+// The key of a name under equal_names, for looking names up in a hash map: two names are
+// equal_names exactly when their keys are equal. Each code point is upper-cased as equal_names
+// does it, letter by letter (so the Kelvin sign stays apart from K); bytes that are not UTF-8
+// are kept as they are behind a byte that UTF-8 never holds.
 std::string name_key(std::string_view name);
 // Lower-cases ASCII letters (Windows' invariant case folding for the names used here).
 std::string ascii_lower(std::string_view s);

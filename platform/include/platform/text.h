@@ -14,6 +14,8 @@ namespace platform::text {
 // Decodes the UTF-8 code point at `pos` and moves `pos` past it. An ill-formed sequence yields
 // nullopt and moves `pos` past its longest valid beginning (at least one byte).
 std::optional<char32_t> decode_next(std::string_view utf8, size_t& pos);
+// Appends the UTF-8 encoding of the code point `c` (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 // Invalid sequences become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view utf8);

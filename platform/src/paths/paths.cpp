@@ -234,24 +234,19 @@ bool equal_names(std::string_view a, std::string_view b) {
 }
 
 std::string name_key(std::string_view name) {
+  // 0xFF never occurs in UTF-8; the length after it keeps one ill-formed run apart from two.
+  constexpr char kNotUtf8 = static_cast<char>(0xFF);
   std::string key;
   key.reserve(name.size());
-  for (size_t pos = 0; pos < name.size();) {
-    const size_t start = pos;
-    const auto c = text::decode_next(name, pos);
-    const char32_t folded = c ? fold(*c) : 0;
-    if (!c || folded == *c) {
-      key.append(name.substr(start, pos - start));  // bytes that are not UTF-8 stay as they are
-      continue;
-    }
-    std::u16string units;
-    if (folded < 0x10000) {
-      units.push_back(static_cast<char16_t>(folded));
+  for (size_t i = 0; i < name.size();) {
+    const size_t start = i;
+    if (const auto c = text::decode_next(name, i)) {
+      text::append_utf8(key, fold(*c));
     } else {
-      units.push_back(static_cast<char16_t>(0xD800 + ((folded - 0x10000) >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + ((folded - 0x10000) & 0x3FF)));
+      key += kNotUtf8;
+      key += static_cast<char>(i - start);
+      key.append(name.substr(start, i - start));
     }
-    key += text::utf16_to_utf8(units);
   }
   return key;
 }

@@ -54,14 +54,20 @@ void read_window_attributes(const pugi::xml_node& node, WindowAttributes& window
 }
 
 // A damaged skin must end in an error, not in a stack overflow: element nesting and include
-// depth are bounded, and an include that is already being read is refused.
+// depth are bounded, and an include that is already being read is refused. The includes read in
+// all are bounded too: files that each include the next several times would otherwise read a
+// number of files growing with the power of the depth from a skin of a few kilobytes.
 constexpr size_t kMaxNesting = 256;
 constexpr size_t kMaxIncludeDepth = 16;
+constexpr size_t kMaxIncludeReads = 1024;
+constexpr size_t kMaxIncludeBytes = 16 * 1024 * 1024;
 
 struct Build {
   const SkinArchive* skin;
   LayoutDocument& document;
   std::vector<std::string> includes;  // the includes being read, outermost first
+  size_t include_reads = 0;           // the includes read so far, and their bytes
+  size_t include_bytes = 0;
 };
 
 platform::Status read_include(const pugi::xml_node& node, size_t depth, Build& build);
@@ -114,8 +120,15 @@ platform::Status read_include(const pugi::xml_node& node, size_t depth, Build& b
   if (build.includes.size() >= kMaxIncludeDepth) {
     return Error{win32::kInvalidData, "layout: includes nest too deep at " + source};
   }
+  if (++build.include_reads > kMaxIncludeReads) {
+    return Error{win32::kInvalidData, "layout: too many includes at " + source};
+  }
   auto text = build.skin->read(source);
   if (!text) return Error{win32::kFileNotFound, "layout: missing include " + source};
+  build.include_bytes += text->size();
+  if (build.include_bytes > kMaxIncludeBytes) {
+    return Error{win32::kInvalidData, "layout: includes too large at " + source};
+  }
   pugi::xml_document included;
   if (!included.load_buffer(text->data(), text->size())) {
     return Error{win32::kInvalidData, "layout: unreadable include " + source};

@@ -13,12 +13,14 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace fw = platform::file_writer;
+using platform::Status;
 using platform::file_faults::Operation;
 
 std::string read_all(const fs::path& path) {
@@ -159,6 +161,76 @@ TEST_F(FileWriterTest, ANewNameOfAnOpenedFolderIsRemovedUnlessCommitted) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Fresh.txt", "Made", "late.txt"}));
+}
+
+Status write_file(fw::WriteFolders& folders, const std::string& path, std::string_view data) {
+  auto file = folders.create(path);
+  if (!file) return file.error();
+  if (Status wrote = file->write(bytes(data)); !wrote) return wrote;
+  return file->commit();
+}
+
+// One folder of Windows holds one of names that differ in case only, whatever their letters: a
+// folder made through the writes is known to the folder above it even when that was listed
+// before, and every spelling of a folder reaches the same names.
+TEST_F(FileWriterTest, WriteFoldersKeepOneNameForEveryCase) {
+  const struct {
+    const char* lower;
+    const char* upper;
+  } pairs[] = {{"b", "B"}, {"\xC3\xA9", "\xC3\x89"}, {"\xD1\x84", "\xD0\xA4"}};  // é É, ф Ф
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.lower);
+    fs::remove_all(machine_.host("C:\\Out"));
+    fs::create_directories(machine_.host("C:\\Out"));
+    const std::string lower = std::string("C:\\Out\\") + pair.lower;
+    const std::string upper = std::string("C:\\Out\\") + pair.upper;
+    fw::WriteFolders folders;
+    ASSERT_TRUE(write_file(folders, "C:\\Out\\a.txt", "a").ok());  // C:\Out is listed now
+    ASSERT_TRUE(folders.make_folders(lower).ok());
+    ASSERT_TRUE(write_file(folders, lower + "\\x", "x").ok());
+    ASSERT_TRUE(folders.make_folders(upper).ok());
+    ASSERT_TRUE(write_file(folders, upper + "\\y", "y").ok());
+    ASSERT_TRUE(write_file(folders, upper + "\\z", "z").ok());
+    ASSERT_TRUE(write_file(folders, lower + "\\Z", "Z").ok());
+    EXPECT_EQ(folders.create(upper).code(), platform::win32::kAccessDenied) << "a file over the folder";
+    EXPECT_EQ(knt::test::host_names(machine_.host("C:\\Out")), (std::vector<std::string>{"a.txt", pair.lower}));
+    EXPECT_EQ(knt::test::host_names(machine_.host(lower)), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(read_all(machine_.host(lower + "\\z")), "Z");
+  }
+}
+
+// A folder over a file fails as CreateDirectoryW does: 183 for the file's own name, 3 below it.
+TEST_F(FileWriterTest, WriteFoldersRefuseAFolderOverAFile) {
+  fs::create_directories(machine_.host("C:\\Out"));
+  fw::WriteFolders folders;
+  ASSERT_TRUE(write_file(folders, "C:\\Out\\F", "file").ok());
+  EXPECT_EQ(folders.make_folders("C:\\Out\\f").code(), platform::win32::kAlreadyExists);
+  EXPECT_EQ(folders.make_folders("C:\\Out\\f\\g").code(), platform::win32::kPathNotFound);
+  EXPECT_EQ(folders.make_folder("C:\\Out\\f").code(), platform::win32::kAlreadyExists);
+  ASSERT_TRUE(write_file(folders, "C:\\Out\\f", "replaced").ok()) << "still a file to replace";
+  EXPECT_EQ(knt::test::host_names(machine_.host("C:\\Out")), std::vector<std::string>{"F"});
+  EXPECT_EQ(read_all(machine_.host("C:\\Out\\F")), "replaced");
+  ASSERT_TRUE(folders.make_folder("C:\\Out\\D").ok());
+  EXPECT_EQ(folders.make_folder("C:\\Out\\d").code(), platform::win32::kAlreadyExists);
+  EXPECT_EQ(folders.create("C:\\Out\\d").code(), platform::win32::kAccessDenied);
+}
+
+// Letters pair as Windows upper-cases them one by one: the Kelvin sign is not K.
+TEST_F(FileWriterTest, AWriteFolderPairsLettersAsWindowsDoes) {
+  fs::create_directories(machine_.host("C:\\Out"));
+  std::ofstream(machine_.host("C:\\Out\\k.txt")) << "k";
+  std::ofstream(machine_.host("C:\\Out\\\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB")) << "old";  // Файл
+  auto folder = fw::WriteFolder::open("C:\\Out");
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder->spelling_of("\xD1\x84\xD0\x90\xD0\x99\xD0\x9B"), "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB");
+  EXPECT_EQ(folder->spelling_of("K.TXT"), "k.txt");
+  EXPECT_EQ(folder->spelling_of("\xE2\x84\xAA.txt"), "\xE2\x84\xAA.txt");
+  auto kelvin = fw::ReplacingFile::create(*folder, "\xE2\x84\xAA.txt");
+  ASSERT_TRUE(kelvin.ok());
+  ASSERT_TRUE(kelvin->write(bytes("kelvin")).ok() && kelvin->commit().ok());
+  EXPECT_EQ(read_all(machine_.host("C:\\Out\\k.txt")), "k");
+  EXPECT_EQ(knt::test::host_names(machine_.host("C:\\Out")),
+            (std::vector<std::string>{"k.txt", "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "\xE2\x84\xAA.txt"}));
 }
 
 // A file a process holds open without delete sharing cannot be replaced (32), whether it is named

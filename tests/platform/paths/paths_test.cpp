@@ -146,19 +146,22 @@ TEST(Paths, NamesCompareWithoutCase) {
   EXPECT_EQ(path::ascii_upper("aBc"), "ABC");
 }
 
-TEST(Paths, NameKeysAreEqualExactlyWhenTheNamesCompareEqual) {
-  const std::vector<std::string> names = {
-      "Program Files", "PROGRAM FILES", "D\xC3\xA9j\xC3\xA0", "D\xC3\x89J\xC3\x80",
-      "\xD0\xA4\xD0\xB0\xD0\xB9\xD0\xBB", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB",  // Файл / файл
-      "k", "K", "\xE2\x84\xAA",  // the Kelvin sign: its own upper case, so not a pair with k
-      "Stra\xC3\x9F" "e", "STRASSE", "x\xFF", "X\xFF", "\xFE", "\xE4\xB8\xAD\xE6\x96\x87", ""};
-  for (const std::string& a : names) {
-    for (const std::string& b : names) {
+// The key agrees with equal_names for every pair: equal keys exactly for equal names.
+TEST(Paths, NameKeysAgreeWithTheNameComparison) {
+  const char* names[] = {
+      "b", "B", "\xC3\x89" "dition", "\xC3\xA9" "DITION", "\xD0\xA4" "ile", "\xD1\x84" "ILE",  // Édition, Фile
+      "k", "K", "\xE2\x84\xAA",                                         // the Kelvin sign
+      "\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD",                           // 中文, 中
+      "Stra\xC3\x9F" "e", "STRASSE", "x\xFF", "X\xFF", "\xFF", "\xFE", "\xE4\xB8", "\xE4", "",
+      "\xE4\xB8" "a", "\xE4\xB8" "A", "\xFF\x02\xE4\xB8", "\xE4\xB8\xFF"};
+  for (const char* a : names) {
+    for (const char* b : names) {
       EXPECT_EQ(path::name_key(a) == path::name_key(b), path::equal_names(a, b)) << a << " / " << b;
     }
   }
-  EXPECT_NE(path::name_key("k"), path::name_key("\xE2\x84\xAA"));
-  EXPECT_EQ(path::name_key("\xC3\x89" "dition"), path::name_key("\xC3\xA9" "DITION"));
+  EXPECT_EQ(path::name_key("\xC3\xA9"), path::name_key("\xC3\x89"));  // é É
+  EXPECT_EQ(path::name_key("\xD1\x84"), path::name_key("\xD0\xA4"));  // ф Ф
+  EXPECT_NE(path::name_key("k"), path::name_key("\xE2\x84\xAA"));   // Windows keeps these apart
 }
 
 }  // namespace

@@ -86,6 +86,29 @@ TEST(DamagedSkinTest, IncludesThatLoopOrNestTooDeepAreRefused) {
   }
 }
 
+// A few kilobytes of skin whose files each include the next four times, within the depth bound:
+// unbounded, reading it would take 4^15 include reads; bounded, it fails at once.
+TEST(DamagedSkinTest, IncludesRepeatedPastTheBoundAreRefused) {
+  constexpr int kFiles = 16;
+  Entries skin = {{"Layout/Layout.xml", window_including("Layout/r0.xml")}};
+  for (int i = 0; i + 1 < kFiles; ++i) {
+    const std::string include = "<Include source=\"Layout/r" + std::to_string(i + 1) + ".xml\"/>";
+    skin.emplace_back("Layout/r" + std::to_string(i) + ".xml",
+                      "<Part>" + include + include + include + include + "</Part>");
+  }
+  skin.emplace_back("Layout/r" + std::to_string(kFiles - 1) + ".xml", "<Part/>");
+  EXPECT_LT(make_skin(skin).size(), 4096u);
+  const std::string error = parse_error(skin);
+  EXPECT_TRUE(error.starts_with("layout: too many includes at Layout/r")) << error;
+
+  // A skin that includes one file a few times over still reads.
+  Entries fonts = {{"Layout/Layout.xml",
+                    "<Window><Include source=\"f.xml\"/><Include source=\"f.xml\"/>"
+                    "<VerticalLayout/></Window>"},
+                   {"f.xml", "<Part><Font id=\"1\" name=\"Sans\" size=\"12\"/></Part>"}};
+  EXPECT_EQ(parse_error(fonts), "parsed");
+}
+
 TEST(DamagedSkinTest, ElementsNestedPastTheBoundAreRefused) {
   const auto nested = [](int depth) {
     std::string xml;

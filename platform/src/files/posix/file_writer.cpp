@@ -117,29 +117,31 @@ Status create_directory(std::string_view path) {
 }
 
 struct WriteFolder::State {
+  struct Held {
+    std::string spelling;
+    bool folder = false;
+  };
   std::string path;
   fs::path host;
-  // ASCII names by their upper-case form; other names are few and compared one by one.
-  std::unordered_map<std::string, std::string> ascii_names;
-  std::vector<std::string> other_names;
+  // Every name the folder holds, by its key under the machine's one name comparison: a lookup
+  // costs the same for every name, whatever its letters.
+  std::unordered_map<std::string, Held> names;
 
-  void remember(const std::string& name) {
-    if (is_ascii(name)) {
-      ascii_names.emplace(path::ascii_upper(name), name);
-    } else if (std::find(other_names.begin(), other_names.end(), name) == other_names.end()) {
-      other_names.push_back(name);
-    }
+  // A name listed: Windows holds one of names that differ in case only; of several the host
+  // holds, the first in byte order is the one, as the machine's path lookup takes it.
+  void list(const std::string& spelling, bool folder) {
+    auto [held, added] = names.try_emplace(path::name_key(spelling), Held{spelling, folder});
+    if (!added && spelling < held->second.spelling) held->second = Held{spelling, folder};
   }
 
-  // Whether the folder holds `spelling`, the name as spelling_of() gives it.
-  bool holds(const std::string& spelling) const {
-    if (is_ascii(spelling)) return ascii_names.contains(path::ascii_upper(spelling));
-    return std::find(other_names.begin(), other_names.end(), spelling) != other_names.end();
+  // A name made since the listing; one the folder holds already keeps its spelling.
+  void remember(const std::string& spelling, bool folder) {
+    names.try_emplace(path::name_key(spelling), Held{spelling, folder});
   }
 
-  static bool is_ascii(std::string_view name) {
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const Held* find(std::string_view name) const {
+    const auto found = names.find(path::name_key(name));
+    return found == names.end() ? nullptr : &found->second;
   }
 };
 
@@ -165,28 +167,18 @@ Result<WriteFolder> WriteFolder::open(std::string_view path) {
   state->host = *host;
   std::error_code ec;
   for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
-    state->remember(it->path().filename().string());
+    std::error_code kind_ec;
+    state->list(it->path().filename().string(), it->is_directory(kind_ec));
   }
   return WriteFolder(std::move(state));
 }
 
 std::string WriteFolder::spelling_of(std::string_view name) const {
-  if (State::is_ascii(name)) {
-    const auto found = state_->ascii_names.find(path::ascii_upper(name));
-    if (found != state_->ascii_names.end()) return found->second;
-  }
-  // A non-ASCII name may also match an ASCII one only through Unicode folding (K and the Kelvin
-  // sign), so the few other names and, for such a name, the ASCII ones are compared in full.
-  for (const auto& other : state_->other_names) {
-    if (path::equal_names(other, name)) return other;
-  }
-  if (!State::is_ascii(name)) {
-    for (const auto& [key, existing] : state_->ascii_names) {
-      if (path::equal_names(existing, name)) return existing;
-    }
-  }
-  return std::string(name);
+  const State::Held* held = state_->find(name);
+  return held ? held->spelling : std::string(name);
 }
+
+void WriteFolder::remember_folder(std::string_view name) { state_->remember(std::string(name), true); }
 
 struct ReplacingFile::State {
   std::string target;
@@ -285,12 +277,17 @@ Result<ReplacingFile> ReplacingFile::create(std::string_view target) {
 
 Result<ReplacingFile> ReplacingFile::create(WriteFolder& folder, std::string_view name) {
   WriteFolder::State& f = *folder.state_;
-  const std::string spelling = folder.spelling_of(name);
+  const WriteFolder::State::Held* held = f.find(name);
+  const std::string spelling = held ? held->spelling : std::string(name);
   const std::string target = f.path + "\\" + spelling;
   const fs::path host = f.host / spelling;
   if (Status failed = fault(Operation::Create, target, "creating"); !failed) return failed.error();
+  // A folder under the name (of any case) is not replaced by a file, as CreateFileW refuses it.
+  if (held && held->folder) {
+    return make_error(win32::kAccessDenied, "creating " + target + ", a folder");
+  }
   std::unique_ptr<State> state;
-  if (!f.holds(spelling)) {
+  if (!held) {
     auto created = open_in_place(target, host);
     if (!created) return created.error();
     state = std::move(*created);
@@ -301,7 +298,7 @@ Result<ReplacingFile> ReplacingFile::create(WriteFolder& folder, std::string_vie
     if (!replacing) return replacing.error();
     state = std::move(*replacing);
   }
-  f.remember(spelling);
+  f.remember(spelling, false);
   return ReplacingFile(std::move(state));
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ai_tools/claude/claude.h"
+#include "support/host_files.h"
 #include "support/scratch_machine.h"
 #include "support/zip_fixtures.h"
 #include "zip_writer.h"
@@ -64,6 +65,14 @@ TEST_F(UnpackTest, RefusesUnsafeEntriesBeforeWritingThem) {
        "evil.txt"},
       {"link", {{.name = "Claude/link", .data = "/etc/passwd", .unix_mode = 0120777}},
        "Claude.zip contains a symbolic link: Claude/link", "Claude\\link"},
+      {"device", {{.name = "Claude/con.txt", .data = "x"}}, "Claude.zip contains an unsafe path: Claude/con.txt",
+       "Claude\\con.txt"},
+      {"device folder", {{.name = "COM1/x", .data = "x"}}, "Claude.zip contains an unsafe path: COM1/x",
+       "COM1"},
+      {"trailing dot", {{.name = "Claude/x.", .data = "x"}}, "Claude.zip contains an unsafe path: Claude/x.",
+       "Claude\\x."},
+      {"trailing space", {{.name = "Claude/x ", .data = "x"}}, "Claude.zip contains an unsafe path: Claude/x ",
+       "Claude\\x "},
       {"8 GiB + 1 in all",
        {{.name = "Claude/a.txt", .data = "0123456789"},
         {.name = "Claude/huge.bin", .data = "y", .declared_size = limit - 10 + 1}},
@@ -78,6 +87,30 @@ TEST_F(UnpackTest, RefusesUnsafeEntriesBeforeWritingThem) {
   }
   // Entries before the refused one stay written.
   EXPECT_EQ(read(task("Claude\\a.txt")), "0123456789");
+}
+
+// Names that differ in case only are one name, as on Windows: a file over a folder of another
+// spelling fails, and files of every spelling of a folder go into that one folder.
+TEST_F(UnpackTest, NamesThatDifferInCaseOnlyAreOneName) {
+  auto refused = unpack({{.name = "Claude/a.txt", .data = "a"},
+                         {.name = "Claude/b/x", .data = "x"},
+                         {.name = "Claude/B/y", .data = "y"},
+                         {.name = "Claude/B", .data = "file"}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("create Claude.zip output file failed: ")) << refused.error();
+  EXPECT_EQ(knt::test::host_names(task("Claude")), (std::vector<std::string>{"a.txt", "b"}));
+  EXPECT_EQ(knt::test::host_names(task("Claude\\b")), (std::vector<std::string>{"x", "y"}));
+
+  fs::remove_all(task(""));
+  const std::string lower = "\xD1\x84", upper = "\xD0\xA4";  // ф Ф
+  auto unpacked = unpack({{.name = "Claude/" + lower + "/a", .data = "a"},
+                          {.name = "Claude/" + upper + "/b", .data = "b"},
+                          {.name = "Claude/" + upper + "/z", .data = "z"},
+                          {.name = "Claude/" + lower + "/Z", .data = "Z"}});
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(knt::test::host_names(task("Claude")), std::vector<std::string>{lower});
+  EXPECT_EQ(knt::test::host_names(task("Claude\\" + lower)), (std::vector<std::string>{"a", "b", "z"}));
+  EXPECT_EQ(read(task("Claude\\" + lower + "\\z")), "Z");
 }
 
 TEST_F(UnpackTest, ADeclaredTotalOfExactlyEightGibibytesPassesTheLimit) {

@@ -19,8 +19,8 @@ struct ExtractStats {
 };
 
 // The entry name as a relative Windows path under the destination ("app\Codex.exe"), or nothing
-// when it is absolute, names a drive or climbs above the top through "..". "." and empty
-// components are dropped.
+// when it is absolute, names a drive, climbs above the top through ".." or holds a name Windows
+// cannot hold (platform/name_rules.h: "CON", "a.", ...). "." and empty components are dropped.
 std::optional<std::string> enclosed_name(std::string_view entry_name);
 
 // Every entry in archive order; the first failure ends the extraction with its text ("open MSIX:

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/name_rules.h"
+
 namespace lumivane_lib::ai_tools::codex::default_skills {
 namespace {
 
@@ -53,6 +55,10 @@ common::Expected<EntryPath, std::string> check_entry_path(std::string_view store
   if (std::find(skills.begin(), skills.end(), parts.front()) == skills.end() ||
       !std::all_of(parts.begin() + 1, parts.end(), is_plain)) {
     return failure("unexpected", stored);
+  }
+  // Names Windows cannot hold ("CON", "a.", "b ") would not come out as the bundle names them.
+  if (!std::all_of(parts.begin(), parts.end(), platform::path::windows_can_hold_name)) {
+    return failure("unsafe", stored);
   }
   return EntryPath{.components = std::move(parts), .is_folder = stored.ends_with('/')};
 }

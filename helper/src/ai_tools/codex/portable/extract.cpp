@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/file_ops.h"
 #include "platform/file_writer.h"
+#include "platform/name_rules.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
@@ -94,6 +95,9 @@ std::optional<std::string> enclosed_name(std::string_view entry_name) {
       kept.pop_back();
       continue;
     }
+    // A name Windows cannot hold (a device such as "CON", a trailing dot or space) would not
+    // come out under the name the package gives it there.
+    if (!platform::path::windows_can_hold_name(component)) return std::nullopt;
     kept.push_back(component);
   }
   if (kept.empty()) return std::nullopt;

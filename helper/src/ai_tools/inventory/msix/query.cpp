@@ -10,6 +10,7 @@
 #include "ai_tools/inventory/msix/manifest.h"
 #include "ai_tools/inventory/msix/status.h"
 #include "logging/logger.h"
+#include "platform/name_rules.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
 
@@ -149,6 +150,7 @@ std::optional<std::string> relative_entry_path(std::string_view text) {
   for (std::string_view part : parts) {
     if (part == "..") return std::nullopt;
     if (part.empty() || part == ".") continue;
+    if (!platform::path::windows_can_hold_name(part)) return std::nullopt;  // "CON", "a.", ...
     if (!out.empty()) out += '\\';
     out += part;
   }

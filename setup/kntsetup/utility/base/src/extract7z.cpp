@@ -117,7 +117,7 @@ std::optional<Extraction::Target> Extraction::prepare_path(
     // A symbolic link on the way must not lead the entry out of the destination. (A link in
     // the file's own place is harmless: the rename replaces the link itself.)
     if (!leads_inside(path)) return std::nullopt;
-    (void)platform::file_writer::create_directory(path);  // failures show at the file
+    (void)write_folders_.make_folder(path);  // failures show at the file
     folders_.insert(path);
   }
   const size_t cut = path.rfind('\\');
@@ -231,7 +231,9 @@ int Extraction::extract_entry(archive_entry* entry) {
   const auto target = components ? prepare_path(*components, is_folder) : std::nullopt;
   if (!target) {
     platform::dialogs::debug_output(
-        fmt::format("Extract7zToFolder: the entry \"{}\" would leave {}", name, folder_));
+        fmt::format("Extract7zToFolder: the entry \"{}\" would leave {} or names what Windows "
+                    "cannot hold",
+                    name, folder_));
     return kSzErrorData;
   }
   if (is_folder) return kSzOk;

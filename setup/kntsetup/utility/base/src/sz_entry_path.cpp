@@ -1,5 +1,7 @@
 #include "sz_entry_path.h"
 
+#include "platform/name_rules.h"
+
 namespace kntsetup::detail {
 
 std::optional<std::vector<std::string>> entry_components(std::string_view name) {
@@ -13,7 +15,13 @@ std::optional<std::vector<std::string>> entry_components(std::string_view name) 
     if (piece == "..") return std::nullopt;
     if (piece.find(':') != std::string_view::npos) return std::nullopt;
     if (piece.find('\0') != std::string_view::npos) return std::nullopt;
-    if (!piece.empty() && piece != ".") components.emplace_back(piece);
+    if (piece.empty() || piece == ".") {
+      start = end + 1;
+      continue;
+    }
+    // A name Windows cannot hold ("CON", "a.", "b ") would not be what the archive names there.
+    if (!platform::path::windows_can_hold_name(piece)) return std::nullopt;
+    components.emplace_back(piece);
     start = end + 1;
   }
   if (components.empty()) return std::nullopt;

@@ -62,6 +62,21 @@ TEST_F(InstallBundleTest, HostileBundleFailsWithoutInstallingAnySkill) {
       // Read as stored, not through libzip's code-page guess (which makes "\x01" a smiley).
       {"control character", make_zip({kImage2Skill, kSeedanceSkill, {"image2/a\x01" "b", "x"}}),
        "invalid bundled skill path: image2/a"},
+      // Names Windows cannot hold: a device (with any extension, in any case), a trailing dot or
+      // space.
+      {"device", make_zip({kImage2Skill, kSeedanceSkill, {"image2/Aux.md", "x"}}),
+       "unsafe bundled skill path: image2/Aux.md"},
+      {"device folder", make_zip({kImage2Skill, kSeedanceSkill, {"seedance/nul/x", "x"}}),
+       "unsafe bundled skill path: seedance/nul/x"},
+      {"trailing dot", make_zip({kImage2Skill, kSeedanceSkill, {"image2/x.", "x"}}),
+       "unsafe bundled skill path: image2/x."},
+      {"trailing space", make_zip({kImage2Skill, kSeedanceSkill, {"image2/x /y", "x"}}),
+       "unsafe bundled skill path: image2/x /y"},
+      // One folder of Windows holds one of names that differ in case only.
+      {"file over a folder of another case",
+       make_zip({kImage2Skill, kSeedanceSkill, {"image2/a.txt", "a"}, {"image2/b/x", "x"},
+                 {"image2/B", "file"}}),
+       "create " + skills_ + "\\"},
       {"link", make_zip({kImage2Skill, kSeedanceSkill, {"image2/link", "/etc/passwd", 0120777}}),
        "symlinks are not allowed in bundled skills: image2/link"},
       // libzip notices the difference while it reads, before the byte count is compared.

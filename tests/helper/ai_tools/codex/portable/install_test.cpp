@@ -3,6 +3,7 @@
 #include "ai_tools/codex/portable/extract.h"
 #include "helper/ai_tools/codex/portable/portable_fixture.h"
 #include "platform/file.h"
+#include "support/host_files.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -65,6 +66,16 @@ TEST_F(PortableFixture, HostilePackagesFailBeforeAnythingIsInstalled) {
       // The stored name is checked: libzip's code-page guess would make "\x01" a smiley.
       {{{.name = "AppxManifest.xml", .data = manifest}, {.name = "app/a\x01" "b.txt", .data = "x"}},
        "MSIX contains an unsafe path: app/a\xE2\x98\xBA" "b.txt"},
+      // Names Windows cannot hold: a device (with any extension, in any case), a trailing dot
+      // or space.
+      {{{.name = "AppxManifest.xml", .data = manifest}, {.name = "app/con.txt", .data = "x"}},
+       "MSIX contains an unsafe path: app/con.txt"},
+      {{{.name = "AppxManifest.xml", .data = manifest}, {.name = "LPT1/x.txt", .data = "x"}},
+       "MSIX contains an unsafe path: LPT1/x.txt"},
+      {{{.name = "AppxManifest.xml", .data = manifest}, {.name = "app/readme.", .data = "x"}},
+       "MSIX contains an unsafe path: app/readme."},
+      {{{.name = "AppxManifest.xml", .data = manifest}, {.name = "app /x.txt", .data = "x"}},
+       "MSIX contains an unsafe path: app /x.txt"},
       {{{.name = "AppxManifest.xml", .data = manifest},
         {.name = "app/Codex.exe", .data = "/etc/passwd", .symlink = true}},
        "MSIX contains a symbolic link: app/Codex.exe"},
@@ -118,6 +129,31 @@ TEST_F(PortableFixture, DeclaredSizeAboveEightGibIsRefusedBeforeTheEntryIsWritte
   ASSERT_FALSE(limit);
   EXPECT_EQ(limit.error(), "extract b: entry holds 0 bytes but declares 8589934591");
   EXPECT_EQ(read(host(extracted) / "a"), "a");
+}
+
+// Names that differ in case only are one name, as on Windows: a file over a folder of another
+// spelling fails, and files of every spelling of a folder go into that one folder.
+TEST_F(PortableFixture, ExtractionKeepsOneNameForEveryCase) {
+  knt::test::write_zip_entries(host(package_path_), {{.name = "a.txt", .data = "a"},
+                                                     {.name = "b/x", .data = "x"},
+                                                     {.name = "B/y", .data = "y"},
+                                                     {.name = "B", .data = "file"}});
+  auto refused = extract_package(package_path_, "C:\\ascii");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("create extracted file: ")) << refused.error();
+  EXPECT_EQ(knt::test::host_names(host("C:\\ascii")), (std::vector<std::string>{"a.txt", "b"}));
+  EXPECT_EQ(knt::test::host_names(host("C:\\ascii\\b")), (std::vector<std::string>{"x", "y"}));
+
+  const std::string lower = "\xC3\xA9", upper = "\xC3\x89";  // é É
+  knt::test::write_zip_entries(host(package_path_), {{.name = lower + "/a", .data = "a"},
+                                                     {.name = upper + "/b", .data = "b"},
+                                                     {.name = upper + "/z", .data = "z"},
+                                                     {.name = lower + "/Z", .data = "Z"}});
+  auto extracted = extract_package(package_path_, "C:\\accented");
+  ASSERT_TRUE(extracted) << extracted.error();
+  EXPECT_EQ(knt::test::host_names(host("C:\\accented")), std::vector<std::string>{lower});
+  EXPECT_EQ(knt::test::host_names(host("C:\\accented\\" + lower)), (std::vector<std::string>{"a", "b", "z"}));
+  EXPECT_EQ(read(host("C:\\accented\\" + lower + "\\z")), "Z");
 }
 
 // A previous portable Codex of another version.

@@ -341,6 +341,49 @@ TEST_F(Extract7zTest, EntryNamesThatLeaveTheFolderAreRefused) {
   EXPECT_FALSE(fs::exists(host("C:\\up.txt")));
 }
 
+// A name Windows cannot hold (a device with or without an extension, a trailing dot or space) is
+// refused as a name that leaves the folder is, before anything is made for it.
+TEST_F(Extract7zTest, EntryNamesWindowsCannotHoldAreRefused) {
+  for (const char* name : {"CON", "dir/aux.txt", "Com1.tar.gz", "x.", "y /z.txt"}) {
+    EXPECT_EQ(extract(make_7z({{.name = name, .data = "x"}})), kntsetup::kSzErrorData) << name;
+    EXPECT_TRUE(listing().empty()) << name;
+  }
+}
+
+// One folder of Windows holds one of names that differ in case only: a file over a folder of
+// another spelling fails as CreateFileW does (5, through the error callback), and files of every
+// spelling of a folder go into that one folder.
+TEST_F(Extract7zTest, NamesThatDifferInCaseOnlyAreOneName) {
+  std::vector<std::pair<std::string, uint32_t>> asked;
+  const auto skip = [&asked](const std::string& path, uint32_t code) {
+    asked.emplace_back(path, code);
+    return 1;  // skip the file
+  };
+  EXPECT_EQ(extract(make_7z({{.name = "a.txt", .data = "a"},
+                             {.name = "b/x", .data = "x"},
+                             {.name = "B/y", .data = "y"},
+                             {.name = "B", .data = "file"}}),
+                    skip),
+            kntsetup::kSzOk);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, uint32_t>>{
+                       {std::string(kFolder) + "\\B", platform::win32::kAccessDenied}}));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"a.txt", "b", "b/x", "b/y"}));
+
+  fs::remove_all(host(kFolder));
+  fs::create_directories(host(kFolder));
+  const std::string lower = "\xC3\xA9", upper = "\xC3\x89";  // é É
+  ASSERT_EQ(extract(make_7z({{.name = "top.txt", .data = "t"},
+                             {.name = lower + "/a", .data = "a"},
+                             {.name = upper + "/b", .data = "b"},
+                             {.name = upper + "/z", .data = "z"},
+                             {.name = lower + "/Z", .data = "Z"},
+                             {.name = upper, .data = "file"}})),
+            kntsetup::kSzErrorFail);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"top.txt", lower, lower + "/a", lower + "/b",
+                                                 lower + "/z"}));
+  EXPECT_EQ(read_all(in_folder(lower + "/z")), "Z");
+}
+
 // A name with a control character is refused before anything is made on the host for it.
 TEST_F(Extract7zTest, EntryNamesWithAControlCharacterAreRefusedBeforeTheyAreCreated) {
   for (const char* name : {"line\nfeed.txt", "tab\tdir/f.txt", "bell\x07.txt"}) {
