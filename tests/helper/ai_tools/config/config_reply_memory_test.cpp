@@ -99,6 +99,7 @@ TEST(ConfigReplyMemory, MillionsOfEmptyItemsStayWithinTheBound) {
       << "the child passed " << 2 * kBoundBytes / (1024 * 1024) << " MiB resident";
   EXPECT_EQ(WEXITSTATUS(status), kChoseTheItem);
   const long peak_bytes = usage.ru_maxrss * 1024L;
+  RecordProperty("peak_resident_mib", static_cast<int>(peak_bytes / (1024 * 1024)));
   EXPECT_LT(peak_bytes, kBoundBytes) << "peak resident " << peak_bytes / (1024 * 1024) << " MiB";
 }
 
