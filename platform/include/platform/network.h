@@ -46,6 +46,8 @@ struct DohService {
 // `resolve_name` (network_routes.h): a name it does not resolve fails as unresolved
 // (CURLE_COULDNT_RESOLVE_HOST) and the host's resolver is never asked. With `doh` the handle asks
 // that service, which must be one the machine reaches (else 53, and the handle is left as it was).
+// The resolver's callback reads the handle's own URL, so a handle copied by curl_easy_duphandle,
+// like one reset by curl_easy_reset, goes through this function again before its next transfer.
 Status apply_machine_network(CURL* handle, const DohService* doh = nullptr);
 
 // Whether a connection to this numeric address (IPv4 or IPv6, brackets allowed) may leave the
