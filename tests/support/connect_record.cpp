@@ -1,6 +1,8 @@
 #include "support/connect_record.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -17,6 +19,12 @@ namespace {
 std::mutex mutex;
 bool recording = false;
 std::vector<ConnectAttempt>* recorded = nullptr;
+std::vector<std::string>* recorded_names = nullptr;  // while a NameRecord lives
+
+bool is_numeric(const char* name) {
+  in6_addr any{};
+  return ::inet_pton(AF_INET, name, &any) == 1 || ::inet_pton(AF_INET6, name, &any) == 1;
+}
 
 std::optional<ConnectAttempt> attempt_of(const sockaddr* address, socklen_t length) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -59,7 +67,38 @@ std::vector<ConnectAttempt> ConnectRecord::attempts() const {
   return *recorded;
 }
 
+NameRecord::NameRecord() {
+  std::lock_guard lock(mutex);
+  recorded_names = new std::vector<std::string>;
+}
+
+NameRecord::~NameRecord() {
+  std::lock_guard lock(mutex);
+  delete recorded_names;
+  recorded_names = nullptr;
+}
+
+std::vector<std::string> NameRecord::names() const {
+  std::lock_guard lock(mutex);
+  return *recorded_names;
+}
+
 }  // namespace knt::test
+
+// Takes the place of libc's getaddrinfo() for the whole program, as connect() below.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto next = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (node) {
+    std::lock_guard lock(knt::test::mutex);
+    if (knt::test::recorded_names) {
+      knt::test::recorded_names->push_back(node);
+      if (!knt::test::is_numeric(node)) return EAI_NONAME;
+    }
+  }
+  return next ? next(node, service, hints, result) : EAI_SYSTEM;
+}
 
 // Takes the place of libc's connect() for the whole program (the executable's definition comes
 // first in symbol lookup, also for libcurl). It makes the system call itself for loopback and

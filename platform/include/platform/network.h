@@ -1,9 +1,12 @@
 // The one function every libcurl handle of the programs passes through: it adds the machine's
-// routes and trusted certificates. Product code keeps its real URLs and never turns verification
-// off; this adds certificates to verification and never replaces or disables it.
+// routes, trusted certificates and name resolver. Product code keeps its real URLs and never turns
+// verification off; this adds certificates to verification and never replaces or disables it.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -14,6 +17,15 @@ class Machine;
 }
 
 namespace platform::network {
+
+// A DNS-over-HTTPS service that a handle asks for names in place of the machine's own resolver.
+// Its host is pinned to `addresses`, so reaching the service asks no name of anyone.
+struct DohService {
+  std::string url;   // "https://dns.example/dns-query"
+  std::string host;  // the URL's host
+  uint16_t port = 443;
+  std::vector<std::string> addresses;  // numeric; IPv6 in brackets
+};
 
 // Sets CURLOPT_CONNECT_TO from machine.json "connect_to" and adds the machine's trusted
 // certificates (machine.json "trusted_certificates": PEM files, each may hold several) to the
@@ -27,9 +39,16 @@ namespace platform::network {
 // It also owns CURLOPT_OPENSOCKETFUNCTION and CURLOPT_OPENSOCKETDATA: the machine has no network
 // beyond loopback and its routes, so a connection to any other address fails as unreachable
 // (CURLE_COULDNT_CONNECT) before a packet leaves, and the refusal goes to the debug output.
-Status apply_machine_network(CURL* handle);
-// The same for a given machine instead of the current one.
-Status apply_machine_network(CURL* handle, const Machine& machine);
+//
+// And it owns name resolution (CURLOPT_RESOLVER_START_FUNCTION and its data, CURLOPT_RESOLVE,
+// CURLOPT_DOH_URL with its two verification options, and CURLOPT_PROXY, which it empties: the
+// machine has no proxy). Without `doh` every name of the handle, redirects included, goes through
+// `resolve_name` (network_routes.h): a name it does not resolve fails as unresolved
+// (CURLE_COULDNT_RESOLVE_HOST) and the host's resolver is never asked. With `doh` the handle asks
+// that service, which must be one the machine reaches (else 53, and the handle is left as it was).
+// The resolver's callback reads the handle's own URL, so a handle copied by curl_easy_duphandle,
+// like one reset by curl_easy_reset, goes through this function again before its next transfer.
+Status apply_machine_network(CURL* handle, const DohService* doh = nullptr);
 
 // Whether a connection to this numeric address (IPv4 or IPv6, brackets allowed) may leave the
 // machine: a loopback address, or the numeric target of one of its routes. A name, or no

@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,6 +25,7 @@
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/network_routes.h"
 
 namespace platform::network {
 namespace {
@@ -171,15 +174,109 @@ Status set_option_failed(CURLcode code, const char* option) {
                     fmt::format("libcurl refused {}: {}", option, curl_easy_strerror(code)));
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The host and port a URL connects to (its scheme's port when it names none).
+std::optional<std::pair<std::string, uint16_t>> host_and_port(const char* text) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  char* host = nullptr;
+  char* port = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text, 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    curl_free(host);
+    return std::nullopt;
+  }
+  std::pair<std::string, uint16_t> out{host, static_cast<uint16_t>(std::atoi(port))};
+  curl_free(host);
+  curl_free(port);
+  return out;
+}
+
+// libcurl asks this before it resolves a name that is not in its cache, for the URL a handle is
+// about to connect to (the first one or a redirect's): the machine's resolver decides, and a name
+// it does not know ends the resolve as failed (libcurl reports CURLE_COULDNT_RESOLVE_HOST) before
+// libcurl could ask the host's resolver. A numeric address or a loopback name goes on to libcurl,
+// which answers those itself. It must not throw.
+int check_name(void*, void*, void* user) noexcept {
+  try {
+    char* url = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(user), CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK ||
+        !url) {
+      return 1;
+    }
+    const auto target = host_and_port(url);
+    if (target && resolve_name(target->first, target->second)) return 0;
+    dialogs::debug_output(fmt::format("network: {} does not resolve on this machine",
+                                      target ? target->first : std::string(url)));
+  } catch (...) {
+  }
+  return 1;
+}
+
+// The pinned addresses of a DNS-over-HTTPS service as one CURLOPT_RESOLVE list, or 53 when the
+// machine reaches none of them: libcurl's resolver requests connect without passing the socket
+// callback. Like the profiles, one list per distinct entry lives for the rest of the process.
+Result<curl_slist*> pinned_service(const DohService& doh, const Machine& machine) {
+  const bool reached =
+      std::any_of(doh.addresses.begin(), doh.addresses.end(),
+                  [&](const std::string& address) { return machine_reaches(address, machine); });
+  if (!reached) {
+    return make_error(win32::kBadNetPath,
+                      fmt::format("{} is not reachable from this machine", doh.host));
+  }
+  std::string entry = fmt::format("{}:{}:", doh.host, doh.port);
+  for (size_t i = 0; i < doh.addresses.size(); ++i) {
+    if (i > 0) entry += ',';
+    entry += doh.addresses[i];
+  }
+  static std::mutex mutex;
+  static auto* lists = new std::map<std::string, curl_slist*>;  // never freed, see Profile
+  std::lock_guard lock(mutex);
+  if (auto it = lists->find(entry); it != lists->end()) return it->second;
+  curl_slist* list = curl_slist_append(nullptr, entry.c_str());
+  if (!list) return make_error(win32::kNotEnoughMemory, "cannot pin the DNS-over-HTTPS service");
+  return lists->emplace(std::move(entry), list).first->second;
+}
+
+// Names through the DNS-over-HTTPS service when one is given (its pinned list), else through the
+// machine's resolver; either way the handle has no proxy.
+Status set_name_resolution(CURL* handle, const DohService* doh, curl_slist* pinned) {
+  CURLcode code = curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_PROXY");
+  code = curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned);
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_RESOLVE");
+  code = curl_easy_setopt(handle, CURLOPT_DOH_URL, doh ? doh->url.c_str() : nullptr);
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_DOH_URL");
+  curl_easy_setopt(handle, CURLOPT_DOH_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_DOH_SSL_VERIFYHOST, 2L);
+  // With a service every name goes to it, so libcurl asks the host's resolver for none.
+  code = curl_easy_setopt(handle, CURLOPT_RESOLVER_START_FUNCTION,
+                          doh ? nullptr : &check_name);
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_RESOLVER_START_FUNCTION");
+  curl_easy_setopt(handle, CURLOPT_RESOLVER_START_DATA, doh ? nullptr : handle);
+  return {};
+}
+
 }  // namespace
 
-Status apply_machine_network(CURL* handle, const Machine& machine) {
+Status apply_machine_network(CURL* handle, const DohService* doh) {
   if (!handle) return make_error(win32::kInvalidParameter, "no libcurl handle");
-  auto profile = profile_for(machine);
+  auto machine = Machine::current();
+  if (!machine) return machine.error();
+  auto profile = profile_for(**machine);
   if (!profile) return profile.error();
+  curl_slist* pinned = nullptr;
+  if (doh) {
+    auto list = pinned_service(*doh, **machine);
+    if (!list) return list.error();
+    pinned = *list;
+  }
 
   // The certificate options go first: they are the ones a libcurl without OpenSSL refuses, and a
-  // refusal must leave the handle as it was.
+  // refusal must leave the handle as it was; so must a service the machine cannot reach.
   const Profile* p = *profile;
   CURLcode code = CURLE_OK;
   if (p->certificates.empty()) {
@@ -189,6 +286,7 @@ Status apply_machine_network(CURL* handle, const Machine& machine) {
     code = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_machine_certificates);
   }
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_SSL_CTX_FUNCTION");
+  if (auto resolving = set_name_resolution(handle, doh, pinned); !resolving) return resolving;
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA,
                    p->certificates.empty() ? nullptr : const_cast<Profile*>(p));
   code = curl_easy_setopt(handle, CURLOPT_CONNECT_TO, p->connect_to);
@@ -207,12 +305,6 @@ bool machine_reaches(std::string_view address, const Machine& machine) {
 bool machine_reaches(std::string_view address) {
   auto machine = Machine::current();
   return machine && machine_reaches(address, **machine);
-}
-
-Status apply_machine_network(CURL* handle) {
-  auto machine = Machine::current();
-  if (!machine) return machine.error();
-  return apply_machine_network(handle, **machine);
 }
 
 }  // namespace platform::network

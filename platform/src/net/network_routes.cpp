@@ -87,4 +87,28 @@ std::optional<Route> find_route(std::string_view host, uint16_t port) {
   return std::nullopt;
 }
 
+namespace {
+
+// `localhost` and the names under ".localhost" (RFC 6761): loopback on every machine.
+bool is_loopback_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".localhost";
+  const std::string lower = path::ascii_lower(name);
+  return lower == "localhost" ||
+         (lower.size() > kSuffix.size() && lower.ends_with(kSuffix));
+}
+
+// A numeric address as text without brackets, "127.0.0.1" for a loopback name, else nothing.
+std::optional<std::string> local_answer(std::string_view name) {
+  if (auto address = parse_address(name)) return address_text(*address);
+  if (is_loopback_name(name)) return std::string("127.0.0.1");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_name(std::string_view host, uint16_t port) {
+  if (auto route = find_route(host, port)) return local_answer(route->host);
+  return local_answer(host);
+}
+
 }  // namespace platform::network

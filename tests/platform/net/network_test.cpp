@@ -14,6 +14,8 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "support/connect_record.h"
+#include "support/loopback_http.h"
 #include "support/scratch_machine.h"
 #include "support/test_ca.h"
 #include "support/tls_server.h"
@@ -216,6 +218,57 @@ TEST(Network, AddressesOutsideTheMachinesNetworkAreUnreachable) {
   EXPECT_NE(debug.find("network: 2001:db8::1 is not reachable from this machine"),
             std::string::npos)
       << debug;
+}
+
+// A name the machine neither routes nor knows as loopback fails to resolve inside libcurl, before
+// the host's resolver would be asked: no lookup, no socket. A redirect to such a name from a
+// routed server fails the same way.
+TEST(Network, OtherNamesFailToResolveWithoutAskingTheHost) {
+  TestCa ca;
+  TlsServer server(ca.issue_server({kHost}), [](const HttpRequest&) {
+    return HttpResponse{302, "Found", {{"Location", "https://elsewhere.example.test/next"}}, ""};
+  });
+  ScratchMachine machine(json{{"connect_to", json::array({route(server.port())})},
+                              {"trusted_certificates", json::array({"ca.pem"})}});
+  ca.write_certificate(machine.root() / "ca.pem");
+  knt::test::NameRecord names;
+  knt::test::ConnectRecord connects;
+
+  EXPECT_EQ(fetch("https://files.example.test/pkg", apply).code, CURLE_COULDNT_RESOLVE_HOST);
+  EXPECT_EQ(fetch("http://files.example.test:8080/pkg", apply).code, CURLE_COULDNT_RESOLVE_HOST);
+  Fetched redirected = fetch(url(server.port()), [](CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    apply(handle);
+  });
+  EXPECT_EQ(redirected.code, CURLE_COULDNT_RESOLVE_HOST) << curl_easy_strerror(redirected.code);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(names.names(), std::vector<std::string>{});
+  for (const knt::test::ConnectAttempt& attempt : connects.attempts()) {
+    EXPECT_TRUE(attempt.loopback) << ::testing::PrintToString(attempt);
+  }
+  const std::string debug = read_text(machine.root() / "debug.log");
+  EXPECT_NE(debug.find("network: elsewhere.example.test does not resolve on this machine"),
+            std::string::npos)
+      << debug;
+}
+
+// Loopback names and addresses still reach a loopback server, and no lookup leaves the program
+// for them either.
+TEST(Network, LoopbackNamesResolveWithinTheMachine) {
+  knt::test::LoopbackHttp server([](const HttpRequest&) {
+    return knt::test::raw_response(200, "OK", {}, "loopback");
+  });
+  ScratchMachine machine;
+  knt::test::NameRecord names;
+  const std::string port = std::to_string(server.port());
+  for (const std::string& target :
+       {"http://localhost:" + port + "/", "http://127.0.0.1:" + port + "/",
+        "http://app.localhost:" + port + "/"}) {
+    Fetched fetched = fetch(target, apply);
+    EXPECT_EQ(fetched.code, CURLE_OK) << target << ": " << curl_easy_strerror(fetched.code);
+    EXPECT_EQ(fetched.body, "loopback") << target;
+  }
+  EXPECT_EQ(names.names(), std::vector<std::string>{});
 }
 
 // Loopback and the numeric targets of the machine's routes are reachable; other addresses and

@@ -3,6 +3,7 @@
 // alias and its spelling, "download_url" and "downloadUrl", count as the same member).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,16 @@ struct ConfigResponse {
   std::vector<ConfigItem> list;
 };
 
+// Which items a caller can use, by their tool_id.
+using ItemFilter = std::function<bool(std::string_view tool_id)>;
+
 // The reply body (UTF-8) as a ConfigResponse, or the description of the first error; a value of
 // the wrong type names what was expected ("expected struct ConfigItem", "expected a string").
-common::Expected<ConfigResponse, std::string> parse_config_response(std::string_view body);
+// The reply is read in one pass without a document tree. Without `wanted` the list holds every
+// item; with it, only the first item that has a tool_id `wanted` accepts (the item choice takes
+// the first match and looks no further), so the memory held stays that of one item however many
+// the reply lists. Every item is still read and checked either way.
+common::Expected<ConfigResponse, std::string> parse_config_response(std::string_view body,
+                                                                    const ItemFilter& wanted = {});
 
 }  // namespace lumivane_lib::ai_tools::config

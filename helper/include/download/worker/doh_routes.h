@@ -9,6 +9,7 @@
 #include <string>
 
 #include "download/worker/config.h"
+#include "platform/network.h"
 
 namespace lumivane_lib::download::worker {
 
@@ -28,5 +29,8 @@ struct RoutedProvider {
 
 // Every row of the provider table, with the machine's routes applied.
 std::array<RoutedProvider, 4> route_providers();
+
+// A provider row as the machine's network function takes it: the handle then resolves through it.
+platform::network::DohService doh_service(const DohProvider& provider);
 
 }  // namespace lumivane_lib::download::worker

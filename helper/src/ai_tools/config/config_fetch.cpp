@@ -48,7 +48,10 @@ common::Expected<ConfiguredPackage, std::string> read_reply(const AttemptResult&
     return common::unexpected(fmt::format("configdata HTTP {}", result.status));
   }
   const std::string text = common::from_scalar_values(common::to_scalar_values(result.body));
-  auto response = parse_config_response(text);
+  // Only the item the choice takes is kept, so a reply of millions of items holds no more memory
+  // than one of a few.
+  auto response = parse_config_response(
+      text, [kind](std::string_view tool_id) { return matches_display_name(kind, tool_id); });
   if (!response) {
     return common::unexpected("configdata parse failed: " + response.error());
   }

@@ -15,9 +15,6 @@ namespace {
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 // What the write callback fills: the reply body, never longer than kMaxReplyBytes.
 struct ReplyBody {
@@ -70,21 +67,8 @@ class OptionWriter {
 struct Attempt {
   std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
   char error_buffer[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, ListDeleter> resolve;
   ReplyBody body;
 };
-
-void set_resolver(OptionWriter& writer, Attempt& attempt,
-                  const download::worker::RoutedProvider& provider) {
-  const std::string entry = fmt::format("{}:{}:{},{}", provider.host, provider.port,
-                                        provider.bootstrap[0], provider.bootstrap[1]);
-  attempt.resolve.reset(curl_slist_append(nullptr, entry.c_str()));
-  constexpr std::string_view kPolicy = "curl network policy";
-  writer.set(CURLOPT_RESOLVE, attempt.resolve.get(), kPolicy);
-  writer.set(CURLOPT_DOH_URL, provider.url.c_str(), kPolicy);
-  writer.set(CURLOPT_DOH_SSL_VERIFYPEER, 1L, kPolicy);
-  writer.set(CURLOPT_DOH_SSL_VERIFYHOST, 2L, kPolicy);
-}
 
 std::optional<std::string> configure(Attempt& attempt, const AttemptSettings& settings) {
   CURL* handle = attempt.easy.get();
@@ -110,12 +94,16 @@ std::optional<std::string> configure(Attempt& attempt, const AttemptSettings& se
     writer.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT),
                "curl network policy");
   }
-  if (settings.doh_provider) set_resolver(writer, attempt, *settings.doh_provider);
   writer.set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs, "curl connect timeout");
   writer.set(CURLOPT_TIMEOUT_MS, kTransferTimeoutMs, "curl timeout");
   writer.set(CURLOPT_USERAGENT, kUserAgent.data(), "curl user agent");
+  // The machine's network function also sets the resolver: the DNS-over-HTTPS provider with its
+  // pinned addresses when one is on, else the machine's own, which never asks the host's.
   if (!writer.failure()) {
-    if (auto routed = platform::network::apply_machine_network(handle); !routed) {
+    std::optional<platform::network::DohService> doh;
+    if (settings.doh_provider) doh = download::worker::doh_service(settings.doh_provider->view());
+    if (auto routed = platform::network::apply_machine_network(handle, doh ? &*doh : nullptr);
+        !routed) {
       writer.fail("curl network policy: " + routed.error().message);
     }
   }

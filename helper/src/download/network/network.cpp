@@ -10,6 +10,7 @@
 #include "download/error/error_mapping.h"
 #include "download/log.h"
 #include "download/manager/messages.h"
+#include "download/worker/doh_routes.h"
 #include "platform/network.h"
 
 namespace lumivane_lib::download::network {
@@ -63,7 +64,6 @@ struct Transfer::State {
   TransferHandler handler;
   char error_buffer[CURL_ERROR_SIZE] = {};
   ListHandle headers;
-  ListHandle resolve;
 };
 
 Transfer::Transfer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -187,21 +187,14 @@ DownloadResult<void> configure_transfer(Transfer& transfer, const DownloadConfig
     writer.set(CURLOPT_HTTPHEADER, headers.get());
     transfer.state_->headers = std::move(headers);
   }
-  if (options.doh_provider) {
-    const DohProvider& provider = *options.doh_provider;
-    const std::string entry =
-        fmt::format("{}:{}:{},{}", provider.host, provider.port, provider.bootstrap[0],
-                    provider.bootstrap[1]);
-    ListHandle resolve(curl_slist_append(nullptr, entry.c_str()));
-    if (!resolve) return fail(error::curl_error(CURLE_OUT_OF_MEMORY, transfer.error_text()));
-    writer.set(CURLOPT_RESOLVE, resolve.get());
-    transfer.state_->resolve = std::move(resolve);
-    writer.set_text(CURLOPT_DOH_URL, provider.url);
-    writer.set(CURLOPT_DOH_SSL_VERIFYPEER, 1L);
-    writer.set(CURLOPT_DOH_SSL_VERIFYHOST, 2L);
-  }
   if (writer.failed()) return fail(writer.error());
-  if (auto routed = platform::network::apply_machine_network(transfer.handle()); !routed) {
+  // The resolver is the machine's network function's too: the provider with its pinned addresses
+  // when the task resolves through DNS-over-HTTPS, else the machine's own.
+  std::optional<platform::network::DohService> doh;
+  if (options.doh_provider) doh = worker::doh_service(*options.doh_provider);
+  if (auto routed =
+          platform::network::apply_machine_network(transfer.handle(), doh ? &*doh : nullptr);
+      !routed) {
     return fail(DownloadError::make(
         ErrorCode::CurlInitFailed,
         fmt::format("could not apply the machine's network settings: {}", routed.error().message)));

@@ -28,6 +28,14 @@ DohProvider RoutedProvider::view() const {
   return DohProvider{label, url, host, {bootstrap[0], bootstrap[1]}, port};
 }
 
+platform::network::DohService doh_service(const DohProvider& provider) {
+  return platform::network::DohService{
+      .url = std::string(provider.url),
+      .host = std::string(provider.host),
+      .port = provider.port,
+      .addresses = {std::string(provider.bootstrap[0]), std::string(provider.bootstrap[1])}};
+}
+
 std::array<RoutedProvider, 4> route_providers() {
   std::array<RoutedProvider, 4> rows;
   for (size_t i = 0; i < kDohProviders.size(); ++i) {

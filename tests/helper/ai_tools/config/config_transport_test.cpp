@@ -1,7 +1,9 @@
 // The configuration fetch through libcurl. On a machine without a route for the configuration
 // host every connect() of the program is recorded (and one that is not loopback refused before
 // it leaves), so the test sees the sockets of libcurl's DNS-over-HTTPS requests too, which the
-// machine's socket callback never sees. And the reply body is bounded in the transfer.
+// machine's socket callback never sees; and every lookup of the host's resolver is recorded (and
+// refused), so the test sees that the system-resolver attempts ask the machine's resolver only.
+// And the reply body is bounded in the transfer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,22 +25,6 @@ using knt::test::ConnectAttempt;
 using std::chrono::milliseconds;
 
 constexpr const char* kUrl = "https://cfg.corvanta.com/cfg/api/v1/cs/configdata?union_id=5";
-
-// The production transport for the DNS-over-HTTPS attempts. The two system-resolver attempts
-// fail as unresolved without a transfer: the system resolver would ask the host's name server,
-// which a test never does.
-class DohOnlyTransport final : public Transport {
- public:
-  common::Expected<AttemptResult, std::string> perform(const AttemptSettings& settings) override {
-    if (settings.doh_provider) return curl_.perform(settings);
-    const std::string buffer = "Could not resolve host: cfg.corvanta.com";
-    return AttemptResult{.curl_code = 6, .curl_error = describe_curl_error(6, buffer),
-                         .error_buffer = buffer, .status = 0, .body = ""};
-  }
-
- private:
-  CurlTransport curl_;
-};
 
 class ConfigNetworkTest : public ::testing::Test {
  protected:
@@ -75,10 +61,16 @@ class ConfigNetworkTest : public ::testing::Test {
   knt::test::TestCa ca_;
   knt::test::DohResponder resolver_{ca_, {"dns.alidns.com", "doh.pub", "cloudflare-dns.com",
                                           "dns.google"}};
-  DohOnlyTransport transport_;
+  CurlTransport transport_;
 };
 
+// The lookups of the host's resolver: none may be made, also by the system-resolver attempts.
+void expect_no_lookup(const knt::test::NameRecord& names) {
+  EXPECT_EQ(names.names(), std::vector<std::string>{});
+}
+
 TEST_F(ConfigNetworkTest, ARoutelessMachineTriesNoProviderAddress) {
+  knt::test::NameRecord names;
   knt::test::ConnectRecord connects;
   auto fetched = fetch_configuration(kUrl, HelperToolKind::Codex, transport_);
   ASSERT_FALSE(fetched);
@@ -86,8 +78,13 @@ TEST_F(ConfigNetworkTest, ARoutelessMachineTriesNoProviderAddress) {
             "curl perform: [6] Couldn't resolve host name (dns.google is not reachable from this "
             "machine)");
   EXPECT_EQ(connects.attempts(), std::vector<ConnectAttempt>{});
+  expect_no_lookup(names);
   expect_every_resolver_tried();
   const auto retries = log_.messages_starting("corvanta_helper config_fetch_retry");
+  for (size_t i : {0, 1}) {
+    EXPECT_NE(retries[i].find("(Could not resolve host: cfg.corvanta.com)"), std::string::npos)
+        << retries[i];
+  }
   EXPECT_NE(retries[2].find("(dns.alidns.com is not reachable from this machine)"),
             std::string::npos) << retries[2];
   EXPECT_TRUE(resolver_.queried_hosts().empty());
@@ -98,6 +95,7 @@ TEST_F(ConfigNetworkTest, ARoutelessMachineTriesNoProviderAddress) {
 // requests.
 TEST_F(ConfigNetworkTest, OnlyRoutedProvidersAreAsked) {
   route_providers_to_resolver({"doh.pub", "dns.google"});
+  knt::test::NameRecord names;
   knt::test::ConnectRecord connects;
   auto fetched = fetch_configuration(kUrl, HelperToolKind::Codex, transport_);
   ASSERT_FALSE(fetched);
@@ -109,6 +107,7 @@ TEST_F(ConfigNetworkTest, OnlyRoutedProvidersAreAsked) {
     EXPECT_TRUE(attempt.loopback) << ::testing::PrintToString(attempt);
     EXPECT_EQ(attempt.port, resolver_.port()) << ::testing::PrintToString(attempt);
   }
+  expect_no_lookup(names);
   const auto queried = resolver_.queried_hosts();
   EXPECT_EQ(std::set<std::string>(queried.begin(), queried.end()),
             (std::set<std::string>{"doh.pub", "dns.google"}));

@@ -233,14 +233,33 @@ TEST(ConfigureTransfer, DohProviderAndTheOtherOptionalOptionsAreAccepted) {
   ScratchMachine machine;
   auto transfer = Transfer::create(65536);
   ASSERT_TRUE(transfer.ok());
+  // A provider pinned to loopback, which the machine reaches.
+  const DohProvider loopback_provider{"Test", "https://doh.example.test/dns-query",
+                                      "doh.example.test", {"127.0.0.1", "127.0.0.2"}, 443};
   auto done = configure_transfer(*transfer, DownloadConfig{},
                                  {.url = "https://cdn.example.test/pkg",
-                                  .doh_provider = kDohProviders[2],
+                                  .doh_provider = loopback_provider,
                                   .validator = std::string("W/\"x\""),
                                   .ipv4_only = true,
                                   .fresh_connect = true,
                                   .revocation_best_effort = true});
   EXPECT_TRUE(done.ok()) << done.error().render();
+}
+
+// A provider the machine does not reach is refused when the transfer is configured: libcurl's
+// resolver requests would connect to its pinned public addresses without the socket check.
+TEST(ConfigureTransfer, AnUnreachableDohProviderIsRefused) {
+  ScratchMachine machine;
+  auto transfer = Transfer::create(65536);
+  ASSERT_TRUE(transfer.ok());
+  auto done = configure_transfer(
+      *transfer, DownloadConfig{},
+      {.url = "https://cdn.example.test/pkg", .doh_provider = kDohProviders[2]});
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().code, ErrorCode::CurlInitFailed);
+  EXPECT_NE(done.error().message.find("cloudflare-dns.com is not reachable from this machine"),
+            std::string::npos)
+      << done.error().message;
 }
 
 }  // namespace
