@@ -6,6 +6,8 @@
 #include "download/manager/messages.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/find_files.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::download::storage {
@@ -18,6 +20,30 @@ bool is_not_found(uint32_t code) {
 
 std::optional<uint32_t> os_code(const platform::Error& error) {
   return error.code != 0 ? std::optional<uint32_t>(error.code) : std::nullopt;
+}
+
+// What killed runs left in the cache folder: sidecar temporaries whose writer no longer runs
+// (".metadata-<process id>-..."), and sidecars of downloads that were committed but whose
+// sidecar was not yet removed. A sidecar without its part file is such a one: a task creates its
+// part file before it writes its sidecar, and a run that finds a sidecar without a part file
+// starts that download over anyway.
+void remove_leftovers(std::string_view cache_dir) {
+  auto& logger = log::logger(log::kStorageTarget);
+  for (const std::string& removed :
+       platform::leftovers::sweep(cache_dir, {.prefix = ".metadata-", .suffix = ".tmp"})) {
+    logger.info("download leftover_removed path={}", removed);
+  }
+  auto sidecars = platform::find_files::find(platform::path::join(cache_dir, "*.dat"));
+  if (!sidecars) return;
+  for (const auto& sidecar : *sidecars) {
+    if (sidecar.is_directory()) continue;
+    const std::string part = sidecar.path.substr(0, sidecar.path.size() - 4) + ".part";
+    auto present = platform::file_ops::exists(part);
+    if (!present || *present) continue;
+    if (platform::file_ops::remove_file(sidecar.path)) {
+      logger.info("download leftover_removed path={}", sidecar.path);
+    }
+  }
 }
 
 }  // namespace
@@ -34,6 +60,7 @@ DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::stri
         .warn("download cache_directory_hide_failed path={} os_error={} error={}", cache_dir,
               log::optional_value(os_code(hidden.error())), hidden.error().message);
   }
+  remove_leftovers(cache_dir);
   return {};
 }
 
