@@ -85,9 +85,6 @@ struct ShellOperation {
 // path is kDeInvalidFiles.
 Status shell_operation(const ShellOperation& operation);
 
-// A folder with everything in it (or a file), deleted silently through shell_operation.
-Status remove_tree(std::string_view path);
-
 // The whole content of a file (opened as open_for_read opens it).
 Result<std::string> read_file(std::string_view path);
 

@@ -16,13 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform::leftovers {
 
 enum class Owner { NamedProcess, FileLock };
 
 struct Pattern {
-  std::string prefix;  // the name starts with this (NamedProcess: the decimal id follows)
-  std::string suffix;  // and ends with this
+  std::string prefix{};  // the name starts with this (NamedProcess: the decimal id follows)
+  std::string suffix{};  // and ends with this
   Owner owner = Owner::NamedProcess;
   // A further test of the name, when the prefix and suffix alone would also name others' files.
   bool (*accepts)(std::string_view name) = nullptr;
@@ -38,6 +40,10 @@ bool owner_runs(uint32_t pid, std::chrono::system_clock::time_point written);
 // process owns; a folder goes with everything in it. Returns the Windows paths removed. A folder
 // that does not exist holds nothing; an entry that cannot be removed is left for a later run.
 std::vector<std::string> sweep(std::string_view folder, const Pattern& pattern);
+
+// Deletes a folder with everything in it, or a file: how a writer drops its own temporary copy.
+// Silent (no error box); the first item that cannot go ends it with its error.
+Status remove_tree(std::string_view path);
 
 // The writer's side of Owner::FileLock: locks the open host file `fd` for this process. The lock
 // lasts while any descriptor of that opening stays open. False when the host refused it.

@@ -146,10 +146,6 @@ std::vector<Pid> find_by_path(std::string_view image_path);
 Result<std::string> image_path(Pid pid);
 // True while the process runs (an ended process waiting for its parent does not run).
 bool is_running(Pid pid);
-// When the process `pid` started, while it runs and is this process or one of the machine's;
-// nothing otherwise. With the id it names one process for good: an id used again later belongs
-// to a process that started later. Precise to about a second.
-std::optional<std::chrono::system_clock::time_point> started_at(Pid pid);
 
 // An opened process (OpenProcess): it keeps naming the same process even when its id is reused.
 class ProcessHandle {

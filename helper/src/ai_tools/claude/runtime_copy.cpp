@@ -72,7 +72,7 @@ TextResult copy_runtime_tree(std::string_view source, std::string_view target) {
                    : Failure{fmt::format("move Claude runtime into place failed: {}", moved.error().message)};
     }
   }
-  if (exists(copy)) (void)platform::file_ops::remove_tree(copy);
+  if (exists(copy)) (void)platform::leftovers::remove_tree(copy);
   return copied;
 }
 

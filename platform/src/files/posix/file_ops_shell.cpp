@@ -158,10 +158,4 @@ Status shell_operation(const ShellOperation& op) {
   return {};
 }
 
-Status remove_tree(std::string_view path) {
-  return shell_operation({.function = Function::Delete,
-                          .from = std::string(path),
-                          .flags = kFofSilent | kFofNoConfirmation | kFofNoConfirmMkdir | kFofNoErrorUi});
-}
-
 }  // namespace platform::file_ops

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_ops.h"
 #include "platform/paths.h"
-#include "platform/process.h"
+#include "process/process_internal.h"
 
 namespace platform::leftovers {
 namespace fs = std::filesystem;
@@ -93,6 +94,13 @@ std::vector<std::string> sweep(std::string_view folder, const Pattern& pattern) 
     if (!gone) removed.push_back(path::join(folder, name));
   }
   return removed;
+}
+
+Status remove_tree(std::string_view path) {
+  using namespace file_ops;
+  return shell_operation({.function = Function::Delete,
+                          .from = std::string(path),
+                          .flags = kFofSilent | kFofNoConfirmation | kFofNoConfirmMkdir | kFofNoErrorUi});
 }
 
 bool hold_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }

@@ -22,6 +22,7 @@
 namespace lumivane_lib::ai_tools::claude {
 namespace {
 
+namespace fs = std::filesystem;
 namespace store = platform::package_store;
 using Operation = platform::file_faults::Operation;
 constexpr const char* kClaude3p = "C:\\Users\\User\\AppData\\Local\\Claude-3p";
@@ -30,8 +31,10 @@ constexpr int kKilledExit = 77;
 
 using Tree = std::map<std::string, std::string>;  // relative path -> content ("<dir>" for folders)
 
+// Empty when the folder is missing.
 Tree read_tree(const fs::path& root) {
   Tree tree;
+  if (!fs::is_directory(root)) return tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).string();
     if (entry.is_directory()) {
@@ -154,6 +157,7 @@ TEST_F(ClaudeKillTest, ARunAfterAKillAtAnyStepFinishesTheInstall) {
     EXPECT_TRUE(registered && !registered->empty());
     if (HasFailure()) break;
   }
+  RecordProperty("kill_points", kills);
   EXPECT_GT(kills, 5);
 }
 

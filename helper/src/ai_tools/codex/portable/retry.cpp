@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -55,7 +56,7 @@ common::Expected<void, std::string> rename_with_retry(std::string_view source,
 common::Expected<void, std::string> remove_dir_with_retry(std::string_view folder,
                                                           std::string_view operation,
                                                           const trace::CodexInstallTrace& trace) {
-  auto removed = with_retry([&] { return platform::file_ops::remove_tree(folder); }, operation, trace);
+  auto removed = with_retry([&] { return platform::leftovers::remove_tree(folder); }, operation, trace);
   if (!removed) return common::unexpected(fmt::format("{}; path={}", removed.error(), folder));
   return {};
 }
