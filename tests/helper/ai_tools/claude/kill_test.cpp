@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "ai_tools/ai_tool_helper/install_claude.h"
 #include "ai_tools/ai_tool_helper/product_steps.h"
@@ -47,6 +48,19 @@ Tree read_tree(const fs::path& root) {
     tree[relative] = bytes.str();
   }
   return tree;
+}
+
+// The paths whose content differs between two trees (or that only one holds).
+std::vector<std::string> differences(const Tree& got, const Tree& want) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : want) {
+    const auto found = got.find(path);
+    if (found == got.end() || found->second != bytes) paths.push_back(path);
+  }
+  for (const auto& [path, bytes] : got) {
+    if (!want.contains(path)) paths.push_back(path);
+  }
+  return paths;
 }
 
 // The steps a kill may fall on.
@@ -151,7 +165,7 @@ TEST_F(ClaudeKillTest, ARunAfterAKillAtAnyStepFinishesTheInstall) {
     run_again();
     EXPECT_EQ(read_tree(machine_.host(kVersions)).size(), clean.size() + 1)
         << "only the runtime folder stays beside the runtime";
-    EXPECT_EQ(read_tree(machine_.host(runtime)), clean);
+    EXPECT_EQ(differences(read_tree(machine_.host(runtime)), clean), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_regular_file(machine_.host(std::string(test::kGitFolder) + "\\git.exe")));
     auto registered = store::find_registrations("Claude");
     EXPECT_TRUE(registered && !registered->empty());

@@ -110,7 +110,7 @@ TEST(CacheDirectory, CreatesBothFoldersAndRefusesAFileInTheWay) {
   EXPECT_EQ(refused.error().details.path, "C:\\x\\file");
 }
 
-// Preparing the cache folder removes what killed runs left there: sidecar temporaries whose
+// Preparing a task removes what killed runs left in the cache folder: sidecar temporaries whose
 // writer no longer runs (process 1 is no process of this machine), and sidecars of committed
 // downloads (no part file beside them). A running writer's temporary and a resumable download stay.
 TEST(CacheDirectory, LeftoversOfKilledRunsAreRemoved) {
@@ -123,6 +123,9 @@ TEST(CacheDirectory, LeftoversOfKilledRunsAreRemoved) {
   for (const auto& name : gone) write_host_file(cache / name, "left");
   for (const auto& name : kept) write_host_file(cache / name, "left");
   ASSERT_TRUE(ensure_cache_directory("C:\\dl", "C:\\dl\\.download-cache").ok());
+  write_host_file(cache / "mine.dat", "this task's own, for its resume decision");
+  remove_leftovers("C:\\dl\\.download-cache", "C:\\dl\\.download-cache\\mine.dat");
+  EXPECT_TRUE(fs::exists(cache / "mine.dat"));
   for (const auto& name : gone) EXPECT_FALSE(fs::exists(cache / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(cache / name)) << name;
 }

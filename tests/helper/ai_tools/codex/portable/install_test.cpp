@@ -43,7 +43,7 @@ TEST_F(PortableFixture, WorkFoldersOfKilledRunsAreRemoved) {
   knt::test::write_codex_package(host(package_path_));
   const fs::path staging = host_parent() / ".lumivane-codex-staging";
   const std::string own = std::to_string(platform::current_process_id());
-  for (const std::string name : {"install-1-1733900000000000000", "install-" + own + "-7"}) {
+  for (const std::string& name : {std::string("install-1-1733900000000000000"), "install-" + own + "-7"}) {
     fs::create_directories(staging / name / "payload");
     std::ofstream(staging / name / "payload" / "Codex.exe") << "copy";
   }
