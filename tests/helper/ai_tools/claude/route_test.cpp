@@ -167,11 +167,27 @@ TEST_F(ClaudeRouteTest, AnExistingRuntimeTargetIsLeftAsItIs) {
   set_features("Enabled");
   fs::create_directories(machine_.host(kRuntime));
   std::ofstream(machine_.host(std::string(kRuntime) + "\\mine.txt")) << "keep";
+  std::ofstream(machine_.host(std::string(kRuntime) + "\\claude.exe")) << "mine";
   auto installed = install_claude(put_package(), {});
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(read(std::string(kRuntime) + "\\mine.txt"), "keep");
-  EXPECT_FALSE(fs::exists(machine_.host(std::string(kRuntime) + "\\claude.exe")));
+  EXPECT_EQ(read(std::string(kRuntime) + "\\claude.exe"), "mine");
   EXPECT_TRUE(logged("ai_tools claude_runtime_copy_skipped version=2.1.30 target=" + std::string(kRuntime)));
+}
+
+// A target without claude.exe is what an older helper left when it was killed while copying
+// straight into the target: it is replaced by a whole copy.
+TEST_F(ClaudeRouteTest, AnIncompleteRuntimeTargetIsCopiedAgain) {
+  put_git_on_path();
+  set_features("Enabled");
+  fs::create_directories(machine_.host(kRuntime));
+  std::ofstream(machine_.host(std::string(kRuntime) + "\\.payload")) << "half";
+  auto installed = install_claude(put_package(), {});
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_TRUE(fs::is_regular_file(machine_.host(std::string(kRuntime) + "\\claude.exe")));
+  EXPECT_NE(read(std::string(kRuntime) + "\\.payload"), "half");
+  EXPECT_TRUE(logged("ai_tools claude_runtime_incomplete_replaced target=" + std::string(kRuntime)));
+  EXPECT_FALSE(logged("claude_runtime_copy_skipped"));
 }
 
 // The runtime goes in whole through a hidden copy beside it; copies that killed runs left there
