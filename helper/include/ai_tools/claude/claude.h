@@ -96,7 +96,7 @@ common::Expected<ElevatedClaudeInstallResult, AiToolsError> install_claude_deskt
 // `msix_path` between them). Never fails; the outcome is logged.
 void probe_current_user_registration(std::string_view context, std::string_view msix_path);
 
-// Copies the runtime folder to `target` whole: into a hidden folder beside it first, then one
+// Copies the runtime folder to `target` whole: into a dot-named folder beside it first, then one
 // rename. Copies that killed runs left beside the target are removed first.
 TextResult copy_runtime_tree(std::string_view source, std::string_view target);
 

@@ -1,5 +1,5 @@
 // Copying the prepared Claude Code runtime folder into the user's profile. The copy is made in a
-// hidden folder beside the target and renamed to the target in one step, so a run killed during
+// dot-named folder beside the target and renamed to the target in one step, so a run killed during
 // the copy never leaves a target that looks complete: an existing target is a whole copy.
 #include <fmt/format.h>
 
@@ -77,7 +77,7 @@ TextResult copy_runtime_tree(std::string_view source, std::string_view target) {
 }
 
 // Only whole copies stand under their version's name, so any such folder with claude.exe is a
-// finished copy; the hidden copies in progress are not.
+// finished copy; the dot-named copies in progress are not.
 bool runtime_present() {
   auto local = platform::env::get("LOCALAPPDATA");
   if (!local) return false;
