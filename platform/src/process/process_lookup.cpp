@@ -3,7 +3,11 @@
 // processes only: those started with its root as their PLATFORM_ROOT, as every program the layer
 // starts is; host processes and other machines' processes are left out (no machine: none), so no
 // by-name lookup or kill reaches them.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -14,6 +18,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/process_id.h"
 #include "process/process_internal.h"
 
 namespace platform::process {
@@ -154,6 +159,32 @@ Result<std::string> image_path(Pid pid) {
 bool is_running(Pid pid) {
   const auto stat = read_stat(pid);
   return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+namespace {
+
+// The host's boot instant (the btime line of /proc/stat), to which the start ticks count.
+std::optional<std::chrono::system_clock::time_point> boot_time() {
+  const auto content = read_proc_file("/proc/stat");
+  if (!content) return std::nullopt;
+  const size_t at = content->find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  const long long seconds = std::strtoll(content->c_str() + at + 7, nullptr, 10);
+  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> started_at(Pid pid) {
+  const auto stat = read_stat(pid);
+  if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
+  if (pid != current_process_id() && !MachineScope().contains(pid)) return std::nullopt;
+  const auto booted = boot_time();
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!booted || ticks_per_second <= 0) return std::nullopt;
+  const auto after_boot = std::chrono::milliseconds(stat->start_time * 1000 /
+                                                    static_cast<uint64_t>(ticks_per_second));
+  return *booted + std::chrono::duration_cast<std::chrono::system_clock::duration>(after_boot);
 }
 
 }  // namespace platform::process

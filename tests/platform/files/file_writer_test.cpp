@@ -85,6 +85,40 @@ TEST_F(FileWriterTest, ATemporaryNameNeverMeetsAKilledRunsLeftovers) {
   EXPECT_EQ(leftovers, 1000u);
 }
 
+// On a reinstall the next writer in the folder removes the temporary files of a killed run (no
+// writer holds them); a temporary file another writer is still filling stays, however old.
+TEST_F(FileWriterTest, OpeningAFolderRemovesTemporaryFilesNoWriterHolds) {
+  fs::create_directories(machine_.host("C:\\Out"));
+  std::ofstream(machine_.host("C:\\Out\\a.txt")) << "old";
+  std::ofstream(machine_.host("C:\\Out\\b.txt")) << "old";
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const fs::path killed = machine_.host("C:\\Out\\.a.txt.00ff00ff00ff00ff.tmp");
+  const fs::path long_name = machine_.host("C:\\Out\\.~0123456789abcdef.tmp");
+  const fs::path foreign = machine_.host("C:\\Out\\.notes.tmp");
+  for (const fs::path& file : {killed, long_name, foreign}) {
+    std::ofstream(file) << "partial";
+    fs::last_write_time(file, an_hour_ago);
+  }
+  auto writing = fw::ReplacingFile::create("C:\\Out\\b.txt");
+  ASSERT_TRUE(writing.ok()) << writing.error().message;
+  fs::path in_progress;
+  for (const auto& entry : fs::directory_iterator(machine_.host("C:\\Out"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".b.txt.")) in_progress = entry.path();
+  }
+  ASSERT_FALSE(in_progress.empty());
+  fs::last_write_time(in_progress, an_hour_ago);
+
+  ASSERT_TRUE(fw::WriteFolder::open("C:\\Out").ok());
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_FALSE(fs::exists(long_name));
+  EXPECT_TRUE(fs::exists(foreign)) << "a name the writer never gives is not its own";
+  EXPECT_TRUE(fs::exists(in_progress));
+  ASSERT_TRUE(writing->write(bytes("new")).ok());
+  ASSERT_TRUE(writing->commit().ok());
+  EXPECT_EQ(read_all(machine_.host("C:\\Out\\b.txt")), "new");
+}
+
 TEST_F(FileWriterTest, CreateFailsAsCreateFileWould) {
   fs::create_directories(machine_.host("C:\\Folder"));
   EXPECT_EQ(fw::ReplacingFile::create("C:\\Folder").code(), platform::win32::kAccessDenied);

@@ -96,6 +96,13 @@ common::Expected<ElevatedClaudeInstallResult, AiToolsError> install_claude_deskt
 // `msix_path` between them). Never fails; the outcome is logged.
 void probe_current_user_registration(std::string_view context, std::string_view msix_path);
 
+// Copies the runtime folder to `target` whole: into a dot-named folder beside it first, then one
+// rename. Copies that killed runs left beside the target are removed first.
 TextResult copy_runtime_tree(std::string_view source, std::string_view target);
+
+// What a run that was killed after the package was registered left undone, for the installed
+// check: "runtime" when no runtime folder under %LOCALAPPDATA%\Claude-3p\claude-code holds
+// claude.exe, "git" when Git is not on the machine; nothing when the route was finished.
+std::optional<std::string> unfinished_route_part();
 
 }  // namespace lumivane_lib::ai_tools::claude

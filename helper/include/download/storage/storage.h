@@ -26,6 +26,12 @@ inline constexpr uint32_t kMaxCommitCandidates = 9999;
 // the cache folder; a folder that cannot be hidden is only a warning.
 DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::string_view cache_dir);
 
+// Removes what killed runs left in the cache folder: sidecar temporaries whose writer no longer
+// runs, and sidecars without their part file (a download committed before its sidecar was
+// removed). The sidecar `own_metadata_path` of the task being prepared stays for its resume
+// decision. Best effort.
+void remove_leftovers(std::string_view cache_dir, std::string_view own_metadata_path);
+
 // Whether the volume holding the path is FAT32 ("3004 FILE_PREALLOC_FAILED", tag
 // filesystem_detect, when that cannot be told).
 DownloadResult<bool> detect_filesystem(std::string_view path);

@@ -11,6 +11,7 @@
 #include "logging/logger.h"
 #include "platform/env.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "progress/progress.h"
 
@@ -84,10 +85,19 @@ common::Expected<void, HelperFailure> copy_runtime(const claude::ClaudeSourceLay
   if (!local) return fail("Claude runtime copy failed: LOCALAPPDATA is not available", kExitDeploymentFailed);
   const std::string target =
       path::join(path::join(path::join(*local, "Claude-3p"), "claude-code"), layout.runtime_version);
-  if (claude::exists(target)) {
+  // The copy is put in place whole, so a target with claude.exe is complete. One without it was
+  // left by a run killed while it copied straight into the target (as older helpers did): it is
+  // copied again instead of being taken for an install.
+  if (claude::is_file(path::join(target, "claude.exe"))) {
     logging::logger(claude::kLogTarget)
         .info("ai_tools claude_runtime_copy_skipped version={} target={}", layout.runtime_version, target);
     return {};
+  }
+  if (claude::exists(target)) {
+    logging::logger(claude::kLogTarget).warn("ai_tools claude_runtime_incomplete_replaced target={}", target);
+    if (auto removed = platform::leftovers::remove_tree(target); !removed) {
+      return fail(fmt::format("Claude runtime copy failed: {}", removed.error().message), kExitDeploymentFailed);
+    }
   }
   if (auto copied = claude::copy_runtime_tree(layout.runtime_folder, target); !copied) {
     return fail(fmt::format("Claude runtime copy failed: {}", copied.error()), kExitDeploymentFailed);

@@ -3,14 +3,17 @@
 #include <type_traits>
 #include <utility>
 
+#include "ai_tools/ai_tool_helper/ai_tool_helper.h"
 #include "ai_tools/ai_tool_helper/install_claude.h"
 #include "ai_tools/cache/cache.h"
+#include "ai_tools/claude/claude.h"
 #include "ai_tools/codex/default_skills/default_skills.h"
 #include "ai_tools/codex/machine_steps.h"
 #include "ai_tools/config/config_fetch.h"
 #include "ai_tools/installer/exe/exe_installer.h"
 #include "ai_tools/inventory/inventory.h"
 #include "download/manager/manager.h"
+#include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
 namespace {
@@ -30,8 +33,18 @@ HelperFailure text_failure(const std::string& text) { return HelperFailure{.mess
 
 }  // namespace
 
+// Claude's package is registered by the elevated step before the runtime is copied (and, when
+// Git was missing, before Git is installed), so a run killed in between leaves a registered
+// package over an unfinished install. Such a Claude counts as not installed: the next run goes
+// through the route again and finishes it.
 StepResult<InstalledToolInfo> ProductSteps::query_installed(AiToolId tool) {
-  return classified(inventory::query_installed(tool), brief_failure_from_error);
+  auto info = classified(inventory::query_installed(tool), brief_failure_from_error);
+  if (!info || tool != AiToolId::Claude || !info->installed) return info;
+  if (auto missing = claude::unfinished_route_part()) {
+    logging::logger(kLogTarget).info("corvanta_helper claude_install_unfinished missing={}", *missing);
+    return InstalledToolInfo{.tool = tool, .installed = false};
+  }
+  return info;
 }
 
 StepResult<void> ProductSteps::install_default_skills() {

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
 #include "volume/volume.h"
@@ -51,6 +52,8 @@ common::Expected<void, AiToolsError> probe_write(std::string_view directory, boo
   if (auto made = platform::file_ops::create_directories(directory); !made) {
     return common::unexpected(config_access_error(made.error()));
   }
+  // Probe files of runs killed while probing (".write-test-<process id>-...").
+  (void)platform::leftovers::sweep(directory, {.prefix = ".write-test-", .suffix = ".tmp"});
   const std::string file = platform::path::join(directory, probe_file_name());
   if (auto probed = write_probe(file); !probed) {
     (void)platform::file_ops::remove_file(file);

@@ -6,6 +6,8 @@
 #include "download/manager/messages.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/find_files.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::download::storage {
@@ -148,6 +150,27 @@ void remove_empty_cache_directory(std::string_view cache_dir) {
   if (is_not_found(code) || code == platform::win32::kDirNotEmpty) return;
   logger.warn("download empty_cache_directory_cleanup_failed path={} os_error={} error={}",
               cache_dir, log::optional_value(os_code(removed.error())), removed.error().message);
+}
+
+// A task creates its part file before it writes its sidecar, and a run that finds a sidecar
+// without its part file starts that download over, so such a sidecar serves nobody.
+void remove_leftovers(std::string_view cache_dir, std::string_view own_metadata_path) {
+  auto& logger = log::logger(log::kStorageTarget);
+  for (const std::string& removed :
+       platform::leftovers::sweep(cache_dir, {.prefix = ".metadata-", .suffix = ".tmp"})) {
+    logger.info("download leftover_removed path={}", removed);
+  }
+  auto sidecars = platform::find_files::find(platform::path::join(cache_dir, "*.dat"));
+  if (!sidecars) return;
+  for (const auto& sidecar : *sidecars) {
+    if (sidecar.is_directory() || platform::path::equal_names(sidecar.path, own_metadata_path)) continue;
+    const std::string part = sidecar.path.substr(0, sidecar.path.size() - 4) + ".part";
+    auto present = platform::file_ops::exists(part);
+    if (!present || *present) continue;
+    if (platform::file_ops::remove_file(sidecar.path)) {
+      logger.info("download leftover_removed path={}", sidecar.path);
+    }
+  }
 }
 
 }  // namespace lumivane_lib::download::storage

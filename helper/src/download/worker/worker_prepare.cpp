@@ -160,6 +160,7 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
         DownloadError::make(ErrorCode::InvalidSaveDir, std::string(messages::kFinalPathNoParent)));
   }
   if (auto made = storage::ensure_cache_directory(folder, paths.cache_dir); !made) return made;
+  storage::remove_leftovers(paths.cache_dir, paths.metadata_path);
   auto volume = platform::volume_space::volume_root(folder);
   if (!volume) {
     return fail(error_from_io(ErrorCode::FilePreallocFailed,

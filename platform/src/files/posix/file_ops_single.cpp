@@ -9,6 +9,7 @@
 
 #include "files/file_ops_internal.h"
 #include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 
@@ -86,6 +87,9 @@ Status remove_directory(std::string_view path) {
 }
 
 Status move_file(std::string_view from_path, std::string_view to_path, const MoveOptions& options) {
+  if (const uint32_t code = file_faults::check(file_faults::Operation::Move, from_path)) {
+    return make_error(code, fmt::format("moving {}", from_path));
+  }
   if (options.write_through) {
     return detail::move_file_write_through(from_path, to_path, options.replace_existing);
   }

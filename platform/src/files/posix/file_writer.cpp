@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 
 namespace platform::file_writer {
@@ -74,6 +75,24 @@ std::string temp_name(const std::string& name) {
   if (out.size() > kLongestHostName) out = ".~" + unique;
   return out;
 }
+
+// Whether a name is one temp_name gives: 16 hex digits after a dot or "~" before ".tmp".
+bool is_temp_name(std::string_view name) {
+  constexpr size_t kDigits = 16;
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kSuffix) || name.size() < kDigits + kSuffix.size() + 2) {
+    return false;
+  }
+  const std::string_view digits = name.substr(name.size() - kSuffix.size() - kDigits, kDigits);
+  const char before = name[name.size() - kSuffix.size() - kDigits - 1];
+  return (before == '.' || before == '~') &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The writer holds a lock on its temporary file until the file has its name; one that nobody
+// holds is a killed run's, which the next writer in that folder removes.
+const leftovers::Pattern kTempLeftovers{
+    .prefix = ".", .suffix = ".tmp", .owner = leftovers::Owner::FileLock, .accepts = is_temp_name};
 
 }  // namespace
 
@@ -139,6 +158,19 @@ struct WriteFolder::State {
     names.try_emplace(path::name_key(spelling), Held{spelling, folder});
   }
 
+  // Lists every name the folder holds; tells whether a writer's temporary name is among them.
+  bool list_all() {
+    bool temporaries = false;
+    std::error_code ec;
+    for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      temporaries = temporaries || is_temp_name(name);
+      std::error_code kind_ec;
+      list(name, it->is_directory(kind_ec));
+    }
+    return temporaries;
+  }
+
   const Held* find(std::string_view name) const {
     const auto found = names.find(path::name_key(name));
     return found == names.end() ? nullptr : &found->second;
@@ -165,10 +197,12 @@ Result<WriteFolder> WriteFolder::open(std::string_view path) {
   auto state = std::make_unique<State>();
   state->path = path::strip_trailing_separator(path);
   state->host = *host;
-  std::error_code ec;
-  for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_ec;
-    state->list(it->path().filename().string(), it->is_directory(kind_ec));
+  // Temporary files of killed writers are swept only when the listing shows one; the folder is
+  // then listed again so that the listing holds no swept name.
+  if (state->list_all()) {
+    (void)leftovers::sweep(state->path, kTempLeftovers);
+    state->names.clear();
+    (void)state->list_all();
   }
   return WriteFolder(std::move(state));
 }
@@ -248,6 +282,7 @@ Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view ta
     state->fd = ::open(state->host_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (state->fd < 0 && errno != EEXIST) break;
   }
+  if (state->fd >= 0) (void)leftovers::hold_lock(state->fd);
   if (state->fd < 0) {
     const int err = errno;
     state->host_temp.clear();
@@ -326,6 +361,20 @@ void ReplacingFile::set_attributes(uint32_t attributes) { state_->attributes = a
 
 void ReplacingFile::set_executable(bool executable) { state_->executable = executable; }
 
+// Gives the closed temporary file its target's name.
+static Status rename_into_place(ReplacingFile::State& s) {
+  if (s.host_temp == s.host_target) {  // a new file, already under its own name
+    s.committed = true;
+    return {};
+  }
+  if (Status in_use = check_not_in_use(s.host_target, s.target); !in_use) return in_use;
+  if (::rename(s.host_temp.c_str(), s.host_target.c_str()) != 0) {
+    return error_from_errno(errno, "replacing " + s.target);
+  }
+  s.committed = true;
+  return {};
+}
+
 Status ReplacingFile::commit() {
   State& s = *state_;
   if (s.fd < 0 || s.committed) return make_error(win32::kInvalidHandle, "closing " + s.target);
@@ -360,19 +409,13 @@ Status ReplacingFile::commit() {
     }
   }
   if (Status failed = fault(Operation::Commit, s.target, "closing"); !failed) return failed;
+  // A second descriptor of the same opening keeps the temporary's lock until the rename is done.
+  const int lock = s.host_temp == s.host_target ? -1 : ::dup(s.fd);
   const int closed = ::close(s.fd);
   s.fd = -1;
-  if (closed != 0) return error_from_errno(errno, "closing " + s.target);
-  if (s.host_temp == s.host_target) {  // a new file, already under its own name
-    s.committed = true;
-    return {};
-  }
-  if (Status in_use = check_not_in_use(s.host_target, s.target); !in_use) return in_use;
-  if (::rename(s.host_temp.c_str(), s.host_target.c_str()) != 0) {
-    return error_from_errno(errno, "replacing " + s.target);
-  }
-  s.committed = true;
-  return {};
+  Status done = closed != 0 ? error_from_errno(errno, "closing " + s.target) : rename_into_place(s);
+  if (lock >= 0) ::close(lock);
+  return done;
 }
 
 }  // namespace platform::file_writer

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -106,6 +107,9 @@ Result<Child> start(const LaunchOptions& options) {
   reap_unwaited();
   auto program = resolve_program(options);
   if (!program) return program.error();
+  if (const uint32_t code = file_faults::check(file_faults::Operation::Start, *program)) {
+    return make_error(code, "starting " + *program);
+  }
   auto host_program = to_host(*program);
   if (!host_program) return host_program.error();
   auto folder = host_working_folder(options.working_folder);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "helper/log_capture.h"
+#include "platform/process_id.h"
 #include "settings/settings.h"
 #include "support/scratch_machine.h"
 
@@ -220,6 +222,20 @@ TEST(ProbeWrite, LeavesNoFileAndRemovesANewFolder) {
   EXPECT_TRUE(std::filesystem::exists(machine.host("C:\\Deep")));
   ASSERT_TRUE(probe_write("C:\\Deep\\Corvanta_cache", true));
   EXPECT_TRUE(std::filesystem::is_empty(machine.host("C:\\Deep\\Corvanta_cache")));
+}
+
+// Probe files of runs killed while probing go with the next probe; a running helper's stays.
+TEST(ProbeWrite, RemovesTheProbeFilesOfKilledRuns) {
+  knt::test::ScratchMachine machine;
+  knt::test::LogCapture log("off");
+  const auto folder = machine.host("C:\\Corvanta_cache");
+  std::filesystem::create_directories(folder);
+  const std::string dead = ".write-test-1-1733900000000000000-1.tmp";
+  const std::string live = ".write-test-" + std::to_string(platform::current_process_id()) + "-5-2.tmp";
+  for (const std::string& name : {dead, live}) std::ofstream(folder / name) << "probe";
+  ASSERT_TRUE(probe_write("C:\\Corvanta_cache", true));
+  EXPECT_FALSE(std::filesystem::exists(folder / dead));
+  EXPECT_TRUE(std::filesystem::exists(folder / live));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "ai_tools/ai_tool_helper/install_claude.h"
 
 #include "platform/call_record.h"
+#include "platform/process_id.h"
 #include "rjbase/product_hosts.h"
 #include "platform/registry.h"
 #include "route_fixture.h"
@@ -166,11 +167,51 @@ TEST_F(ClaudeRouteTest, AnExistingRuntimeTargetIsLeftAsItIs) {
   set_features("Enabled");
   fs::create_directories(machine_.host(kRuntime));
   std::ofstream(machine_.host(std::string(kRuntime) + "\\mine.txt")) << "keep";
+  std::ofstream(machine_.host(std::string(kRuntime) + "\\claude.exe")) << "mine";
   auto installed = install_claude(put_package(), {});
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(read(std::string(kRuntime) + "\\mine.txt"), "keep");
-  EXPECT_FALSE(fs::exists(machine_.host(std::string(kRuntime) + "\\claude.exe")));
+  EXPECT_EQ(read(std::string(kRuntime) + "\\claude.exe"), "mine");
   EXPECT_TRUE(logged("ai_tools claude_runtime_copy_skipped version=2.1.30 target=" + std::string(kRuntime)));
+}
+
+// A target without claude.exe is what an older helper left when it was killed while copying
+// straight into the target: it is replaced by a whole copy.
+TEST_F(ClaudeRouteTest, AnIncompleteRuntimeTargetIsCopiedAgain) {
+  put_git_on_path();
+  set_features("Enabled");
+  fs::create_directories(machine_.host(kRuntime));
+  std::ofstream(machine_.host(std::string(kRuntime) + "\\.payload")) << "half";
+  auto installed = install_claude(put_package(), {});
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_TRUE(fs::is_regular_file(machine_.host(std::string(kRuntime) + "\\claude.exe")));
+  EXPECT_NE(read(std::string(kRuntime) + "\\.payload"), "half");
+  EXPECT_TRUE(logged("ai_tools claude_runtime_incomplete_replaced target=" + std::string(kRuntime)));
+  EXPECT_FALSE(logged("claude_runtime_copy_skipped"));
+}
+
+// The runtime goes in whole through a hidden copy beside it; copies that killed runs left there
+// (process 1 is no process of this machine) go first, a running helper's copy stays.
+TEST_F(ClaudeRouteTest, TheRuntimeCopyRemovesTheCopiesOfKilledRuns) {
+  const std::string source = "C:\\Source\\2.1.30";
+  for (const char* name : {".payload", ".verified", "claude.exe"}) {
+    fs::create_directories(machine_.host(source));
+    std::ofstream(machine_.host(source + "\\" + name)) << name;
+  }
+  const std::string versions = "C:\\Users\\User\\AppData\\Local\\Claude-3p\\claude-code";
+  const std::string dead = versions + "\\.lumivane-runtime-1-1";
+  const std::string live = versions + "\\.lumivane-runtime-" + std::to_string(platform::current_process_id()) + "-99";
+  for (const std::string& copy : {dead, live}) {
+    fs::create_directories(machine_.host(copy));
+    std::ofstream(machine_.host(copy + "\\.payload")) << "half";
+  }
+  ASSERT_TRUE(copy_runtime_tree(source, kRuntime));
+  EXPECT_EQ(read(std::string(kRuntime) + "\\claude.exe"), "claude.exe");
+  EXPECT_FALSE(fs::exists(machine_.host(dead)));
+  EXPECT_TRUE(fs::exists(machine_.host(live)));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(machine_.host(versions))) ++entries;
+  EXPECT_EQ(entries, 2u) << "the runtime and the running helper's copy";
 }
 
 TEST_F(ClaudeRouteTest, AUserFolderWithARightQuoteInItsName) {

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
+#include "platform/process_id.h"
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
 
@@ -106,6 +108,26 @@ TEST(CacheDirectory, CreatesBothFoldersAndRefusesAFileInTheWay) {
   EXPECT_EQ(refused.error().code, ErrorCode::CreateDirectoryFailed);
   EXPECT_EQ(refused.error().details.file_operation, "create_directory");
   EXPECT_EQ(refused.error().details.path, "C:\\x\\file");
+}
+
+// Preparing a task removes what killed runs left in the cache folder: sidecar temporaries whose
+// writer no longer runs (process 1 is no process of this machine), and sidecars of committed
+// downloads (no part file beside them). A running writer's temporary and a resumable download stay.
+TEST(CacheDirectory, LeftoversOfKilledRunsAreRemoved) {
+  ScratchMachine machine;
+  const fs::path cache = machine.host("C:\\dl\\.download-cache");
+  const std::string own = std::to_string(platform::current_process_id());
+  const std::vector<std::string> gone = {".metadata-1-1733900000000000000-3.tmp", "committed.dat"};
+  const std::vector<std::string> kept = {".metadata-" + own + "-1733900000000000000-4.tmp",
+                                         "resumable.dat", "resumable.part"};
+  for (const auto& name : gone) write_host_file(cache / name, "left");
+  for (const auto& name : kept) write_host_file(cache / name, "left");
+  ASSERT_TRUE(ensure_cache_directory("C:\\dl", "C:\\dl\\.download-cache").ok());
+  write_host_file(cache / "mine.dat", "this task's own, for its resume decision");
+  remove_leftovers("C:\\dl\\.download-cache", "C:\\dl\\.download-cache\\mine.dat");
+  EXPECT_TRUE(fs::exists(cache / "mine.dat"));
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(cache / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(cache / name)) << name;
 }
 
 TEST(Preallocation, SizesThePartFileAndHoldsItAgainstASecondWriter) {

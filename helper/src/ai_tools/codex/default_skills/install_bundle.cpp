@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/file_writer.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 
 namespace lumivane_lib::ai_tools::codex::default_skills {
@@ -87,9 +88,20 @@ TextResult stage_and_place(std::string_view skills_folder, const SkillBundle& bu
   return {};
 }
 
+// Staging and backup folders of killed runs ("<prefix><process id>-<number>"); a running
+// helper's own stay. Nothing else finds them, so every bundle's pass looks first.
+void remove_leftovers(std::string_view skills_folder) {
+  for (const char* prefix : {".lumivane-skills-", ".lumivane-skills-old-"}) {
+    for (const std::string& removed : platform::leftovers::sweep(skills_folder, {.prefix = prefix})) {
+      logging::logger(kLogTarget).info("codex_default_skills leftover_removed path={}", removed);
+    }
+  }
+}
+
 }  // namespace
 
 TextResult install_bundle(std::string_view skills_folder, const SkillBundle& bundle) {
+  remove_leftovers(skills_folder);
   const std::string version = bundle_version(bundle.zip);
   if (is_current(skills_folder, bundle, version)) {
     if (bundle.removes_obsolete) {

@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "platform/find_files.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
@@ -57,13 +58,7 @@ platform::Result<std::vector<FolderEntry>> list_folder(std::string_view folder) 
   return entries;
 }
 
-platform::Status remove_tree(std::string_view folder) {
-  using namespace platform::file_ops;
-  return shell_operation({.function = Function::Delete,
-                          .from = std::string(folder),
-                          .flags = kFofSilent | kFofNoConfirmation | kFofNoConfirmMkdir |
-                                   kFofNoErrorUi});
-}
+platform::Status remove_tree(std::string_view folder) { return platform::leftovers::remove_tree(folder); }
 
 std::string sha256_hex(std::span<const uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -12,6 +12,7 @@
 #include "ai_tools/codex/workflow_error.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "progress/progress.h"
 
@@ -129,6 +130,11 @@ Step PortableInstall::run() {
   trace::info(trace_, "portable_install", "started",
               fmt::format("package_path={} install_root={} work_dir={}", request_.package_path,
                           folders_.root, folders_.work));
+  // Work folders of killed runs ("install-<process id>-..."): each holds two copies of Codex.
+  for (const std::string& removed :
+       platform::leftovers::sweep(folders_.staging_parent, {.prefix = "install-"})) {
+    trace::info(trace_, "portable_install", "leftover_removed", fmt::format("path={}", removed));
+  }
   if (auto made = platform::file_ops::create_directories(folders_.work); !made) {
     return common::unexpected(fmt::format("create portable staging directory {}: {} raw_os_error={}",
                                           folders_.work, made.error().message,

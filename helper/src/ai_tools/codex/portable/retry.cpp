@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -33,15 +34,6 @@ common::Expected<void, std::string> with_retry(const std::function<platform::Sta
   }
 }
 
-platform::Status remove_tree(std::string_view folder) {
-  return platform::file_ops::shell_operation(platform::file_ops::ShellOperation{
-      .function = platform::file_ops::Function::Delete,
-      .from = std::string(folder),
-      .to = {},
-      .flags = platform::file_ops::kFofNoConfirmation | platform::file_ops::kFofNoErrorUi |
-               platform::file_ops::kFofSilent | platform::file_ops::kFofNoConfirmMkdir});
-}
-
 }  // namespace
 
 std::string optional_os_error(uint32_t code) {
@@ -64,7 +56,7 @@ common::Expected<void, std::string> rename_with_retry(std::string_view source,
 common::Expected<void, std::string> remove_dir_with_retry(std::string_view folder,
                                                           std::string_view operation,
                                                           const trace::CodexInstallTrace& trace) {
-  auto removed = with_retry([&] { return remove_tree(folder); }, operation, trace);
+  auto removed = with_retry([&] { return platform::leftovers::remove_tree(folder); }, operation, trace);
   if (!removed) return common::unexpected(fmt::format("{}; path={}", removed.error(), folder));
   return {};
 }

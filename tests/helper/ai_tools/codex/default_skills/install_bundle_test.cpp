@@ -1,6 +1,7 @@
 #include <zip.h>
 
 #include "ai_tools/codex/default_skills/bundled_skills.h"
+#include "platform/process_id.h"
 #include "skills_fixture.h"
 
 namespace lumivane_lib::ai_tools::codex::default_skills::testing {
@@ -125,6 +126,29 @@ TEST_F(InstallBundleTest, ObsoletePassRemovesOnlyOwnedFoldersNamedByTheirMarker)
   EXPECT_FALSE(fs::exists(skills_host() / "old-two"));
   EXPECT_TRUE(fs::exists(skills_host() / "presentation-skill"));
   EXPECT_EQ(log_.messages_starting("codex_default_skills removed_obsolete name=old-two").size(), 1u);
+}
+
+// Staging and backup folders of killed runs (process 1 is no process of this machine) go with
+// the next pass, also when the bundle is current; those of a helper that still runs stay.
+TEST_F(InstallBundleTest, FoldersOfKilledRunsAreRemovedAndARunningHelpersStay) {
+  const std::string zip = make_zip({kImage2Skill, kSeedanceSkill});
+  const std::string own = std::to_string(platform::current_process_id());
+  const auto leave = [this](const std::string& name) {
+    write_bytes(skills_host() / name / "image2" / "SKILL.md", "# copy\n");
+  };
+  leave(".lumivane-skills-1-3");
+  leave(".lumivane-skills-old-1-4");
+  leave(".lumivane-skills-" + own + "-900");
+  ASSERT_TRUE(install_bundle(skills_, test_bundle(zip)).ok());
+  EXPECT_FALSE(fs::exists(skills_host() / ".lumivane-skills-1-3"));
+  EXPECT_FALSE(fs::exists(skills_host() / ".lumivane-skills-old-1-4"));
+  EXPECT_TRUE(fs::exists(skills_host() / (".lumivane-skills-" + own + "-900")));
+
+  leave(".lumivane-skills-old-1-5");
+  ASSERT_TRUE(install_bundle(skills_, test_bundle(zip)).ok());
+  EXPECT_EQ(log_.messages_starting("codex_default_skills bundle_current").size(), 1u);
+  EXPECT_FALSE(fs::exists(skills_host() / ".lumivane-skills-old-1-5"));
+  EXPECT_EQ(log_.messages_starting("codex_default_skills leftover_removed path=").size(), 3u);
 }
 
 TEST_F(InstallBundleTest, MarkerListsEveryFileAndFolderInByteOrder) {

@@ -3,6 +3,7 @@
 #include "ai_tools/codex/portable/extract.h"
 #include "helper/ai_tools/codex/portable/portable_fixture.h"
 #include "platform/file.h"
+#include "platform/process_id.h"
 #include "support/host_files.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
@@ -35,6 +36,23 @@ TEST_F(PortableFixture, FirstInstallLeavesPayloadManifestAndMarker) {
   EXPECT_TRUE(done[0].ends_with("detail=route=portable source=preflight install_root=" + root_ +
                                 " executable=" + root_ + "\\Codex.exe version=26.2.0.0"))
       << done[0];
+}
+
+// A killed run's work folder (two copies of Codex) goes with the next install; one whose maker
+// still runs stays. Process 1 runs on the host but is no process of this machine.
+TEST_F(PortableFixture, WorkFoldersOfKilledRunsAreRemoved) {
+  knt::test::write_codex_package(host(package_path_));
+  const fs::path staging = host_parent() / ".lumivane-codex-staging";
+  const std::string own = std::to_string(platform::current_process_id());
+  for (const std::string& name : {std::string("install-1-1733900000000000000"), "install-" + own + "-7"}) {
+    fs::create_directories(staging / name / "payload");
+    std::ofstream(staging / name / "payload" / "Codex.exe") << "copy";
+  }
+  auto installed = install(request());
+  ASSERT_TRUE(installed) << installed.error().code << "\n" << log_.text();
+  EXPECT_FALSE(fs::exists(staging / "install-1-1733900000000000000"));
+  EXPECT_TRUE(fs::exists(staging / ("install-" + own + "-7") / "payload" / "Codex.exe"));
+  EXPECT_EQ(events("event=leftover_removed").size(), 1u);
 }
 
 TEST_F(PortableFixture, ExecutableAtTheTopLevelTakesTheWholePackage) {

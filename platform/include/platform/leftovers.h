@@ -1,0 +1,52 @@
+// What a killed run leaves: the temporary files and folders a writer makes beside its results
+// and removes itself when it ends normally. The next run that works in the same folder removes
+// those whose owner no longer runs. A writer records its owner in one of two ways:
+//  - its process id in the name, right after a fixed prefix ("<prefix><pid>-..."). The owner
+//    runs while a process of this machine (or this process) with that id runs that started no
+//    later than the entry was last written; a later start means the id was used again.
+//  - an advisory lock that it holds on the open file for as long as the file is its own
+//    (hold_lock). A file nobody holds, and that was not written in the last seconds (its maker
+//    may not have locked it yet), is left over.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform::leftovers {
+
+enum class Owner { NamedProcess, FileLock };
+
+struct Pattern {
+  std::string prefix{};  // the name starts with this (NamedProcess: the decimal id follows)
+  std::string suffix{};  // and ends with this
+  Owner owner = Owner::NamedProcess;
+  // A further test of the name, when the prefix and suffix alone would also name others' files.
+  bool (*accepts)(std::string_view name) = nullptr;
+};
+
+// The process id that a NamedProcess leftover's name records, followed by '-' or the name's end.
+std::optional<uint32_t> named_owner(std::string_view name, std::string_view prefix);
+
+// Whether the process `pid` that last wrote an entry at `written` still runs.
+bool owner_runs(uint32_t pid, std::chrono::system_clock::time_point written);
+
+// Removes each entry of `folder` (a Windows path) that the pattern names and that no running
+// process owns; a folder goes with everything in it. Returns the Windows paths removed. A folder
+// that does not exist holds nothing; an entry that cannot be removed is left for a later run.
+std::vector<std::string> sweep(std::string_view folder, const Pattern& pattern);
+
+// Deletes a folder with everything in it, or a file: how a writer drops its own temporary copy.
+// Silent (no error box); the first item that cannot go ends it with its error.
+Status remove_tree(std::string_view path);
+
+// The writer's side of Owner::FileLock: locks the open host file `fd` for this process. The lock
+// lasts while any descriptor of that opening stays open. False when the host refused it.
+bool hold_lock(int fd);
+
+}  // namespace platform::leftovers

@@ -1,0 +1,108 @@
+#include "platform/leftovers.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_ops.h"
+#include "platform/paths.h"
+#include "process/process_internal.h"
+
+namespace platform::leftovers {
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+// Start instants are precise to about a second (the boot instant is kept in whole seconds), so
+// an owner that seems to have started up to this long after its entry was written still counts.
+constexpr auto kStartSlack = std::chrono::seconds(2);
+// A locked file's maker locks it right after creating it; until then it is young.
+constexpr auto kUnlockedGrace = std::chrono::seconds(5);
+
+std::optional<Clock::time_point> last_write(const fs::path& host) {
+  std::error_code ec;
+  const auto written = fs::symlink_status(host, ec);
+  if (ec || !fs::exists(written)) return std::nullopt;
+  const auto time = fs::last_write_time(host, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::time_point_cast<Clock::duration>(std::chrono::file_clock::to_sys(time));
+}
+
+// Whether nobody holds the file's lock; a file that cannot be opened is not judged.
+bool unlocked(const fs::path& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+bool left_over(const fs::path& host, std::string_view name, const Pattern& pattern) {
+  const auto written = last_write(host);
+  if (!written) return false;
+  if (pattern.owner == Owner::FileLock) {
+    return *written + kUnlockedGrace < Clock::now() && unlocked(host);
+  }
+  const auto pid = named_owner(name, pattern.prefix);
+  return pid && !owner_runs(*pid, *written);
+}
+
+bool named(std::string_view name, const Pattern& pattern) {
+  return name.size() >= pattern.prefix.size() + pattern.suffix.size() &&
+         name.starts_with(pattern.prefix) && name.ends_with(pattern.suffix) &&
+         (pattern.accepts == nullptr || pattern.accepts(name));
+}
+
+}  // namespace
+
+std::optional<uint32_t> named_owner(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = name.substr(prefix.size());
+  uint32_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (error != std::errc() || end == rest.data()) return std::nullopt;
+  if (end != rest.data() + rest.size() && *end != '-') return std::nullopt;
+  return pid;
+}
+
+bool owner_runs(uint32_t pid, Clock::time_point written) {
+  const auto started = process::started_at(pid);
+  return started && *started <= written + kStartSlack;
+}
+
+std::vector<std::string> sweep(std::string_view folder, const Pattern& pattern) {
+  std::vector<std::string> removed;
+  auto host = to_host(folder);
+  if (!host) return removed;
+  // The names first: the folder is not changed while it is listed.
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (named(name, pattern)) names.push_back(std::move(name));
+  }
+  for (const std::string& name : names) {
+    const fs::path entry = *host / name;
+    if (!left_over(entry, name, pattern)) continue;
+    std::error_code gone;
+    fs::remove_all(entry, gone);
+    if (!gone) removed.push_back(path::join(folder, name));
+  }
+  return removed;
+}
+
+Status remove_tree(std::string_view path) {
+  using namespace file_ops;
+  return shell_operation({.function = Function::Delete,
+                          .from = std::string(path),
+                          .flags = kFofSilent | kFofNoConfirmation | kFofNoConfirmMkdir | kFofNoErrorUi});
+}
+
+bool hold_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+}  // namespace platform::leftovers

@@ -1,0 +1,179 @@
+// A helper killed anywhere in the Claude route's elevated step or runtime copy: the next run,
+// which asks the installed check first as every run does, finishes the install, and the runtime
+// folder is byte for byte the one a run without a kill leaves. The kill is a child process of the
+// test that ends at once (no clean-up runs) at its n-th rename, program start, or file or folder
+// creation under the runtime folder or for the result file, for every n until a run gets through.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "ai_tools/ai_tool_helper/install_claude.h"
+#include "ai_tools/ai_tool_helper/product_steps.h"
+#include "platform/file_faults.h"
+#include "platform/package_store.h"
+#include "rjbase/product_hosts.h"
+#include "route_fixture.h"
+#include "support/config_host.h"
+
+namespace lumivane_lib::ai_tools::claude {
+namespace {
+
+namespace fs = std::filesystem;
+namespace store = platform::package_store;
+using Operation = platform::file_faults::Operation;
+constexpr const char* kClaude3p = "C:\\Users\\User\\AppData\\Local\\Claude-3p";
+constexpr const char* kVersions = "C:\\Users\\User\\AppData\\Local\\Claude-3p\\claude-code";
+constexpr int kKilledExit = 77;
+
+using Tree = std::map<std::string, std::string>;  // relative path -> content ("<dir>" for folders)
+
+// Empty when the folder is missing.
+Tree read_tree(const fs::path& root) {
+  Tree tree;
+  if (!fs::is_directory(root)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      tree[relative] = "<dir>";
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    tree[relative] = bytes.str();
+  }
+  return tree;
+}
+
+// The paths whose content differs between two trees (or that only one holds).
+std::vector<std::string> differences(const Tree& got, const Tree& want) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : want) {
+    const auto found = got.find(path);
+    if (found == got.end() || found->second != bytes) paths.push_back(path);
+  }
+  for (const auto& [path, bytes] : got) {
+    if (!want.contains(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// The steps a kill may fall on.
+bool counted(Operation operation, std::string_view path) {
+  if (operation == Operation::Move || operation == Operation::Start) return true;
+  if (operation != Operation::Create && operation != Operation::CreateDirectory) return false;
+  return path.find("Claude-3p") != std::string_view::npos ||
+         path.find("elevated-result") != std::string_view::npos;
+}
+
+class ClaudeKillTest : public test::RouteFixture {
+ protected:
+  void SetUp() override {
+    RouteFixture::SetUp();
+    set_features("Enabled");
+    host_.emplace(machine_, std::vector<knt::test::HostedPackage>{
+                                {"claude", "Claude.zip", test::kBuiltPackages / "Claude.zip", "1",
+                                 knt::test::HostedDependency{"git windows", test::kGitPackage,
+                                                             test::kBuiltPackages / test::kGitPackage}}});
+    git_ = DependencyPackage{
+        .name = "git",
+        .download_url = std::string("https://") + corvanta::hosts::kConfigServerHost + "/packages/" + test::kGitPackage,
+        .sha256 = host_->sha256("git windows"),
+        .arguments = {}};
+    // Git's folder is on the search path from the start; git is found once the installer ran.
+    platform::env::set("Path", std::string("C:\\Windows\\System32;") + test::kGitFolder);
+    package_ = put_package();
+  }
+
+  // The machine as before any install: no Claude package, runtime, Git or task folder.
+  void reset_machine() {
+    (void)store::remove_registration("Claude");
+    if (auto provisioned = store::provisioned()) {
+      for (const auto& package : *provisioned) (void)store::remove_provisioned(package.display_name);
+    }
+    fs::remove_all(machine_.host(kClaude3p));
+    fs::remove_all(machine_.host("C:\\Program Files\\Git"));
+    for (const auto& entry : fs::directory_iterator(machine_.host(test::kCacheFolder))) {
+      if (entry.is_directory()) fs::remove_all(entry.path());
+    }
+  }
+
+  // One run as the workflow makes it: the installed check, then the route when it says no.
+  void run_again() {
+    ai_tool_helper::ProductSteps steps;
+    auto info = steps.query_installed(AiToolId::Claude);
+    ASSERT_TRUE(info) << info.error().message;
+    if (info->installed) return;
+    auto installed = ai_tool_helper::install_claude(package_, {git_});
+    ASSERT_TRUE(installed) << installed.error().message << "\n" << log_.text();
+  }
+
+  // Runs the route in a child that ends as a kill would at its `kill_at`-th counted step. True
+  // when it was ended there, false when the route ran to its end first.
+  bool run_killed_at(int kill_at) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int seen = 0;
+      platform::file_faults::set_hook([&seen, kill_at](Operation operation, std::string_view path) -> uint32_t {
+        if (counted(operation, path) && ++seen == kill_at) ::_exit(kKilledExit);
+        return 0;
+      });
+      auto installed = ai_tool_helper::install_claude(package_, {git_});
+      ::_exit(installed ? 0 : 1);
+    }
+    EXPECT_GT(pid, 0);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the route did not end at step " << kill_at;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kKilledExit) return true;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the route failed without a kill at step " << kill_at;
+    return false;
+  }
+
+  std::optional<knt::test::ConfigHost> host_;
+  DependencyPackage git_;
+  std::string package_;
+};
+
+TEST_F(ClaudeKillTest, ARunAfterAKillAtAnyStepFinishesTheInstall) {
+  reset_machine();
+  run_again();
+  const std::string runtime = std::string(kVersions) + "\\2.1.30";
+  const Tree clean = read_tree(machine_.host(runtime));
+  ASSERT_TRUE(clean.contains("claude.exe"));
+
+  int kills = 0;
+  for (int kill_at = 1; kill_at < 500; ++kill_at) {
+    SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+    reset_machine();
+    if (!run_killed_at(kill_at)) break;
+    ++kills;
+    run_again();
+    EXPECT_EQ(read_tree(machine_.host(kVersions)).size(), clean.size() + 1)
+        << "only the runtime folder stays beside the runtime";
+    EXPECT_EQ(differences(read_tree(machine_.host(runtime)), clean), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_regular_file(machine_.host(std::string(test::kGitFolder) + "\\git.exe")));
+    auto registered = store::find_registrations("Claude");
+    EXPECT_TRUE(registered && !registered->empty());
+    if (HasFailure()) break;
+  }
+  RecordProperty("kill_points", kills);
+  EXPECT_GT(kills, 5);
+}
+
+}  // namespace
+}  // namespace lumivane_lib::ai_tools::claude

@@ -1,0 +1,100 @@
+#include "platform/leftovers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "platform/process_id.h"
+#include "support/scratch_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace leftovers = platform::leftovers;
+using std::chrono::hours;
+
+class LeftoversTest : public ::testing::Test {
+ protected:
+  fs::path put(const std::string& name, bool folder = false) {
+    const fs::path host = machine_.host("C:\\Work\\" + name);
+    fs::create_directories(host.parent_path());
+    if (folder) {
+      fs::create_directories(host / "inner");
+      std::ofstream(host / "inner" / "data.bin") << "copy";
+    } else {
+      std::ofstream(host) << "left";
+    }
+    return host;
+  }
+  static void age(const fs::path& host, std::chrono::hours by) {
+    fs::last_write_time(host, fs::file_time_type::clock::now() - by);
+  }
+
+  knt::test::ScratchMachine machine_;
+  const std::string own_ = std::to_string(platform::current_process_id());
+};
+
+TEST_F(LeftoversTest, OnlyEntriesOfProcessesThatNoLongerRunGo) {
+  // Process 1 runs on the host, but it is no process of this machine: its entries are left over.
+  const fs::path host_process = put(".job-1-7", true);
+  const fs::path own = put(".job-" + own_ + "-8", true);
+  // This process's id, but the entry was written long before this process started: the id was
+  // used before by a process that is gone.
+  const fs::path reused = put(".job-" + own_ + "-9");
+  age(reused, hours(24 * 400));
+  const fs::path other_name = put(".jobless-1-1");
+  const fs::path no_number = put(".job-x-1");
+
+  const auto removed = leftovers::sweep("C:\\Work", {.prefix = ".job-"});
+  EXPECT_EQ(removed.size(), 2u);
+  EXPECT_FALSE(fs::exists(host_process));
+  EXPECT_FALSE(fs::exists(reused));
+  for (const fs::path& kept : {own, other_name, no_number}) EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
+TEST_F(LeftoversTest, AMissingFolderHoldsNothing) {
+  EXPECT_TRUE(leftovers::sweep("C:\\Nowhere", {.prefix = ".job-"}).empty());
+}
+
+TEST_F(LeftoversTest, NamedOwnerReadsTheNumberAfterThePrefix) {
+  EXPECT_EQ(leftovers::named_owner("install-42-17", "install-"), 42u);
+  EXPECT_EQ(leftovers::named_owner("install-42", "install-"), 42u);
+  EXPECT_EQ(leftovers::named_owner("install-42x", "install-"), std::nullopt);
+  EXPECT_EQ(leftovers::named_owner("install--1", "install-"), std::nullopt);
+  EXPECT_EQ(leftovers::named_owner("other-42", "install-"), std::nullopt);
+}
+
+TEST_F(LeftoversTest, ThisProcessRunsAndAHostProcessIsNotTheMachines) {
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_TRUE(leftovers::owner_runs(platform::current_process_id(), now));
+  EXPECT_FALSE(leftovers::owner_runs(platform::current_process_id(), now - hours(24 * 400)));
+  EXPECT_FALSE(leftovers::owner_runs(1, now));
+}
+
+TEST_F(LeftoversTest, LockedFilesStayAndUnlockedOldOnesGo) {
+  const leftovers::Pattern pattern{.prefix = ".", .suffix = ".tmp", .owner = leftovers::Owner::FileLock};
+  const fs::path held = put(".held.tmp");
+  age(held, hours(1));
+  const int fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(leftovers::hold_lock(fd));
+  const fs::path young = put(".young.tmp");  // its maker may not have locked it yet
+  const fs::path dropped = put(".dropped.tmp");
+  age(dropped, hours(1));
+
+  const auto removed = leftovers::sweep("C:\\Work", pattern);
+  ::close(fd);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed.front(), "C:\\Work\\.dropped.tmp");
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_FALSE(fs::exists(dropped));
+}
+
+}  // namespace
