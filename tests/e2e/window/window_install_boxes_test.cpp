@@ -125,6 +125,18 @@ class InstallBoxesTest : public WindowRunTest {
     keys({"key", key});
   }
 
+  // An earlier Corvanta.exe in the install folder, held open without write or delete sharing, so
+  // the payload cannot be unpacked over it nor move it aside.
+  platform::File hold_program() {
+    const std::string program = default_folder() + "\\Corvanta.exe";
+    std::filesystem::create_directories(host(default_folder()));
+    std::ofstream(host(program)) << "earlier";
+    auto held = platform::open_file(program, {.access = platform::kAccessRead,
+                                              .share = platform::kShareRead});
+    EXPECT_TRUE(held) << held.error().message;
+    return held ? std::move(*held) : platform::File();
+  }
+
   // Whether the installer still runs after `wait`.
   bool still_running(std::chrono::milliseconds wait) {
     return installer_ && !installer_->wait(wait);
@@ -153,12 +165,8 @@ class ScriptBoxTest : public InstallBoxesTest, public ::testing::WithParamInterf
 // waits for the user, whose Return ends the run with the script's exit code, and no sanitizer
 // finds anything on the way out.
 TEST_P(ScriptBoxTest, AnInstallThreadsBoxShowsOnTheWindowAndItsAnswerEndsTheRunCleanly) {
-  const std::string program = default_folder() + "\\Corvanta.exe";
-  std::filesystem::create_directories(host(default_folder()));
-  std::ofstream(host(program)) << "earlier";
-  auto held = platform::open_file(program, {.access = platform::kAccessRead,
-                                            .share = platform::kShareRead});
-  ASSERT_TRUE(held) << held.error().message;
+  const platform::File held = hold_program();
+  ASSERT_TRUE(held.is_open());
   const SanitizerReports reports(machine_.root());
   start_installer();
   click("BtnInstall");
@@ -185,6 +193,19 @@ TEST_P(ScriptBoxTest, AnInstallThreadsBoxShowsOnTheWindowAndItsAnswerEndsTheRunC
   EXPECT_THAT(reports.files(), IsEmpty()) << "a sanitizer reported (see the files in "
                                           << machine_.root() << ")";
   EXPECT_FALSE(exists(default_folder() + "\\Uninst.dar1")) << "the script ended there";
+}
+
+// In tests the answers file still answers the install thread's box (after showing it briefly),
+// and records it.
+TEST_F(InstallBoxesTest, AnInstallThreadsBoxIsAnsweredFromTheAnswersFile) {
+  const platform::File held = hold_program();
+  ASSERT_TRUE(held.is_open());
+  answers("释放文件时出现错误 = ok\n");
+  start_installer();
+  click("BtnInstall");
+  EXPECT_EQ(wait_installer(), 0u);
+  EXPECT_THAT(dialogs_log(), HasSubstr("释放文件时出现错误，安装程序将终止！"));
+  EXPECT_THAT(dialogs_log(), HasSubstr("answer: 1 IDOK (answers file line 1)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScriptBoxTest, ::testing::Values(96, 144),
