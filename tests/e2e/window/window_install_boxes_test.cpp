@@ -2,6 +2,8 @@
 // thread asks for shows on the window and its answer ends the run cleanly, a window manager's
 // close keeps its question on the screen, a folder too long for MAX_PATH is refused before
 // anything is made, and the install and the product start once per run.
+#include <signal.h>
+
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -272,7 +274,13 @@ TEST_F(InstallBoxesTest, ThreeReturnsAtOnceStartTheProductOnce) {
   // The pointer over the window (off its button), so the keys reach it.
   tool({"xdotool", "mousemove", "--window", window_, "40", "200"});
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Keys pressed while the window's thread is busy reach it together, in one turn of its loop:
+  // the installer is held while they are pressed, then let go.
+  const auto pid = static_cast<pid_t>(installer_->pid());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
   keys({"key", "--delay", "0", "Return", "Return", "Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
   EXPECT_EQ(wait_installer(), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // late calls of started programs
   size_t starts = 0;
