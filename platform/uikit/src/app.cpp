@@ -6,8 +6,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/errors.h"
 #include "loop_tasks.h"
+#include "platform/errors.h"
 #include "uikit/window.h"
 #include "window_registry.h"
 #include "x11_errors.h"
