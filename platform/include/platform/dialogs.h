@@ -81,6 +81,9 @@ class Provider {
 
 // Installs a provider for the process (nullptr restores the windowless one).
 void set_provider(std::shared_ptr<Provider> provider);
+// The windowless provider (the answers file, dialogs.log), whatever provider is installed: a
+// window provider asks it for the answer of a box that the answers file answers.
+Provider& windowless_provider();
 
 // MessageBoxW. Text and caption are UTF-8.
 int message_box(std::string_view text, std::string_view caption, uint32_t flags);

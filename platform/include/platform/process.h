@@ -20,7 +20,9 @@
 namespace platform {
 
 // ExitProcess for programs of ours: records the full 32-bit exit code for the parent under the
-// machine root, then exits (the host status carries only the low 8 bits).
+// machine root, then exits (the host status carries only the low 8 bits). Any thread may call it:
+// while other threads still run, the process ends without running static destructors (stdio
+// flushed first), so nothing is destroyed under a thread that is still using it.
 [[noreturn]] void exit_process(uint32_t code);
 
 }  // namespace platform

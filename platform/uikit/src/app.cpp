@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "loop_tasks.h"
 #include "platform/errors.h"
 #include "uikit/window.h"
 #include "window_registry.h"
@@ -47,14 +48,16 @@ bool is_input(const SDL_Event& e) {
          e.type == SDL_TEXTINPUT;
 }
 
-// One loop turn: waits up to 10 ms for an event, hands it over, then lets every window run its
-// messages, timers and painting. With a modal window, input for the others is dropped.
+// One loop turn: waits up to 10 ms for an event, hands it over, runs what other threads handed to
+// the loop (their boxes), then lets every window run its messages, timers and painting. With a
+// modal window, input for the others is dropped.
 void pump(const WindowBase* modal) {
   SDL_Event event;
   if (SDL_WaitEventTimeout(&event, 10)) {
     do {
       if (event.type == SDL_QUIT) {
-        // SIGTERM or the session ending: every window is asked to close.
+        // SIGTERM or the session ending (the last window's close is no quit, see open_display):
+        // every window is asked to close.
         std::vector<std::pair<uint32_t, WindowBase*>> open(state().windows.begin(),
                                                            state().windows.end());
         for (auto& [id, window] : open) {
@@ -69,6 +72,7 @@ void pump(const WindowBase* modal) {
       detail::dispatch_event(*found->second, event);
     } while (SDL_PollEvent(&event));
   }
+  detail::run_loop_tasks();
   // A copy: a window may close (and leave the table) during its turn.
   std::vector<std::pair<uint32_t, WindowBase*>> windows(state().windows.begin(),
                                                          state().windows.end());
@@ -113,6 +117,10 @@ platform::Status open_display() {
   // paint: whoever found the first (a test's driver, the desktop) would hold a window that is
   // gone, and the new one would lose its place and its icon.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // A window manager's close (WM_DELETE_WINDOW) reaches the window it names and nothing else. SDL
+  // would turn the close of its last window into a quit as well, which the loop hands to every
+  // window: a question that the close opened would be closed (cancelled) by that quit at once.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     return platform::Error{platform::win32::kNotSupported,
                            std::string("no display: ") + SDL_GetError()};
@@ -139,6 +147,8 @@ int message_loop() {
 void quit(int code) {
   state().quit = true;
   state().quit_code = code;
+  // Nothing turns the loop any more: a box another thread asks for now is not shown.
+  detail::end_loop_tasks();
 }
 
 void term() {

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "folder_list.h"
+#include "loop_tasks.h"
 #include "uikit/box_layout.h"
 #include "uikit/window.h"
 #include "window_registry.h"
@@ -181,50 +181,47 @@ std::string parent_folder(const std::string& folder) {
   return f.substr(0, slash);
 }
 
-class WindowDialogProvider final : public dialogs::Provider,
-                                   public std::enable_shared_from_this<WindowDialogProvider> {
+// The answer of a box closed without a button: OK for a box with OK only, else Cancel.
+int closed_box_answer(uint32_t flags) {
+  return (flags & 0xF) == dialogs::kMbOk ? dialogs::kIdOk : dialogs::kIdCancel;
+}
+
+// Set while this thread asks the windowless provider for a box's answer from the answers file.
+thread_local bool t_answer_windowless = false;
+
+class WindowDialogProvider final : public dialogs::Provider {
  public:
   WindowDialogProvider() : ui_thread_(std::this_thread::get_id()) {}
 
   int message_box(std::string_view text, std::string_view caption, uint32_t flags) override {
-    if (std::this_thread::get_id() != ui_thread_) {
-      return windowless([&] { return dialogs::message_box(text, caption, flags); });
-    }
-    return show_message_box(text, caption, flags);
+    if (t_answer_windowless) return dialogs::windowless_provider().message_box(text, caption, flags);
+    if (std::this_thread::get_id() == ui_thread_) return show_message_box(text, caption, flags);
+    int answer = closed_box_answer(flags);
+    (void)detail::run_on_loop([&] { answer = show_message_box(text, caption, flags); });
+    return answer;
   }
 
   std::optional<std::string> pick_folder(std::string_view title,
                                          std::string_view initial_folder) override {
-    if (std::this_thread::get_id() != ui_thread_) {
-      return windowless([&] { return dialogs::pick_folder(title, initial_folder); });
-    }
-    return show_folder_picker(title, initial_folder);
-  }
-
-  // The windowless answer (the answers file, recorded in dialogs.log).
-  template <class F>
-  auto windowless(F&& ask) -> decltype(ask()) {
-    std::lock_guard lock(mutex_);
-    dialogs::set_provider(nullptr);
-    auto answer = ask();
-    dialogs::set_provider(shared_from_this());
-    return answer;
+    if (t_answer_windowless) return dialogs::windowless_provider().pick_folder(title, initial_folder);
+    if (std::this_thread::get_id() == ui_thread_) return show_folder_picker(title, initial_folder);
+    std::optional<std::string> chosen;
+    (void)detail::run_on_loop([&] { chosen = show_folder_picker(title, initial_folder); });
+    return chosen;
   }
 
  private:
   std::thread::id ui_thread_;
-  std::mutex mutex_;
 };
 
-std::weak_ptr<WindowDialogProvider>& installed_provider() {
-  static std::weak_ptr<WindowDialogProvider> provider;
-  return provider;
-}
-
+// The answer of the windowless provider (the answers file, recorded in dialogs.log) to what `ask`
+// asks of the dialogs facility, on this thread only: the installed provider stays in place.
 template <class F>
 auto ask_windowless(F&& ask) {
-  if (auto provider = installed_provider().lock()) return provider->windowless(ask);
-  return ask();
+  t_answer_windowless = true;
+  auto answer = ask();
+  t_answer_windowless = false;
+  return answer;
 }
 
 }  // namespace
@@ -287,8 +284,7 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
     return answer;
   }
   detail::run_modal(box);
-  return box.result ? box.result : (flags & 0xF) == dialogs::kMbOk ? dialogs::kIdOk
-                                                                      : dialogs::kIdCancel;
+  return box.result ? box.result : closed_box_answer(flags);
 }
 
 std::optional<std::string> show_folder_picker(std::string_view title,
@@ -363,10 +359,6 @@ std::optional<std::string> show_folder_picker(std::string_view title,
   return chosen;
 }
 
-void install_window_dialogs() {
-  auto provider = std::make_shared<WindowDialogProvider>();
-  installed_provider() = provider;
-  dialogs::set_provider(provider);
-}
+void install_window_dialogs() { dialogs::set_provider(std::make_shared<WindowDialogProvider>()); }
 
 }  // namespace uikit

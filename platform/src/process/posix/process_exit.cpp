@@ -123,12 +123,32 @@ void reap_unwaited() {
 
 }  // namespace process
 
+namespace {
+
+// Whether a thread other than the caller still runs in this process.
+bool other_threads_run() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator tasks("/proc/self/task", ec);
+  if (ec) return true;  // unknown: the safe way out
+  size_t count = 0;
+  for (; tasks != fs::directory_iterator() && !ec; tasks.increment(ec)) ++count;
+  return ec || count > 1;
+}
+
+}  // namespace
+
 void exit_process(uint32_t code) {
   if (auto self = process::read_stat(static_cast<process::Pid>(::getpid()))) {
     // Without a machine the 8-bit status is all the parent gets.
     (void)process::write_exit_record(static_cast<process::Pid>(::getpid()), self->start_time, code);
   }
+  // The logs write every line through; what stdio still holds goes out now.
   std::fflush(nullptr);
+  // A script may end the process from a worker thread while the window's thread still runs its
+  // loop: exit() would destroy the statics under it. Then the process ends without running
+  // destructors; alone, it ends normally (and the leak check of a sanitizer build still runs).
+  if (other_threads_run()) ::_exit(static_cast<int>(code & 0xFFu));
   std::exit(static_cast<int>(code & 0xFFu));
 }
 

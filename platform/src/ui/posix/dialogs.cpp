@@ -209,11 +209,16 @@ ProviderSlot& provider_slot() {
   return *slot;
 }
 
+// Never destroyed: a thread may still ask for a box while the process ends.
+const std::shared_ptr<Provider>& windowless() {
+  static const auto* provider = new std::shared_ptr<Provider>(std::make_shared<WindowlessProvider>());
+  return *provider;
+}
+
 std::shared_ptr<Provider> current_provider() {
-  static const std::shared_ptr<Provider> windowless = std::make_shared<WindowlessProvider>();
   ProviderSlot& slot = provider_slot();
   std::lock_guard lock(slot.mutex);
-  return slot.installed ? slot.installed : windowless;
+  return slot.installed ? slot.installed : windowless();
 }
 
 }  // namespace
@@ -223,6 +228,8 @@ void set_provider(std::shared_ptr<Provider> provider) {
   std::lock_guard lock(slot.mutex);
   slot.installed = std::move(provider);
 }
+
+Provider& windowless_provider() { return *windowless(); }
 
 int message_box(std::string_view text, std::string_view caption, uint32_t flags) {
   return current_provider()->message_box(text, caption, flags);

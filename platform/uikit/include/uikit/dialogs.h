@@ -1,7 +1,12 @@
 // The kit's message box and folder picker as real windows, and the dialog provider of a window
 // run. When the machine names an answers file (PLATFORM_DIALOG_ANSWERS, as tests do) the box
-// still opens as a window, and the answer comes from the file and is recorded in dialogs.log;
-// boxes raised off the window's thread are answered without a window, so nothing blocks.
+// still opens as a window, and the answer comes from the file and is recorded in dialogs.log.
+// A box asked from another thread than the window's (a script event on an install thread) is
+// handed to the kit's loop and shown by the window's thread like any other, modal on the window,
+// while the asking thread waits for the answer, as MessageBoxW does from any thread. Once the
+// loop has ended (app::quit) such a box is not shown: it gets the answer of a box closed without
+// a button (IDOK for a box with OK only, else IDCANCEL; the picker is cancelled), so a thread
+// never waits for a loop that no longer turns.
 // A box wraps its text and grows to hold it within the screen's work area; boxes and the picker
 // take the display scale of the newest open window of the kit and open centred on it.
 #pragma once
@@ -22,7 +27,8 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
 std::optional<std::string> show_folder_picker(std::string_view title,
                                               std::string_view initial_folder);
 
-// Installs the window provider for this process; boxes from the calling thread become windows.
+// Installs the window provider for this process; the calling thread is the window's thread, whose
+// loop shows the boxes of every thread.
 void install_window_dialogs();
 
 }  // namespace uikit

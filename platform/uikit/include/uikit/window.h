@@ -56,6 +56,8 @@ const SkinArchive* skin();
 platform::Status open_display();
 // Runs the loop until quit() is called; returns its code.
 int message_loop();
+// Ends the loop for good. A box that another thread asks for from now on (or still waits for)
+// is not shown: it gets the answer of a closed box (uikit/dialogs.h).
 void quit(int code);
 // Releases the shared resources (the skin, the display).
 void term();

@@ -141,6 +141,10 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   // The install click got past its checks; the install runs once per run.
   bool install_started_ = false;
+  // WM_WEBVIEW2_READY of the install click has started the main install (once per run).
+  bool main_install_started_ = false;
+  // The start button (or the completion without its view) has started the product (once).
+  bool product_started_ = false;
   // A confirmed close waits for the install threads.
   bool closing_ = false;
   // The close question is on the screen (a second close request waits for its answer).

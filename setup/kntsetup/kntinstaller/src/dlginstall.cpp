@@ -195,7 +195,14 @@ void CDlgInstall::handle_custom_message(uint32_t message, uint64_t wparam, int64
     case WM_WEBVIEW2_FAILED: OnWebView2Failed(wparam, lparam); break;
     case WM_WEBVIEW2_PROGRESS: progress_.OnWebView2Progress(wparam); break;
     case WM_WEBVIEW2_READY:
-      if (main_thread_.joinable()) break;  // one install per run
+      // Only the WebView2 step of this run's install click leads on, and only once: a ready
+      // message before the click (or a second one) starts nothing.
+      if (!install_started_ || main_install_started_) {
+        DLG_LOG("WebView2 ready ignored: {}", install_started_ ? "the install runs already"
+                                                               : "the install has not started");
+        break;
+      }
+      main_install_started_ = true;
       progress_.OnWebView2Ready();
       context_.manager->BeforeInstall();
       StartMainInstallThread();
@@ -294,6 +301,10 @@ void CDlgInstall::ShowCompleteNumber(uint32_t number) {
 }
 
 void CDlgInstall::OnBtnStartClick(const uikit::Notification&) {
+  // The window closes at the end of its turn; keys and clicks already queued behind the first
+  // one still arrive, and must not start the product again.
+  if (product_started_) return;
+  product_started_ = true;
   lua_State* L = context_.state;
   std::string path = GlobalText(L, "global_install_path");
   (void)ExpandEnvString(path);
@@ -374,8 +385,10 @@ void CDlgInstall::on_close_request() {
 
 void CDlgInstall::on_destroy() {
   StopProgressTimer();
-  FinishInstallThreads();
+  // The loop ends first: an install thread that asks for a box from now on gets a closed box's
+  // answer at once instead of waiting for a loop that this join would hold up.
   uikit::app::quit(0);
+  FinishInstallThreads();
 }
 
 }  // namespace kntsetup::installer

@@ -38,6 +38,11 @@ std::string cut_to(const std::string& text, size_t units) {
   return platform::text::utf16_to_utf8(wide);
 }
 
+// Whether the text fits a MAX_PATH buffer: 259 UTF-16 code units and the terminator.
+bool fits_max_path(const std::string& text) {
+  return platform::text::utf8_to_utf16(text).size() <= kMaxPath - 1;
+}
+
 // PathRemoveBackslashW: one trailing backslash goes, a drive root keeps it.
 std::string remove_backslash(std::string path) {
   if (path.ends_with("\\") && !(path.size() == 3 && path[1] == ':')) path.pop_back();
@@ -62,12 +67,15 @@ void CDlgInstall::OnBtnInstallClick(const uikit::Notification&) {
   }
   lua_State* L = context_.state;
   std::string path = edit_path_->text();
-  if (!has_drive_letter(path) || !CreateDirectoryTree(path)) {
+  // A folder that does not fit a MAX_PATH buffer is refused before anything is created: cut
+  // short, it would name another folder than the one typed (and created).
+  if (!has_drive_letter(path) || !fits_max_path(remove_backslash(path)) ||
+      !CreateDirectoryTree(path)) {
     CLICK_LOG("install folder refused: {}", path);
     (void)dialogs::message_box("安装路径非法，请重新修改！", "错误", dialogs::kMbIconWarning);
     return;
   }
-  path = remove_backslash(cut_to(path, kMaxPath - 1));
+  path = remove_backslash(path);
   SetGlobalText(L, edit_path_->user_data().c_str(), path);
   PublishOptions();
 

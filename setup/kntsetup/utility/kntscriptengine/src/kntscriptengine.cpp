@@ -1,12 +1,15 @@
 #include "kntscriptengine/kntscriptengine.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/low_memory.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "kntscriptengine/script_operations.h"
 #include "script_types.h"
@@ -28,6 +31,27 @@ int panic(lua_State* L) {
   return 0;
 }
 
+// os.exit([code [, close]]): true or no code is 0, false is 1, a number is the exit code. It ends
+// the process through the platform's ExitProcess, which records the whole code for the parent and,
+// when a script ends the installer from an install thread while the window's thread still runs,
+// destroys nothing under that thread. The state is never closed: another thread may be using it.
+int os_exit(lua_State* L) {
+  uint32_t code = EXIT_SUCCESS;
+  if (lua_isboolean(L, 1)) {
+    code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  } else {
+    code = static_cast<uint32_t>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+  }
+  platform::exit_process(code);
+}
+
+void replace_os_exit(lua_State* L) {
+  lua_getglobal(L, LUA_OSLIBNAME);
+  lua_pushcfunction(L, os_exit);
+  lua_setfield(L, -2, "exit");
+  lua_pop(L, 1);
+}
+
 void open_libraries(lua_State* L) {
   const luaL_Reg libraries[] = {
       {"_G", luaopen_base},           {LUA_LOADLIBNAME, luaopen_package},
@@ -47,6 +71,7 @@ void open_libraries(lua_State* L) {
       lua_pop(L, 1);
     }
   }
+  replace_os_exit(L);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The installer's Lua 5.2 host: one interpreter state for the whole process, in which every
 // install script runs. It opens the standard libraries, the script-visible types (AString,
 // WString, RawBuffer, DllManager), the native-call table GLibTab and the 42 script operations.
+// The standard os.exit ends the process through platform::exit_process, so a script may end the
+// installer from any thread.
 // A runtime error that escapes script code under the host's protected calls ends the installer
 // through one fatal error dialog showing the error and the script call stack.
 #pragma once
