@@ -1,28 +1,16 @@
 #include "platform/deployment_faults.h"
 
-#include <memory>
-#include <mutex>
+#include "platform/fault_hook_slot.h"
 
 namespace platform::packages::deployment_faults {
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<const Hook> g_hook;
+FaultHookSlot<Hook> g_slot;
 
 }  // namespace
 
-void set_hook(Hook hook) {
-  std::lock_guard lock(g_mutex);
-  g_hook = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
-}
+void set_hook(Hook hook) { g_slot.set(std::move(hook)); }
 
-int check(Step step, std::string_view host_path) {
-  std::shared_ptr<const Hook> hook;
-  {
-    std::lock_guard lock(g_mutex);
-    hook = g_hook;
-  }
-  return hook ? (*hook)(step, host_path) : 0;
-}
+int check(Step step, std::string_view host_path) { return g_slot.check(step, host_path); }
 
 }  // namespace platform::packages::deployment_faults

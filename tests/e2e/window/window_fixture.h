@@ -216,6 +216,17 @@ class WindowRunTest : public E2eTest {
     return ended ? *ended : 0xFFFFFFFF;
   }
 
+  // The install log once it holds `line` (at most `seconds`).
+  std::string await_log(const std::string& line, int seconds = 120) {
+    std::string text;
+    for (int i = 0; i < seconds * 10; ++i) {
+      text = install_log();
+      if (text.find(line) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return text;
+  }
+
   knt::test::ToolRun tool(const std::vector<std::string>& args, int limit = 30) {
     return knt::test::run_tool(xvfb_.display(), args, limit);
   }

@@ -144,16 +144,6 @@ class InstallBoxesTest : public WindowRunTest {
     return installer_ && !installer_->wait(wait);
   }
 
-  // The install log once it holds `line` (at most `seconds`).
-  std::string await_log(const std::string& line, int seconds = 120) {
-    std::string text;
-    for (int i = 0; i < seconds * 10; ++i) {
-      text = install_log();
-      if (text.find(line) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return text;
-  }
 };
 
 class ScriptBoxTest : public InstallBoxesTest, public ::testing::WithParamInterface<int> {

@@ -21,19 +21,7 @@ size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-class WindowUseTest : public WindowRunTest {
- protected:
-  // The install log once it holds `line` (at most `seconds`).
-  std::string await_log(const std::string& line, int seconds = 120) {
-    std::string text;
-    for (int i = 0; i < seconds * 10; ++i) {
-      text = install_log();
-      if (text.find(line) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return text;
-  }
-};
+class WindowUseTest : public WindowRunTest {};
 
 // Return and Space while the progress shows reach no hidden button: the install runs once.
 TEST_F(WindowUseTest, KeysOnTheInstallViewDoNotStartTheInstallAgain) {

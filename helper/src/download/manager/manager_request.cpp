@@ -5,13 +5,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <vector>
 
 #include "download/manager/messages.h"
 #include "platform/clock.h"
+#include "platform/name_rules.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -52,14 +52,6 @@ std::string url_part(CURLU* url, CURLUPart part) {
   std::string value(text);
   curl_free(text);
   return value;
-}
-
-bool is_reserved_device(std::string_view name) {
-  const std::string base = platform::path::ascii_upper(name.substr(0, name.find('.')));
-  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-  if (std::find(kPlain.begin(), kPlain.end(), base) != kPlain.end()) return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
 }
 
 bool has_forbidden_code_point(std::string_view name) {
@@ -137,10 +129,8 @@ DownloadResult<void> validate_sha256(std::string_view expected_sha256) {
 }
 
 bool is_valid_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (has_forbidden_code_point(name)) return false;
-  if (name.back() == ' ' || name.back() == '.') return false;
-  if (is_reserved_device(name)) return false;
+  // The machine's rule for every name, and beyond it: no C1 control and nothing but UTF-8.
+  if (!platform::path::windows_can_hold_name(name) || has_forbidden_code_point(name)) return false;
   return utf16_units(name) <= kMaxFileNameUnits;
 }
 
