@@ -319,6 +319,11 @@ std::optional<std::string> show_folder_picker(std::string_view title,
     if (auto selected = folders.selected_path()) path->set_text(*selected);
   };
   open(std::string(initial_folder));
+  // As in Windows' folder browser, the list takes the focus from a button clicked before (上一级),
+  // so that Return then chooses the selected folder with the default button.
+  const auto list_takes_focus = [&] {
+    if (box.focused_control() != path) box.focus(nullptr);
+  };
   box.on_click_ = [&](Control& sender) {
     const std::string& name = sender.name();
     if (name == "ok") chosen = path->text();
@@ -327,6 +332,7 @@ std::optional<std::string> show_folder_picker(std::string_view title,
       return true;
     }
     if (folders.click(sender)) {
+      box.focus(nullptr);
       follow_selection();
       return true;
     }
@@ -341,6 +347,7 @@ std::optional<std::string> show_folder_picker(std::string_view title,
     const bool editing = box.focused_control() == path;
     if (editing && (keycode == SDLK_HOME || keycode == SDLK_END)) return false;
     if (!folders.key(keycode)) return false;
+    list_takes_focus();
     follow_selection();
     return true;
   };

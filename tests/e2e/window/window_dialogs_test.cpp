@@ -125,6 +125,22 @@ TEST_F(DialogUseTest, TheMouseSelectsOpensGoesUpAndChoosesAFolderThatTheInstallU
   EXPECT_FALSE(exists(folder_ + "\\Corvanta.exe"));
 }
 
+// A click in the list takes the focus from 上一级 clicked before it: Return then chooses the
+// selected folder with the default button instead of going up once more.
+TEST_F(DialogUseTest, ReturnAfterUpAndAClickInTheListChoosesTheSelectedFolder) {
+  fs::create_directories(host(folder_ + "\\Alpha\\Inner"));
+  start_installer();
+  open_picker();
+  click_entry(0, 2);                  // Alpha, opened: it lists Inner
+  click_in(picker_, kUpX, kButtonY);  // back where Alpha is listed; 上一级 has the focus
+  click_entry(0);                     // Alpha, selected
+  keys({"key", "Return"});
+  ASSERT_TRUE(box_gone()) << "Return chooses the selected folder";
+  const std::string alpha = folder_ + "\\Alpha";
+  EXPECT_THAT(await_log("folder picked: " + alpha, 10),
+              HasSubstr("folder picked: " + alpha + " -> " + alpha + "\\Corvanta"));
+}
+
 enum class Scroll { Wheel, Keys, ScrollBar };
 
 class PickerScrollTest : public DialogUseTest, public ::testing::WithParamInterface<Scroll> {};
