@@ -76,8 +76,14 @@ TEST_F(WindowUseTest, ClosingDuringAStepTakesTheQuestionAwayAndKeepsPainting) {
     const int width = text_width(s, label);
     return width > 0 && width < installing_width - static_cast<int>(16 * scale_);
   }, 30)) << "the window paints its closing text while the step runs";
-  EXPECT_NE(tool({"xdotool", "search", "--onlyvisible", "--name", "提醒"}).exit_code, 0)
-      << "the question is gone";
+  // xdotool matches no title made of Chinese characters alone: the question is gone when the
+  // install window is the only visible window left.
+  std::string shown = visible_windows();
+  for (int i = 0; i < 20 && shown != window_ + "\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    shown = visible_windows();
+  }
+  EXPECT_EQ(shown, window_ + "\n") << "the question is gone";
   EXPECT_THAT(install_log(), Not(HasSubstr("[AiConfigBackup] completed")))
       << "the step was still under way";
 
