@@ -186,15 +186,11 @@ int closed_box_answer(uint32_t flags) {
   return (flags & 0xF) == dialogs::kMbOk ? dialogs::kIdOk : dialogs::kIdCancel;
 }
 
-// Set while this thread asks the windowless provider for a box's answer from the answers file.
-thread_local bool t_answer_windowless = false;
-
 class WindowDialogProvider final : public dialogs::Provider {
  public:
   WindowDialogProvider() : ui_thread_(std::this_thread::get_id()) {}
 
   int message_box(std::string_view text, std::string_view caption, uint32_t flags) override {
-    if (t_answer_windowless) return dialogs::windowless_provider().message_box(text, caption, flags);
     if (std::this_thread::get_id() == ui_thread_) return show_message_box(text, caption, flags);
     int answer = closed_box_answer(flags);
     (void)detail::run_on_loop([&] { answer = show_message_box(text, caption, flags); });
@@ -203,7 +199,6 @@ class WindowDialogProvider final : public dialogs::Provider {
 
   std::optional<std::string> pick_folder(std::string_view title,
                                          std::string_view initial_folder) override {
-    if (t_answer_windowless) return dialogs::windowless_provider().pick_folder(title, initial_folder);
     if (std::this_thread::get_id() == ui_thread_) return show_folder_picker(title, initial_folder);
     std::optional<std::string> chosen;
     (void)detail::run_on_loop([&] { chosen = show_folder_picker(title, initial_folder); });
@@ -213,16 +208,6 @@ class WindowDialogProvider final : public dialogs::Provider {
  private:
   std::thread::id ui_thread_;
 };
-
-// The answer of the windowless provider (the answers file, recorded in dialogs.log) to what `ask`
-// asks of the dialogs facility, on this thread only: the installed provider stays in place.
-template <class F>
-auto ask_windowless(F&& ask) {
-  t_answer_windowless = true;
-  auto answer = ask();
-  t_answer_windowless = false;
-  return answer;
-}
 
 }  // namespace
 
@@ -262,7 +247,7 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
     self.resize(size.width, size.height);
   };
   if (!document || !box.create_from_document(std::move(*document), caption)) {
-    return ask_windowless([&] { return dialogs::message_box(text, caption, flags); });
+    return dialogs::windowless_provider().message_box(text, caption, flags);
   }
   for (size_t i = 0; i < buttons.size(); ++i) {
     if (Control* b = box.find_control(fmt::format("button{}", i))) {
@@ -277,7 +262,7 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
   box.bring_to_front();
   if (answered_from_file()) {
     show_briefly(box);
-    const int answer = ask_windowless([&] { return dialogs::message_box(text, caption, flags); });
+    const int answer = dialogs::windowless_provider().message_box(text, caption, flags);
     box.close(0);
     box.update_now();
     detail::run_modal(box);
@@ -305,7 +290,7 @@ std::optional<std::string> show_folder_picker(std::string_view title,
   auto document = parse_layout_text(xml, nullptr);
   BoxWindow box;
   if (!document || !box.create_from_document(std::move(*document), shown_title)) {
-    return ask_windowless([&] { return dialogs::pick_folder(title, initial_folder); });
+    return dialogs::windowless_provider().pick_folder(title, initial_folder);
   }
   Control* path = box.find_control("path");
   FolderList folders(*box.find_control("list"));
@@ -357,7 +342,7 @@ std::optional<std::string> show_folder_picker(std::string_view title,
   box.bring_to_front();
   if (answered_from_file()) {
     show_briefly(box);
-    chosen = ask_windowless([&] { return dialogs::pick_folder(title, initial_folder); });
+    chosen = dialogs::windowless_provider().pick_folder(title, initial_folder);
     box.close(0);
     detail::run_modal(box);
     return chosen;
