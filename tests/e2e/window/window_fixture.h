@@ -17,6 +17,7 @@
 
 #include "e2e_fixture.h"
 #include "platform/process.h"
+#include "platform/windows.h"
 #include "support/xvfb_display.h"
 #include "uikit/layout.h"
 #include "uikit/layout_parser.h"
@@ -225,6 +226,18 @@ class WindowRunTest : public E2eTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return text;
+  }
+
+  // Closes the product program's window (a stand-in step that waits for it), once the program
+  // has registered it (at most 30 s); false when it never did or the close was not posted.
+  bool close_product_window() {
+    auto product = platform::windows::find_window("CorvantaWnd", std::nullopt);
+    for (int i = 0; i < 300 && !(product && *product); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      product = platform::windows::find_window("CorvantaWnd", std::nullopt);
+    }
+    return product && *product &&
+           platform::windows::post_message((*product)->hwnd, platform::windows::kWmClose);
   }
 
   knt::test::ToolRun tool(const std::vector<std::string>& args, int limit = 30) {

@@ -223,13 +223,7 @@ TEST_F(InstallBoxesTest, AWindowManagersCloseKeepsTheQuestionUntilItIsAnswered) 
   press_in(question, "Return");
   const std::string closing = await_log("closing during the install", 30);
   EXPECT_THAT(closing, HasSubstr("closing during the install: waiting for the install threads"));
-  auto product = platform::windows::find_window("CorvantaWnd", std::nullopt);
-  for (int i = 0; i < 300 && !(product && *product); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    product = platform::windows::find_window("CorvantaWnd", std::nullopt);
-  }
-  ASSERT_TRUE(product && *product);
-  ASSERT_TRUE(platform::windows::post_message((*product)->hwnd, platform::windows::kWmClose));
+  ASSERT_TRUE(close_product_window()) << "the product program's window is closed";
   EXPECT_EQ(wait_installer(), 0u);
   EXPECT_THAT(install_log(), Not(HasSubstr("firing KNTSE_BeforeComplete")));
 }

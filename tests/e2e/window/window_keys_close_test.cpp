@@ -88,13 +88,7 @@ TEST_F(WindowUseTest, ClosingDuringAStepTakesTheQuestionAwayAndKeepsPainting) {
       << "the step was still under way";
 
   // The product program registers its window a moment after it records its call.
-  auto product = platform::windows::find_window("CorvantaWnd", std::nullopt);
-  for (int i = 0; i < 300 && !(product && *product); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    product = platform::windows::find_window("CorvantaWnd", std::nullopt);
-  }
-  ASSERT_TRUE(product && *product);
-  ASSERT_TRUE(platform::windows::post_message((*product)->hwnd, platform::windows::kWmClose));
+  ASSERT_TRUE(close_product_window()) << "the product program's window is closed";
   EXPECT_EQ(wait_installer(), 0u);
   const std::string text = install_log();
   EXPECT_THAT(text, HasSubstr("window closing: the install stops after KNTSE_OnInstall"));
