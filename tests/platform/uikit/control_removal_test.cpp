@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "quiet_host.h"
 #include "uikit/control.h"
 
 namespace uikit {
@@ -12,14 +13,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class RecordingHost final : public ControlHost {
+class RecordingHost final : public QuietHost {
  public:
-  void invalidate() override {}
-  void relayout() override {}
-  void notify(Control&, std::string_view, uint64_t) override {}
-  void start_timer(Control&, uint32_t, uint32_t) override {}
-  void kill_timer(Control&, uint32_t) override {}
-  void focus(Control*) override {}
   void forget(Control& subtree) override {
     forgotten.push_back(subtree.name() + "/" + std::to_string(subtree.children().size()));
   }

@@ -6,19 +6,15 @@
 
 #include <gmock/gmock.h>
 
+#include "quiet_host.h"
 #include "uikit/control.h"
 
 namespace uikit {
 namespace {
 
 // Keeps the focus as the window does: one focused control, its state set and cleared.
-class FocusHost final : public ControlHost {
+class FocusHost final : public QuietHost {
  public:
-  void invalidate() override {}
-  void relayout() override {}
-  void notify(Control&, std::string_view, uint64_t) override {}
-  void start_timer(Control&, uint32_t, uint32_t) override {}
-  void kill_timer(Control&, uint32_t) override {}
   void focus(Control* control) override {
     if (control == focused) return;
     if (focused) focused->set_focused_state(false);
