@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,33 @@ inline std::vector<std::string> host_names(const std::filesystem::path& folder) 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Everything below a host folder: relative path -> content, "<dir>" for a folder. Empty when the
+// folder is missing.
+using HostTree = std::map<std::string, std::string>;
+
+inline HostTree read_host_tree(const std::filesystem::path& root) {
+  HostTree tree;
+  if (!std::filesystem::is_directory(root)) return tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = std::filesystem::relative(entry.path(), root).string();
+    tree[relative] = entry.is_directory() ? std::string("<dir>") : read_host_file(entry.path());
+  }
+  return tree;
+}
+
+// The paths whose content differs between two trees, or that only one of them holds.
+inline std::vector<std::string> tree_differences(const HostTree& got, const HostTree& want) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : want) {
+    const auto found = got.find(path);
+    if (found == got.end() || found->second != bytes) paths.push_back(path);
+  }
+  for (const auto& [path, bytes] : got) {
+    if (!want.contains(path)) paths.push_back(path);
+  }
+  return paths;
 }
 
 }  // namespace knt::test

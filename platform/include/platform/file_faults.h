@@ -16,8 +16,9 @@ enum class Operation {
   Commit,           // putting the written file in place (close and rename)
   SetAttributes,
   SetTime,
-  Move,   // renaming a file or folder (the source's path is given)
-  Start,  // starting a program (the program's path is given)
+  Move,    // renaming a file or folder (the source's path is given)
+  Start,   // starting a program (the program's path is given)
+  Delete,  // deleting one file or one emptied folder (its path is given)
 };
 
 // Returns 0 to let the operation run, or the Win32 error number it fails with. Called with the

@@ -19,6 +19,8 @@ Status check_deletable(const files_detail::Located& item);
 // Fails with 32 when any file below the folder refuses delete access (a folder cannot be renamed
 // or moved while a file in it is open without delete sharing). Links are not followed.
 Status check_tree_deletable(const std::filesystem::path& host_folder, const std::string& folder);
+// The error a test's fault hook chose for deleting this one file or emptied folder, or success.
+Status check_delete_fault(std::string_view path);
 // Fails with 32 when the folder is this process's current folder.
 Status check_not_current_directory(const files_detail::Located& folder);
 // The names in a host folder, sorted as NTFS lists them.

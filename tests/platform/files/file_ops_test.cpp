@@ -6,11 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/current_directory.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
+#include "platform/leftovers.h"
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
 
@@ -156,6 +160,44 @@ TEST(FileOps, CopyFileKeepsContentTimeAndReadOnly) {
   EXPECT_EQ(copy_file("C:\\src.txt", "C:\\no\\x.txt", false).code(), win32::kPathNotFound);
   fs::create_directories(machine.host("C:\\dir"));
   EXPECT_EQ(copy_file("C:\\dir", "C:\\x", false).code(), win32::kAccessDenied);
+}
+
+// Kill tests end a run before any one deletion; a hook that refuses a deletion leaves that item.
+TEST(FileOps, EveryDeletionPassesTheFaultHook) {
+  ScratchMachine machine;
+  std::vector<std::string> asked;
+  file_faults::set_hook([&asked](file_faults::Operation op, std::string_view path) -> uint32_t {
+    if (op != file_faults::Operation::Delete) return 0;
+    asked.emplace_back(path);
+    return path.ends_with("keep") ? win32::kSharingViolation : 0;
+  });
+  struct Case {
+    const char* what;
+    std::function<Status()> remove;
+    const char* left;  // what stays
+  };
+  write_host_file(machine.host("C:\\t\\a"), "x");
+  write_host_file(machine.host("C:\\t\\b\\keep"), "x");
+  fs::create_directories(machine.host("C:\\keep"));
+  write_host_file(machine.host("C:\\f\\keep"), "x");
+  const Case cases[] = {
+      {"a tree", [] { return leftovers::remove_tree("C:\\t"); }, "C:\\t\\b\\keep"},
+      {"an empty folder", [] { return remove_empty_directory("C:\\keep"); }, "C:\\keep"},
+      {"a folder", [] { return remove_directory("C:\\keep"); }, "C:\\keep"},
+      {"a file", [] { return remove_file("C:\\f\\keep"); }, "C:\\f\\keep"},
+      {"a file deleted as Windows does", [] { return delete_file("C:\\f\\keep"); }, "C:\\f\\keep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    asked.clear();
+    EXPECT_EQ(c.remove().code(), win32::kSharingViolation);
+    EXPECT_TRUE(fs::exists(machine.host(c.left)));
+    EXPECT_FALSE(asked.empty());
+  }
+  file_faults::set_hook({});
+  // The file listed before the refused one went: each item is asked for on its own.
+  EXPECT_FALSE(fs::exists(machine.host("C:\\t\\a")));
+  EXPECT_TRUE(remove_file("C:\\f\\keep"));
 }
 
 }  // namespace

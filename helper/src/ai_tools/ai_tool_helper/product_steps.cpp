@@ -9,10 +9,13 @@
 #include "ai_tools/claude/claude.h"
 #include "ai_tools/codex/default_skills/default_skills.h"
 #include "ai_tools/codex/machine_steps.h"
+#include "ai_tools/codex/portable/layout.h"
+#include "ai_tools/codex/portable/recovery.h"
 #include "ai_tools/config/config_fetch.h"
 #include "ai_tools/installer/exe/exe_installer.h"
 #include "ai_tools/inventory/inventory.h"
 #include "download/manager/manager.h"
+#include "logging/field.h"
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
@@ -31,6 +34,24 @@ StepResult<T> classified(common::Expected<T, E>&& result, Classify classify) {
 
 HelperFailure text_failure(const std::string& text) { return HelperFailure{.message = text}; }
 
+// A portable install killed while it swapped the copies in, or while it cleaned up, leaves a
+// whole copy of Codex beside the install root; a rerun that finds Codex installed ends before the
+// route, so the check itself puts that right first.
+void recover_portable_codex() {
+  auto root = codex::portable::install_root();
+  if (!root) return;
+  for (const codex::portable::RecoveryStep& step :
+       codex::portable::recover_interrupted_installs(*root)) {
+    auto& log = logging::logger(kLogTarget);
+    const std::string detail = logging::sanitize_field(step.detail);
+    if (step.failed) {
+      log.warn("corvanta_helper codex_portable_{} {}", step.event, detail);
+    } else {
+      log.info("corvanta_helper codex_portable_{} {}", step.event, detail);
+    }
+  }
+}
+
 }  // namespace
 
 // Claude's package is registered by the elevated step before the runtime is copied (and, when
@@ -38,6 +59,7 @@ HelperFailure text_failure(const std::string& text) { return HelperFailure{.mess
 // package over an unfinished install. Such a Claude counts as not installed: the next run goes
 // through the route again and finishes it.
 StepResult<InstalledToolInfo> ProductSteps::query_installed(AiToolId tool) {
+  if (tool == AiToolId::ChatGptCodex) recover_portable_codex();
   auto info = classified(inventory::query_installed(tool), brief_failure_from_error);
   if (!info || tool != AiToolId::Claude || !info->installed) return info;
   if (auto missing = claude::unfinished_route_part()) {

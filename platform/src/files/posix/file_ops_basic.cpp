@@ -159,6 +159,7 @@ Status move_file_write_through(std::string_view from, std::string_view to, bool 
 Status remove_file(std::string_view path) {
   auto host = host_path("delete", path);
   if (!host) return host.error();
+  if (auto fault = detail::check_delete_fault(path); !fault) return fault;
   if (::unlink(host->c_str()) != 0) return failure(errno, "delete", path);
   return {};
 }
@@ -166,6 +167,7 @@ Status remove_file(std::string_view path) {
 Status remove_empty_directory(std::string_view path) {
   auto host = host_path("remove folder", path);
   if (!host) return host.error();
+  if (auto fault = detail::check_delete_fault(path); !fault) return fault;
   if (::rmdir(host->c_str()) != 0) {
     const int err = errno;
     return failure(err == EEXIST ? ENOTEMPTY : err, "remove folder", path);

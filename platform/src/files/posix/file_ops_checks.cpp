@@ -24,6 +24,13 @@ Status check_deletable(const Located& item) {
   return check_share_mode(item.windows, kAccessDelete);
 }
 
+Status check_delete_fault(std::string_view path) {
+  if (const uint32_t code = file_faults::check(file_faults::Operation::Delete, path)) {
+    return make_error(code, fmt::format("deleting {}", path));
+  }
+  return {};
+}
+
 Status check_tree_deletable(const fs::path& host_folder, const std::string& folder) {
   for (const std::string& name : child_names(host_folder)) {
     const fs::path host = host_folder / name;

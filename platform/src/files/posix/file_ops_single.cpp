@@ -57,6 +57,7 @@ Status delete_file(std::string_view path) {
   if (item->is_directory || item->read_only || is_folder_link(*item)) {
     return make_error(win32::kAccessDenied, fmt::format("deleting {}", item->windows));
   }
+  if (auto fault = detail::check_delete_fault(path); !fault) return fault;
   if (auto busy = detail::check_deletable(*item); !busy) return busy;
   if (::unlink(item->host.c_str()) != 0) return files_detail::host_error(errno, "deleting", item->windows);
   return {};
@@ -78,6 +79,7 @@ Status remove_directory(std::string_view path) {
   if (item->read_only) {
     return make_error(win32::kAccessDenied, fmt::format("removing the read-only folder {}", item->windows));
   }
+  if (auto fault = detail::check_delete_fault(path); !fault) return fault;
   if (auto current = detail::check_not_current_directory(*item); !current) return current;
   if (::rmdir(item->host.c_str()) != 0) {
     const int err = (errno == EEXIST) ? ENOTEMPTY : errno;

@@ -77,8 +77,14 @@ Status Walk::remove(const std::string& path) {
   if (!item) return item.error();
   if (!item->exists) return {};
   if (item->is_directory) return remove_folder(*item);
-  if (item->is_link) return attempt(path, [&] { return unlink_item(*item); });
+  if (item->is_link) {
+    return attempt(path, [&]() -> Status {
+      if (auto fault = check_delete_fault(path); !fault) return fault;
+      return unlink_item(*item);
+    });
+  }
   return attempt(path, [&]() -> Status {
+    if (auto fault = check_delete_fault(path); !fault) return fault;
     if (auto busy = check_deletable(*item); !busy) return busy;
     files_detail::clear_read_only(item->host);
     return unlink_item(*item);
@@ -93,6 +99,7 @@ Status Walk::remove_folder(const Located& folder) {
   // A folder that keeps a skipped item is left quietly, as the shell does.
   if (skips_ != skips_before) return {};
   return attempt(folder.windows, [&]() -> Status {
+    if (auto fault = check_delete_fault(folder.windows); !fault) return fault;
     if (auto current = check_not_current_directory(folder); !current) return current;
     files_detail::clear_read_only(folder.host);
     if (::rmdir(folder.host.c_str()) != 0) {

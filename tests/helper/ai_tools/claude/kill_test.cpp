@@ -3,13 +3,6 @@
 // folder is byte for byte the one a run without a kill leaves. The kill is a child process of the
 // test that ends at once (no clean-up runs) at its n-th rename, program start, or file or folder
 // creation under the runtime folder or for the result file, for every n until a run gets through.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <map>
-#include <thread>
 #include <vector>
 
 #include "ai_tools/ai_tool_helper/install_claude.h"
@@ -19,6 +12,8 @@
 #include "rjbase/product_hosts.h"
 #include "route_fixture.h"
 #include "support/config_host.h"
+#include "support/host_files.h"
+#include "support/killed_child.h"
 
 namespace lumivane_lib::ai_tools::claude {
 namespace {
@@ -28,40 +23,6 @@ namespace store = platform::package_store;
 using Operation = platform::file_faults::Operation;
 constexpr const char* kClaude3p = "C:\\Users\\User\\AppData\\Local\\Claude-3p";
 constexpr const char* kVersions = "C:\\Users\\User\\AppData\\Local\\Claude-3p\\claude-code";
-constexpr int kKilledExit = 77;
-
-using Tree = std::map<std::string, std::string>;  // relative path -> content ("<dir>" for folders)
-
-// Empty when the folder is missing.
-Tree read_tree(const fs::path& root) {
-  Tree tree;
-  if (!fs::is_directory(root)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
-      tree[relative] = "<dir>";
-      continue;
-    }
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    tree[relative] = bytes.str();
-  }
-  return tree;
-}
-
-// The paths whose content differs between two trees (or that only one holds).
-std::vector<std::string> differences(const Tree& got, const Tree& want) {
-  std::vector<std::string> paths;
-  for (const auto& [path, bytes] : want) {
-    const auto found = got.find(path);
-    if (found == got.end() || found->second != bytes) paths.push_back(path);
-  }
-  for (const auto& [path, bytes] : got) {
-    if (!want.contains(path)) paths.push_back(path);
-  }
-  return paths;
-}
 
 // The steps a kill may fall on.
 bool counted(Operation operation, std::string_view path) {
@@ -116,32 +77,11 @@ class ClaudeKillTest : public test::RouteFixture {
   // Runs the route in a child that ends as a kill would at its `kill_at`-th counted step. True
   // when it was ended there, false when the route ran to its end first.
   bool run_killed_at(int kill_at) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      int seen = 0;
-      platform::file_faults::set_hook([&seen, kill_at](Operation operation, std::string_view path) -> uint32_t {
-        if (counted(operation, path) && ++seen == kill_at) ::_exit(kKilledExit);
-        return 0;
-      });
-      auto installed = ai_tool_helper::install_claude(package_, {git_});
-      ::_exit(installed ? 0 : 1);
-    }
-    EXPECT_GT(pid, 0);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the route did not end at step " << kill_at;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kKilledExit) return true;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the route failed without a kill at step " << kill_at;
-    return false;
+    const knt::test::ChildEnd end = knt::test::run_killed_at(kill_at, counted, [this] {
+      return static_cast<bool>(ai_tool_helper::install_claude(package_, {git_}));
+    });
+    EXPECT_NE(end, knt::test::ChildEnd::Failed) << "the route failed without a kill at step " << kill_at;
+    return end == knt::test::ChildEnd::Killed;
   }
 
   std::optional<knt::test::ConfigHost> host_;
@@ -153,7 +93,7 @@ TEST_F(ClaudeKillTest, ARunAfterAKillAtAnyStepFinishesTheInstall) {
   reset_machine();
   run_again();
   const std::string runtime = std::string(kVersions) + "\\2.1.30";
-  const Tree clean = read_tree(machine_.host(runtime));
+  const knt::test::HostTree clean = knt::test::read_host_tree(machine_.host(runtime));
   ASSERT_TRUE(clean.contains("claude.exe"));
 
   int kills = 0;
@@ -163,9 +103,9 @@ TEST_F(ClaudeKillTest, ARunAfterAKillAtAnyStepFinishesTheInstall) {
     if (!run_killed_at(kill_at)) break;
     ++kills;
     run_again();
-    EXPECT_EQ(read_tree(machine_.host(kVersions)).size(), clean.size() + 1)
+    EXPECT_EQ(knt::test::read_host_tree(machine_.host(kVersions)).size(), clean.size() + 1)
         << "only the runtime folder stays beside the runtime";
-    EXPECT_EQ(differences(read_tree(machine_.host(runtime)), clean), std::vector<std::string>{});
+    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(machine_.host(runtime)), clean), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_regular_file(machine_.host(std::string(test::kGitFolder) + "\\git.exe")));
     auto registered = store::find_registrations("Claude");
     EXPECT_TRUE(registered && !registered->empty());

@@ -8,11 +8,11 @@
 #include "ai_tools/codex/portable/extract.h"
 #include "ai_tools/codex/portable/layout.h"
 #include "ai_tools/codex/portable/payload.h"
+#include "ai_tools/codex/portable/recovery.h"
 #include "ai_tools/codex/portable/retry.h"
 #include "ai_tools/codex/workflow_error.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
-#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "progress/progress.h"
 
@@ -58,11 +58,11 @@ common::Expected<Folders, std::string> make_folders() {
                                           optional_os_error(made.code())));
   }
   const std::string token = make_token();
-  folders.staging_parent = path::join(folders.parent, ".lumivane-codex-staging");
-  folders.work = path::join(folders.staging_parent, "install-" + token);
+  folders.staging_parent = path::join(folders.parent, kStagingFolder);
+  folders.work = path::join(folders.staging_parent, std::string(kWorkPrefix) + token);
   folders.extracted = path::join(folders.work, "extracted");
   folders.payload = path::join(folders.work, "payload");
-  folders.backup = path::join(folders.parent, "Codex.rollback-" + token);
+  folders.backup = path::join(folders.parent, std::string(kRollbackPrefix) + token);
   return folders;
 }
 
@@ -117,6 +117,7 @@ class PortableInstall {
   Step backup();
   Step commit();
   Step check_committed();
+  void recover_interrupted();
 
   const PortableInstallRequest& request_;
   const trace::CodexInstallTrace& trace_;
@@ -130,11 +131,7 @@ Step PortableInstall::run() {
   trace::info(trace_, "portable_install", "started",
               fmt::format("package_path={} install_root={} work_dir={}", request_.package_path,
                           folders_.root, folders_.work));
-  // Work folders of killed runs ("install-<process id>-..."): each holds two copies of Codex.
-  for (const std::string& removed :
-       platform::leftovers::sweep(folders_.staging_parent, {.prefix = "install-"})) {
-    trace::info(trace_, "portable_install", "leftover_removed", fmt::format("path={}", removed));
-  }
+  recover_interrupted();
   if (auto made = platform::file_ops::create_directories(folders_.work); !made) {
     return common::unexpected(fmt::format("create portable staging directory {}: {} raw_os_error={}",
                                           folders_.work, made.error().message,
@@ -147,6 +144,18 @@ Step PortableInstall::run() {
     if (Step done = (this->*step)(); !done) return done;
   }
   return {};
+}
+
+// What killed runs left: their work folders, and the copies they had moved aside, which go back
+// in place when nothing stands there or go once the copy in place is whole.
+void PortableInstall::recover_interrupted() {
+  for (const RecoveryStep& step : recover_interrupted_installs(folders_.root)) {
+    if (step.failed) {
+      trace::warn(trace_, "portable_install", step.event, step.detail);
+    } else {
+      trace::info(trace_, "portable_install", step.event, step.detail);
+    }
+  }
 }
 
 Step PortableInstall::prepare_payload() {
@@ -266,9 +275,8 @@ Step PortableInstall::check_committed() {
       cleanup_temporary_directory(folders_.backup, "remove successful rollback", trace_);
     }
     cleanup_temporary_directory(folders_.work, "remove successful staging", trace_);
-    if (is_directory_empty(folders_.staging_parent)) {
-      (void)platform::file_ops::remove_empty_directory(folders_.staging_parent);
-    }
+    // A killed run's copy kept because the folder in place was not whole can go now.
+    recover_interrupted();
     return {};
   }
   trace::error(trace_, "portable_health", "committed_payload_failed", valid.error());
