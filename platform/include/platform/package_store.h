@@ -75,24 +75,31 @@ struct Registration {
 // id is the 13-character hash of the publisher).
 std::string full_name(const Registration& registration);
 std::string publisher_id(std::string_view publisher);
+// Name_PublisherId, the package family: registrations are kept per family, so packages of one
+// name from two publishers are two packages, each with its registrations and folders.
+std::string family_name(const Registration& registration);
 // C:\Program Files\WindowsApps\<full name>.
 std::string default_install_location(const Registration& registration);
 
-// Adds the registration, replacing one of the same name, version and architecture. An empty
-// install location gets the default one.
+// Adds the registration, replacing one of the same family (name and publisher), version and
+// architecture. An empty install location gets the default one.
 Status add_registration(Registration registration);
-// The same in one transaction with the removal of every other version of the package: a reader
-// sees the older versions or the new one, never both or neither.
+// The same in one transaction with the removal of every other version of the package's family
+// (another publisher's package of the same name stays): a reader sees the older versions or the
+// new one, never both or neither.
 Status replace_registrations(Registration registration);
 // Every registration in the order they were added (also those not visible yet).
 Result<std::vector<Registration>> registrations();
-// The registrations named `name`; with a version only that one. 1168 (not found) when none.
+// The registrations named `name`, of every family of that name, in the order they were added
+// (filter by publisher for one family); with a version only that one. 1168 (not found) when none.
 Result<std::vector<Registration>> find_registrations(std::string_view name,
                                                      std::optional<Version> version = {});
-// Sets one status flag on the registrations named `name` (and version). 1168 when none.
+// Sets one status flag on the registrations named `name` (and version), of every family of that
+// name. 1168 when none.
 Status set_status(std::string_view name, std::optional<Version> version, StatusProperty property,
                   bool value);
-// Removes the registrations named `name` (and version); 1168 when none.
+// Removes the registrations named `name` (and version), of every family of that name; 1168 when
+// none.
 Status remove_registration(std::string_view name, std::optional<Version> version = {});
 
 // A package provisioned for all users (Get-AppxProvisionedPackage -Online).

@@ -144,13 +144,18 @@ Result<package_store::Registration> install_and_register(const PackageManifest& 
                                                          const RegistrationTiming& timing) {
   auto lock = lock_deployments_of(manifest.name);
   if (!lock) return deployment_error(kInstallFailed, lock.error().message);
-  auto existing = package_store::find_registrations(manifest.name);
-  if (existing) {
-    for (const auto& r : *existing) {
-      if (r.version > manifest.version) {
-        return deployment_error(kInstallPackageDowngrade,
-                                fmt::format("{} {} is installed", r.name, r.version.text()));
-      }
+  // Only the package's own family counts: a package of the same name from another publisher is
+  // another package, with its own versions and folders.
+  std::vector<package_store::Registration> existing;
+  if (auto named = package_store::find_registrations(manifest.name)) {
+    for (auto& r : *named) {
+      if (r.publisher == manifest.publisher) existing.push_back(std::move(r));
+    }
+  }
+  for (const auto& r : existing) {
+    if (r.version > manifest.version) {
+      return deployment_error(kInstallPackageDowngrade,
+                              fmt::format("{} {} is installed", r.name, r.version.text()));
     }
   }
   package_store::Registration registration;
@@ -165,12 +170,10 @@ Result<package_store::Registration> install_and_register(const PackageManifest& 
   }
   // An update replaced the user's older registrations of the package; the folders a deployment
   // made for them go now (a location registered elsewhere is left alone).
-  if (existing) {
-    for (const auto& r : *existing) {
-      if (r.version != registration.version &&
-          path::equal_names(r.install_location, package_store::default_install_location(r))) {
-        retire_folder(r.install_location);
-      }
+  for (const auto& r : existing) {
+    if (r.version != registration.version &&
+        same_location(r.install_location, package_store::default_install_location(r))) {
+      retire_folder(r.install_location);
     }
   }
   return registration;

@@ -41,12 +41,19 @@ bool set_aside_of(std::string_view entry, std::string_view folded) {
 bool registered_at(const std::vector<package_store::Registration>& registered,
                    const std::string& windows_folder) {
   for (const auto& r : registered) {
-    if (path::equal_names(r.install_location, windows_folder)) return true;
+    if (same_location(r.install_location, windows_folder)) return true;
   }
   return false;
 }
 
 }  // namespace
+
+bool same_location(std::string_view a, std::string_view b) {
+  auto normal_a = path::normalize(a);
+  auto normal_b = path::normalize(b);
+  if (!normal_a || !normal_b) return path::equal_names(a, b);
+  return path::equal_names(*normal_a, *normal_b);
+}
 
 Result<ExclusiveLock> lock_deployments_of(std::string_view name) {
   auto machine = Machine::current();

@@ -16,6 +16,10 @@
 
 namespace platform::packages {
 
+// Whether two install locations name one folder by the machine's name rule: each normalised
+// ('/' or '\', repeated or trailing separators, "." and "..") and compared by equal_names.
+bool same_location(std::string_view a, std::string_view b);
+
 // Waits until no other deployment of the package (the identity name, in any case) runs, in any
 // process of the machine; the lock lasts as long as the value.
 Result<ExclusiveLock> lock_deployments_of(std::string_view name);

@@ -142,6 +142,10 @@ std::string full_name(const Registration& r) {
                      publisher_id(r.publisher));
 }
 
+std::string family_name(const Registration& r) {
+  return fmt::format("{}_{}", r.name, publisher_id(r.publisher));
+}
+
 std::string default_install_location(const Registration& registration) {
   return "C:\\Program Files\\WindowsApps\\" + full_name(registration);
 }
@@ -152,8 +156,8 @@ Status insert_registration(db::Database& database, const Registration& r) {
   auto row = database.prepare(fmt::format(
       "INSERT INTO package_registrations (folded_name, {}) VALUES "
       "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-      "ON CONFLICT (folded_name, major, minor, build, revision, architecture) DO UPDATE SET "
-      "name = excluded.name, publisher = excluded.publisher, "
+      "ON CONFLICT (folded_name, publisher, major, minor, build, revision, architecture) "
+      "DO UPDATE SET name = excluded.name, "
       "install_location = excluded.install_location, status_flags = excluded.status_flags, "
       "visible_after_ms = excluded.visible_after_ms, "
       "servicing_until_ms = excluded.servicing_until_ms, "
@@ -197,12 +201,15 @@ Status add_registration(Registration r) { return write_registration(std::move(r)
 Status replace_registrations(Registration r) {
   const Version version = r.version;
   const std::string name = r.name;
+  const std::string publisher = r.publisher;
   return write_registration(std::move(r), [&](db::Database& database) -> Status {
+    // Only the package's own family: another publisher's package of the same name stays.
     auto older = database.prepare(
-        "DELETE FROM package_registrations WHERE folded_name = ?1 AND NOT (major = ?2 AND "
-        "minor = ?3 AND build = ?4 AND revision = ?5)");
+        "DELETE FROM package_registrations WHERE folded_name = ?1 AND publisher = ?6 AND NOT "
+        "(major = ?2 AND minor = ?3 AND build = ?4 AND revision = ?5)");
     if (!older) return older.error();
     bind_pick(*older, name, version);
+    older->bind_text(6, publisher);
     return older->run();
   });
 }

@@ -45,6 +45,36 @@ CREATE TABLE optional_features (
   state TEXT NOT NULL
 );
 )sql",
+    // Registrations are keyed by package family: a package of the same name from another
+    // publisher is another family, with its own registrations and folder. The family's publisher
+    // id is a hash of the exact publisher text, so the text itself keys it.
+    R"sql(
+CREATE TABLE package_registrations_by_family (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  folded_name TEXT NOT NULL,
+  major INTEGER NOT NULL,
+  minor INTEGER NOT NULL,
+  build INTEGER NOT NULL,
+  revision INTEGER NOT NULL,
+  architecture TEXT NOT NULL,
+  publisher TEXT NOT NULL,
+  install_location TEXT NOT NULL,
+  status_flags INTEGER NOT NULL,
+  visible_after_ms INTEGER NOT NULL,
+  servicing_until_ms INTEGER NOT NULL,
+  deployment_until_ms INTEGER NOT NULL,
+  UNIQUE (folded_name, publisher, major, minor, build, revision, architecture)
+);
+INSERT INTO package_registrations_by_family
+  (id, name, folded_name, major, minor, build, revision, architecture, publisher,
+   install_location, status_flags, visible_after_ms, servicing_until_ms, deployment_until_ms)
+  SELECT id, name, folded_name, major, minor, build, revision, architecture, publisher,
+         install_location, status_flags, visible_after_ms, servicing_until_ms, deployment_until_ms
+  FROM package_registrations;
+DROP TABLE package_registrations;
+ALTER TABLE package_registrations_by_family RENAME TO package_registrations;
+)sql",
 };
 constexpr db::SchemaPart kSchema{.name = "packages", .steps = kSchemaSteps};
 

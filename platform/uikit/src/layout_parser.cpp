@@ -61,6 +61,7 @@ constexpr size_t kMaxNesting = 256;
 constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxIncludeReads = 1024;
 constexpr size_t kMaxIncludeBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxLayoutBytes = 16 * 1024 * 1024;  // the layout file itself, apart
 
 struct Build {
   const SkinArchive* skin;
@@ -123,12 +124,14 @@ platform::Status read_include(const pugi::xml_node& node, size_t depth, Build& b
   if (++build.include_reads > kMaxIncludeReads) {
     return Error{win32::kInvalidData, "layout: too many includes at " + source};
   }
-  auto text = build.skin->read(source);
-  if (!text) return Error{win32::kFileNotFound, "layout: missing include " + source};
-  build.include_bytes += text->size();
-  if (build.include_bytes > kMaxIncludeBytes) {
+  // Read no more than what the bound leaves, so a small entry that inflates to gigabytes stops
+  // at the bound instead of being inflated whole first.
+  auto text = build.skin->read_within(source, kMaxIncludeBytes - build.include_bytes);
+  if (!text && text.code() == win32::kFileTooLarge) {
     return Error{win32::kInvalidData, "layout: includes too large at " + source};
   }
+  if (!text) return Error{win32::kFileNotFound, "layout: missing include " + source};
+  build.include_bytes += text->size();
   pugi::xml_document included;
   if (!included.load_buffer(text->data(), text->size())) {
     return Error{win32::kInvalidData, "layout: unreadable include " + source};
@@ -161,7 +164,10 @@ platform::Result<LayoutDocument> parse_layout_text(std::string_view xml, const S
 }
 
 platform::Result<LayoutDocument> parse_layout(const SkinArchive& skin, std::string_view file) {
-  auto text = skin.read(file);
+  auto text = skin.read_within(file, kMaxLayoutBytes);
+  if (!text && text.code() == win32::kFileTooLarge) {
+    return Error{win32::kInvalidData, "layout: " + std::string(file) + " is too large"};
+  }
   if (!text) return Error{win32::kFileNotFound, "layout: missing " + std::string(file)};
   return parse_layout_text(*text, &skin);
 }

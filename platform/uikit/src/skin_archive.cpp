@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/errors.h"
 
 namespace uikit {
@@ -57,27 +59,44 @@ bool SkinArchive::contains(std::string_view entry) const {
   return zip_name_locate(impl_->archive, std::string(entry).c_str(), ZIP_FL_NOCASE) >= 0;
 }
 
-std::optional<std::string> SkinArchive::read(std::string_view entry) const {
+platform::Result<std::string> SkinArchive::read_within(std::string_view entry,
+                                                       size_t max_bytes) const {
   std::lock_guard lock(impl_->mutex);
   const std::string name(entry);
+  const auto unreadable = [&] {
+    return platform::Error{platform::win32::kInvalidData, "skin: unreadable entry " + name};
+  };
   zip_stat_t stat;
-  if (zip_stat(impl_->archive, name.c_str(), ZIP_FL_NOCASE, &stat) != 0) return std::nullopt;
+  if (zip_stat(impl_->archive, name.c_str(), ZIP_FL_NOCASE, &stat) != 0) {
+    return platform::Error{platform::win32::kFileNotFound, "skin: no entry " + name};
+  }
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
       zip_fopen(impl_->archive, name.c_str(), ZIP_FL_NOCASE), &zip_fclose);
-  if (!file) return std::nullopt;
-  // The data as it comes, in chunks: a damaged entry's declared size is never allocated, and an
-  // entry holding more or less than it declares is unreadable.
+  if (!file) return unreadable();
+  // The data as it comes, in chunks, and never more than the bound allows: a damaged entry's
+  // declared size is never allocated, an entry holding more or less than it declares is
+  // unreadable, and one that inflates past the bound stops one chunk after it.
   std::string data;
   char chunk[kReadChunkBytes];
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
-    if (got < 0) return std::nullopt;
+    if (got < 0) return unreadable();
     if (got == 0) break;
-    if (static_cast<zip_uint64_t>(got) > stat.size - data.size()) return std::nullopt;
+    if (static_cast<zip_uint64_t>(got) > stat.size - data.size()) return unreadable();
+    if (static_cast<size_t>(got) > max_bytes - data.size()) {
+      return platform::Error{platform::win32::kFileTooLarge,
+                             fmt::format("skin: entry {} holds more than {} bytes", name, max_bytes)};
+    }
     data.append(chunk, static_cast<size_t>(got));
   }
-  if (data.size() != stat.size) return std::nullopt;
+  if (data.size() != stat.size) return unreadable();
   return data;
+}
+
+std::optional<std::string> SkinArchive::read(std::string_view entry) const {
+  auto data = read_within(entry, kMaxEntryBytes);
+  if (!data) return std::nullopt;
+  return std::move(*data);
 }
 
 }  // namespace uikit

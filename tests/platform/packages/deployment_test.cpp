@@ -127,6 +127,100 @@ TEST_F(Deployment, ChecksThePackageAgainstTheMachine) {
   EXPECT_EQ(deploy().status, pkg::AsyncStatus::Completed);
 }
 
+// The deployment reads the manifest as Windows does, through the helper's own strict pass: only
+// the identity attributes written without a prefix count, prefixes must be declared, the Identity
+// is the manifest's, and a deep text is refused at the bound, all with 0x80073CF2.
+TEST_F(Deployment, ReadsTheManifestByNamespace) {
+  const std::string good = knt::test::appx_manifest({.name = "Test.Pkg"});
+  write({.manifest = replaced(good, "<Identity ",
+                              "<Identity xmlns:e=\"urn:evil\" e:Name=\"Evil.Pkg\" e:Publisher=\"CN=Evil\" ")});
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  ASSERT_EQ(registered().size(), 1u);
+  EXPECT_EQ(registered()[0].name, "Test.Pkg");
+  EXPECT_EQ(registered()[0].publisher, "CN=OpenAI Test");
+  ASSERT_TRUE(store::remove_registration("Test.Pkg").ok());
+
+  std::string deep;
+  for (int level = 2; level <= 200; ++level) deep += "<Deep>";
+  for (int level = 2; level <= 200; ++level) deep += "</Deep>";
+  const struct {
+    const char* what;
+    std::string manifest;
+  } cases[] = {
+      {"undeclared attribute prefix", replaced(good, "<Identity ", "<Identity e:Name=\"Evil.Pkg\" ")},
+      {"undeclared element prefix", replaced(good, "<Applications>", "<e:Extra /><Applications>")},
+      {"the same attribute twice after expansion",
+       replaced(good, "<Identity ", "<Identity xmlns:a=\"urn:x\" xmlns:b=\"urn:x\" a:Name=\"1\" b:Name=\"2\" ")},
+      {"an Identity of a foreign namespace first",
+       replaced(good, "<Identity ", "<e:Identity xmlns:e=\"urn:evil\" Name=\"Evil.Pkg\" Version=\"1.0.0.0\" /><Identity ")},
+      {"200 levels of elements", replaced(good, "<Applications>", deep + "<Applications>")},
+  };
+  for (const auto& c : cases) {
+    write({.manifest = c.manifest});
+    const Outcome outcome = deploy();
+    EXPECT_EQ(outcome.error_code, platform::hresult::from_win32(pkg::kInstallInvalidPackage)) << c.what;
+    EXPECT_EQ(static_cast<uint32_t>(outcome.result.extended_error_code), 0x80073CF2u) << c.what;
+    EXPECT_TRUE(registered().empty()) << c.what;
+  }
+}
+
+// A package of the same name from another publisher is another family: both stay registered,
+// each in its own folder, and an update of one leaves the other alone.
+TEST_F(Deployment, APackageIsKnownByItsFamily) {
+  write({.name = "Test.Pkg", .publisher = "CN=First"});
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  write({.name = "Test.Pkg", .publisher = "CN=Second"});
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  write({.name = "Test.Pkg", .version = "27.0.0.0", .publisher = "CN=Second"});
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  // The first publisher's older version is no downgrade of the second's.
+  write({.name = "Test.Pkg", .version = "26.1.3.0", .publisher = "CN=First"});
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+
+  const auto rows = registered();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].publisher, "CN=Second");
+  EXPECT_EQ(rows[0].version.text(), "27.0.0.0");
+  EXPECT_EQ(rows[1].publisher, "CN=First");
+  EXPECT_EQ(rows[1].version.text(), "26.1.3.0");
+  for (const auto& r : rows) {
+    EXPECT_TRUE(std::filesystem::exists(machine_.host(r.install_location + "\\AppxManifest.xml")))
+        << r.install_location;
+  }
+  // Only the registered folders are left in the packages folder.
+  size_t folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(machine_.host("C:\\Program Files\\WindowsApps"))) {
+    ++folders;
+    EXPECT_TRUE(entry.path().filename().string().starts_with("Test.Pkg_")) << entry.path();
+  }
+  EXPECT_EQ(folders, 2u);
+}
+
+// A registration names its folder however it is spelled ('/' for '\\', another case): the sweep of
+// unregistered folders compares locations by the machine's name rule and leaves it alone.
+TEST_F(Deployment, TheSweepKeepsAFolderARegistrationNamesInAnotherSpelling) {
+  const std::string folder = "C:\\Program Files\\WindowsApps\\OpenAI.Codex_custom";
+  std::filesystem::create_directories(machine_.host(folder));
+  std::ofstream(machine_.host(folder + "\\kept.txt")) << "kept";
+  store::Registration x86;
+  x86.name = "OpenAI.Codex";
+  x86.version = *store::parse_version("26.1.2.0");
+  x86.architecture = "x86";
+  x86.publisher = "CN=OpenAI Test";
+  x86.install_location = "c:/PROGRAM FILES//windowsapps/openai.codex_CUSTOM/";
+  ASSERT_TRUE(store::add_registration(x86).ok());
+
+  write();
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  ASSERT_EQ(registered().size(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(machine_.host(folder + "\\kept.txt")));
+
+  // Once no registration names it, the next deployment of the package sweeps it.
+  ASSERT_TRUE(store::remove_registration("OpenAI.Codex", x86.version).ok());
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  EXPECT_FALSE(std::filesystem::exists(machine_.host(folder)));
+}
+
 TEST_F(Deployment, FaultsOfTheMachineGiveTheirResults) {
   write();
   for (uint32_t win32 : {15600u, 15603u, 15613u, 15632u, pkg::kPackagesInUse}) {

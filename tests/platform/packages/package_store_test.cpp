@@ -1,6 +1,7 @@
 // The package store: registrations, status flags, provisioned packages and optional features in
 // machine.db, and the package full name Windows forms.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/package_store.h"
 #include "support/scratch_machine.h"
@@ -68,6 +69,84 @@ TEST(PackageStore, RegistrationsAreAddedReplacedChangedAndRemoved) {
   ASSERT_TRUE(store::remove_registration("OpenAI.Codex").ok());
   EXPECT_TRUE(store::registrations()->empty());
   EXPECT_EQ(store::find_registrations("OpenAI.Codex").code(), 1168u);
+}
+
+// Windows keeps a package per family (name and publisher): the same name from another publisher
+// is another package, with its own registrations and folder. Lookups by name see every family.
+TEST(PackageStore, RegistrationsAreKeptPerFamily) {
+  ScratchMachine machine;
+  store::Registration first = codex("26.1.2.0");
+  first.publisher = "CN=OpenAI";
+  store::Registration other = codex("26.1.2.0");
+  other.publisher = "CN=Someone Else";
+  EXPECT_NE(store::family_name(first), store::family_name(other));
+  EXPECT_EQ(store::family_name(first), "OpenAI.Codex_" + store::publisher_id("CN=OpenAI"));
+  ASSERT_TRUE(store::add_registration(first).ok());
+  ASSERT_TRUE(store::add_registration(other).ok());
+  auto both = store::find_registrations("openai.codex");
+  ASSERT_TRUE(both.ok());
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0].publisher, "CN=OpenAI");  // in the order they were added
+  EXPECT_EQ((*both)[1].publisher, "CN=Someone Else");
+  EXPECT_NE((*both)[0].install_location, (*both)[1].install_location);
+
+  // An update of one family replaces that family's older versions only.
+  store::Registration update = codex("26.1.10.0");
+  update.publisher = "CN=Someone Else";
+  ASSERT_TRUE(store::replace_registrations(update).ok());
+  auto after = store::registrations();
+  ASSERT_TRUE(after.ok());
+  ASSERT_EQ(after->size(), 2u);
+  EXPECT_EQ((*after)[0].publisher, "CN=OpenAI");
+  EXPECT_EQ((*after)[0].version.text(), "26.1.2.0");
+  EXPECT_EQ((*after)[1].publisher, "CN=Someone Else");
+  EXPECT_EQ((*after)[1].version.text(), "26.1.10.0");
+}
+
+// A machine.db written before registrations were kept per family keeps its rows, and from then on
+// takes a second family of the same name and version.
+TEST(PackageStore, AnEarlierStoreIsMigratedWithItsRegistrations) {
+  ScratchMachine machine;
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open((machine.root() / "machine.db").c_str(), &handle), SQLITE_OK);
+  const char* earlier = R"sql(
+CREATE TABLE IF NOT EXISTS schema_versions (name TEXT PRIMARY KEY, version INTEGER NOT NULL);
+CREATE TABLE package_registrations (
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, folded_name TEXT NOT NULL, major INTEGER NOT NULL,
+  minor INTEGER NOT NULL, build INTEGER NOT NULL, revision INTEGER NOT NULL,
+  architecture TEXT NOT NULL, publisher TEXT NOT NULL, install_location TEXT NOT NULL,
+  status_flags INTEGER NOT NULL, visible_after_ms INTEGER NOT NULL,
+  servicing_until_ms INTEGER NOT NULL, deployment_until_ms INTEGER NOT NULL,
+  UNIQUE (folded_name, major, minor, build, revision, architecture));
+CREATE TABLE provisioned_packages (
+  id INTEGER PRIMARY KEY, display_name TEXT NOT NULL, folded_name TEXT NOT NULL,
+  major INTEGER NOT NULL, minor INTEGER NOT NULL, build INTEGER NOT NULL, revision INTEGER NOT NULL,
+  architecture TEXT NOT NULL, publisher TEXT NOT NULL, package_path TEXT NOT NULL,
+  UNIQUE (folded_name, major, minor, build, revision));
+CREATE TABLE optional_features (
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, folded_name TEXT NOT NULL UNIQUE, state TEXT NOT NULL);
+INSERT INTO schema_versions (name, version) VALUES ('packages', 1);
+INSERT INTO package_registrations VALUES
+  (7, 'OpenAI.Codex', 'openai.codex', 26, 1, 2, 0, 'x64', 'CN=OpenAI', 'C:\Apps\Codex', 3, 0, 0, 0);
+)sql";
+  char* message = nullptr;
+  const int rc = sqlite3_exec(handle, earlier, nullptr, nullptr, &message);
+  EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(handle);
+
+  auto kept = store::registrations();
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].name, "OpenAI.Codex");
+  EXPECT_EQ((*kept)[0].publisher, "CN=OpenAI");
+  EXPECT_EQ((*kept)[0].install_location, "C:\\Apps\\Codex");
+  EXPECT_TRUE((*kept)[0].status.get(store::StatusProperty::Disabled));
+  store::Registration other = codex("26.1.2.0");
+  other.publisher = "CN=Someone Else";
+  ASSERT_TRUE(store::add_registration(other).ok());
+  ASSERT_EQ(store::find_registrations("OpenAI.Codex")->size(), 2u);
+  EXPECT_EQ(store::registrations()->front().install_location, "C:\\Apps\\Codex");
 }
 
 TEST(PackageStore, ProvisionedPackagesAndFeatures) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "platform/errors.h"
 #include "support/zip_fixtures.h"
 #include "uikit/layout_parser.h"
 #include "uikit/skin_archive.h"
@@ -125,12 +126,22 @@ TEST(DamagedSkinTest, ElementsNestedPastTheBoundAreRefused) {
             "layout: elements nest too deep");
 }
 
-// Sets the uncompressed size the archive's one entry declares in both its headers.
-void declare_size(std::string& bytes, uint32_t size) {
-  for (size_t at = 0; at + 30 <= bytes.size(); ++at) {
+// Sets the uncompressed size the archive's entries (or only the one named `only`) declare in both
+// their headers.
+void declare_size(std::string& bytes, uint32_t size, std::string_view only = {}) {
+  const auto little = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+  };
+  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
     const std::string_view tag(bytes.data() + at, 4);
-    const size_t field = tag == "PK\x03\x04" ? 22 : tag == "PK\x01\x02" ? 24 : 0;
-    for (size_t i = 0; field != 0 && i < 4; ++i) bytes[at + field + i] = static_cast<char>(size >> (8 * i));
+    const bool local = tag == "PK\x03\x04";
+    const size_t field = local ? 22 : tag == "PK\x01\x02" ? 24 : 0;
+    if (field == 0) continue;
+    const size_t name_at = local ? at + 30 : at + 46;
+    const size_t name_size = little(local ? at + 26 : at + 28);
+    if (!only.empty() && std::string_view(bytes).substr(name_at, name_size) != only) continue;
+    for (size_t i = 0; i < 4; ++i) bytes[at + field + i] = static_cast<char>(size >> (8 * i));
   }
 }
 
@@ -153,6 +164,38 @@ TEST(DamagedSkinTest, AnEntryIsReadByItsRealSize) {
   auto good = open_skin(make_skin({{"Layout/Layout.xml", data}}));
   ASSERT_TRUE(good);
   EXPECT_EQ(good->read("layout/layout.xml"), data);
+}
+
+// The reading stops at the bound, whatever the entry declares: a small skin whose include
+// inflates past what the includes may hold is refused where the bound is passed, and the layout
+// file itself has a bound of its own.
+TEST(DamagedSkinTest, AnEntryIsReadNoFurtherThanItsBound) {
+  constexpr size_t kPastTheBound = 17u << 20;  // zeros deflate to a few kilobytes
+  const std::string zeros(kPastTheBound, '\0');
+  std::string skin = make_skin({{"Layout/Layout.xml", window_including("Layout/big.xml")},
+                                {"Layout/big.xml", zeros}});
+  EXPECT_LT(skin.size(), 64u * 1024);
+  // A declaration far larger than the data: only a reading that stops at the bound sees that the
+  // entry is too large rather than damaged.
+  declare_size(skin, 0xFA000000u, "Layout/big.xml");
+  auto archive = open_skin(skin);
+  ASSERT_TRUE(archive) << archive.error().message;
+  auto document = parse_layout(*archive, "Layout/Layout.xml");
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().code, platform::win32::kInvalidData);
+  EXPECT_EQ(document.error().message, "layout: includes too large at Layout/big.xml");
+
+  auto within = archive->read_within("Layout/big.xml", 1000);
+  ASSERT_FALSE(within);
+  EXPECT_EQ(within.code(), platform::win32::kFileTooLarge);
+  EXPECT_EQ(archive->read_within("Layout/none.xml", 1000).code(), platform::win32::kFileNotFound);
+  auto layout = archive->read_within("layout/layout.xml", window_including("Layout/big.xml").size());
+  ASSERT_TRUE(layout) << layout.error().message;  // exactly the bound still reads
+  EXPECT_EQ(*layout, window_including("Layout/big.xml"));
+
+  // The layout file itself: well-formed, but past the bound.
+  const std::string padded = "<Window>" + std::string(kPastTheBound, ' ') + "<VerticalLayout/></Window>";
+  EXPECT_EQ(parse_error({{"Layout/Layout.xml", padded}}), "layout: Layout/Layout.xml is too large");
 }
 
 }  // namespace

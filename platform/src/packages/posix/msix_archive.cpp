@@ -10,7 +10,7 @@
 #include "platform/hresult.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
-#include "platform/xml_well_formed.h"
+#include "platform/manifest_xml.h"
 
 namespace platform::packages {
 namespace {
@@ -29,30 +29,18 @@ Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t 
   return bytes;
 }
 
-std::string attribute(const pugi::xml_node& node, std::string_view local) {
-  for (const pugi::xml_attribute& a : node.attributes()) {
-    std::string_view name = a.name();
-    if (auto colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    if (name == local) return a.value();
-  }
-  return {};
+// Attributes are read by namespace, as Windows reads them: only the one written without a prefix.
+std::string attribute(const pugi::xml_node& node, std::string_view name) {
+  const char* value = xml::plain_attribute(node, name);
+  return value ? value : std::string();
 }
 
 bool local_name_is(const pugi::xml_node& node, std::string_view local) {
-  std::string_view name = node.name();
-  if (auto colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-  return node.type() == pugi::node_element && name == local;
+  return node.type() == pugi::node_element && xml::local_name(node) == local;
 }
 
 pugi::xml_node first_element(const pugi::xml_document& document, std::string_view local) {
   return document.find_node([&](const pugi::xml_node& n) { return local_name_is(n, local); });
-}
-
-bool has_doctype(const pugi::xml_document& document) {
-  for (const pugi::xml_node& child : document.children()) {
-    if (child.type() == pugi::node_doctype) return true;
-  }
-  return false;
 }
 
 // Package identity rules for the fields that name the install folder: ASCII letters, digits, '.'
@@ -75,17 +63,15 @@ bool valid_architecture(std::string_view architecture) {
 }  // namespace
 
 Result<PackageManifest> parse_package_manifest(const std::string& text) {
-  pugi::xml_document document;
-  const auto parsed = document.load_buffer(text.data(), text.size(),
-                                           pugi::parse_default | pugi::parse_doctype);
   const auto invalid = [](std::string_view why) {
     return package_error(kInstallInvalidPackage, fmt::format("AppxManifest.xml {}", why));
   };
+  // The strict pass comes first: it refuses what the tree reader would let through (the helper
+  // refuses it too) and stops a deep text before any tree is built of it.
+  if (auto strict = xml::check_manifest(text); !strict) return invalid(strict.error().message);
+  pugi::xml_document document;
+  const auto parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default);
   if (!parsed) return invalid(parsed.description());
-  // The tree reader lets some malformed texts through (two roots, a repeated attribute, bytes
-  // that are not UTF-8); the helper would refuse the installed package, so the deployment does.
-  if (auto strict = xml::check_well_formed(text); !strict) return invalid(strict.error().message);
-  if (has_doctype(document)) return invalid("has a document type declaration");
   const pugi::xml_node identity = first_element(document, "Identity");
   if (!identity) return invalid("has no Identity");
   PackageManifest manifest;

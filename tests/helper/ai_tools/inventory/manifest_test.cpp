@@ -36,7 +36,7 @@ TEST(ManifestReader, ReadsTheFields) {
 
 TEST(ManifestReader, FirstElementsLocalNamesAndTrimming) {
   const std::string text = manifest(
-      "<uap:Identity Name=\" openai.codex \" uap:Version=\"1.0.0.0\" ProcessorArchitecture=\"arm64\" />"
+      "<Identity Name=\" openai.codex \" uap:Version=\"9.9.9.9\" Version=\"1.0.0.0\" ProcessorArchitecture=\"arm64\" />"
       "<Identity Name=\"Second\" Version=\"2.0.0.0\" ProcessorArchitecture=\"x86\" />",
       "<Application Executable=\"\xE3\x80\x80" "Codex.exe\" />",
       "<Dependencies>"
@@ -49,7 +49,7 @@ TEST(ManifestReader, FirstElementsLocalNamesAndTrimming) {
   auto info = parse_appx_manifest(text);
   ASSERT_TRUE(info.ok()) << info.error();
   EXPECT_EQ(info->identity_name, "openai.codex");  // trimmed, case kept
-  EXPECT_EQ(info->identity_version, "1.0.0.0");    // the prefixed attribute matches too
+  EXPECT_EQ(info->identity_version, "1.0.0.0");    // the prefixed attribute is another one
   EXPECT_EQ(info->processor_architecture, "arm64");
   EXPECT_FALSE(info->application_id.has_value());
   EXPECT_EQ(info->application_executable, "Codex.exe");  // an ideographic space is white space
@@ -136,6 +136,85 @@ TEST(ManifestReader, TextsThatAreNotWellFormedFailTheParse) {
   auto declared = parse_appx_manifest("<!DOCTYPE Package>" + good.substr(39));
   ASSERT_FALSE(declared.ok());
   EXPECT_EQ(declared.error(), "parse AppxManifest.xml: document type declarations are not allowed");
+}
+
+// Windows reads the manifest with namespaces: only the attribute written without a prefix is the
+// identity's, every prefix must be declared, no attribute may appear twice once its namespace is
+// expanded, the Identity is the manifest's own, and the nesting is bounded.
+TEST(ManifestReader, NamespacesAreReadAsWindowsReadsThem) {
+  const std::string evil_prefix = "xmlns:e=\"urn:evil\" ";
+  auto accepted = parse_appx_manifest(manifest(
+      "<Identity " + evil_prefix + "e:Name=\"Evil.Pkg\" Name=\"Test.Pkg\" e:Version=\"9.0.0.0\" "
+      "Version=\"1.0.0.0\" ProcessorArchitecture=\"x64\" />",
+      "<Application e:Executable=\"evil.exe\" Executable=\"app\\Codex.exe\" xmlns:e=\"urn:evil\" />"));
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  EXPECT_EQ(accepted->identity_name, "Test.Pkg");
+  EXPECT_EQ(accepted->identity_version, "1.0.0.0");
+  EXPECT_EQ(accepted->application_executable, "app\\Codex.exe");
+
+  // The Identity spelled with a prefix bound to the manifest's own namespace is the same element.
+  auto prefixed = parse_appx_manifest(manifest(
+      "<f:Identity xmlns:f=\"http://schemas.microsoft.com/appx/manifest/foundation/windows10\" "
+      "Name=\"OpenAI.Codex\" Version=\"1.0.0.0\" ProcessorArchitecture=\"x64\" />",
+      kApplication));
+  ASSERT_TRUE(prefixed.ok()) << prefixed.error();
+  EXPECT_EQ(prefixed->identity_name, "OpenAI.Codex");
+
+  auto only_prefixed = parse_appx_manifest(manifest(
+      "<Identity " + evil_prefix + "e:Name=\"Evil.Pkg\" Version=\"1.0.0.0\" ProcessorArchitecture=\"x64\" />",
+      kApplication));
+  ASSERT_FALSE(only_prefixed.ok());
+  EXPECT_EQ(only_prefixed.error(), "AppxManifest.xml is missing Name");
+
+  std::string deep = "<Dependencies>";
+  for (int level = 3; level <= 129; ++level) deep += "<Deep>";
+  for (int level = 3; level <= 129; ++level) deep += "</Deep>";
+  deep += "</Dependencies>";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* fault;
+  };
+  for (const Case& c : {
+           Case{"undeclared attribute prefix",
+                manifest("<Identity e:Name=\"Evil.Pkg\" Name=\"A\" Version=\"1.0.0.0\" "
+                         "ProcessorArchitecture=\"x64\" />", kApplication),
+                "unbound prefix"},
+           Case{"undeclared element prefix",
+                manifest(std::string(kIdentity) + "<e:Extra />", kApplication), "unbound prefix"},
+           Case{"the same attribute twice after expansion",
+                manifest("<Identity xmlns:a=\"urn:x\" xmlns:b=\"urn:x\" a:Tag=\"1\" b:Tag=\"2\" "
+                         "Name=\"A\" Version=\"1.0.0.0\" ProcessorArchitecture=\"x64\" />", kApplication),
+                "duplicate attribute"},
+           Case{"an Identity of a foreign namespace first",
+                manifest("<e:Identity " + evil_prefix + "Name=\"Evil.Pkg\" Version=\"1.0.0.0\" "
+                         "ProcessorArchitecture=\"x64\" />" + std::string(kIdentity), kApplication),
+                "the Identity element is not in the namespace of the manifest"},
+           Case{"129 levels of elements", manifest(kIdentity, kApplication, deep),
+                "elements nest deeper than 128 levels"},
+       }) {
+    auto info = parse_appx_manifest(c.text);
+    ASSERT_FALSE(info.ok()) << c.what << ": " << info->identity_name;
+    EXPECT_TRUE(info.error().starts_with("parse AppxManifest.xml: ")) << c.what << ": " << info.error();
+    EXPECT_NE(info.error().find(c.fault), std::string::npos) << c.what << ": " << info.error();
+  }
+  // One level less is within the bound.
+  deep.replace(deep.find("<Deep>"), 6, "").replace(deep.find("</Deep>"), 7, "");
+  auto bounded = parse_appx_manifest(manifest(kIdentity, kApplication, deep));
+  EXPECT_TRUE(bounded.ok()) << bounded.error();
+}
+
+// A text far deeper than the bound is refused where the bound is passed, before any tree is built.
+TEST(ManifestReader, AVeryDeepTextIsRefusedAtTheBound) {
+  std::string text = manifest(kIdentity, kApplication);
+  text.resize(text.find("<Identity"));
+  constexpr size_t kLevels = 1'000'000;
+  text.reserve(text.size() + kLevels * 3);
+  for (size_t i = 0; i < kLevels; ++i) text += "<a>";
+  auto info = parse_appx_manifest(text);
+  ASSERT_FALSE(info.ok());
+  EXPECT_NE(info.error().find("elements nest deeper than 128 levels at line 2 column"), std::string::npos)
+      << info.error();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The package manifest reader: AppxManifest.xml text (UTF-8) in, the identity, application,
-// dependencies and target device family out, or one error text. Elements and attributes match by
-// local name (namespaces ignored), case-sensitively; "first" means first in document order.
+// dependencies and target device family out, or one error text. The text is read with
+// namespaces as Windows reads a manifest (platform/manifest_xml.h): elements match by local name,
+// case-sensitively, the first Identity must be in the manifest's namespace, and attributes count
+// only when written without a prefix. "First" means first in document order.
 // Pure: no file access, no logging.
 #pragma once
 
@@ -42,10 +44,10 @@ struct AppxManifestInfo {
 };
 
 // The record, or "parse AppxManifest.xml: {}" / "AppxManifest.xml is missing {}". A document
-// type declaration fails the parse.
+// type declaration, an undeclared prefix and elements nested past 128 levels fail the parse.
 common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_view text);
 
-// The attribute with that local name, trimmed of Unicode white space; nothing when missing or
+// The attribute of that name written without a prefix, trimmed of Unicode white space; nothing when missing or
 // blank.
 std::optional<std::string> attribute_text(const pugi::xml_node& element, std::string_view name);
 // The Application's Executable, or "AppxManifest.xml is missing Executable".

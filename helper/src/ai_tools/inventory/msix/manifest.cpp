@@ -3,18 +3,13 @@
 #include <pugixml.hpp>
 
 #include "common/unicode.h"
-#include "platform/xml_well_formed.h"
+#include "platform/manifest_xml.h"
 
 namespace lumivane_lib::ai_tools::inventory::msix {
 namespace {
 
-std::string_view local_name(std::string_view name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 bool is_element(const pugi::xml_node& node, std::string_view name) {
-  return node.type() == pugi::node_element && local_name(node.name()) == name;
+  return node.type() == pugi::node_element && platform::xml::local_name(node) == name;
 }
 
 pugi::xml_node first_element(const pugi::xml_document& document, std::string_view name) {
@@ -25,23 +20,15 @@ std::string missing(std::string_view what) {
   return "AppxManifest.xml is missing " + std::string(what);
 }
 
-bool has_doctype(const pugi::xml_document& document) {
-  for (const pugi::xml_node& child : document.children()) {
-    if (child.type() == pugi::node_doctype) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> attribute_text(const pugi::xml_node& element, std::string_view name) {
-  for (const pugi::xml_attribute& attribute : element.attributes()) {
-    if (local_name(attribute.name()) != name) continue;
-    std::string value = common::trim_white_space(attribute.value());
-    if (value.empty()) return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
+  // Read by namespace, as Windows reads the manifest: a prefixed attribute is another one.
+  const char* raw = platform::xml::plain_attribute(element, name);
+  if (raw == nullptr) return std::nullopt;
+  std::string value = common::trim_white_space(raw);
+  if (value.empty()) return std::nullopt;
+  return value;
 }
 
 common::Expected<std::string, std::string> application_executable(const pugi::xml_node& element) {
@@ -70,22 +57,18 @@ std::vector<PackageDependencyInfo> collect_package_dependencies(const pugi::xml_
 }
 
 common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_view text) {
+  // The strict pass comes first: it refuses what the tree reader lets through (document type
+  // declarations, undeclared prefixes, several roots, a repeated attribute) and stops a deeply
+  // nested text before a tree is built of it.
+  if (auto strict = platform::xml::check_manifest(text); !strict) {
+    return common::unexpected("parse AppxManifest.xml: " + strict.error().message);
+  }
   pugi::xml_document document;
-  // pugixml skips a document type declaration under its default options; it is asked to keep
-  // one, so that a manifest that carries one can be refused.
-  const pugi::xml_parse_result parsed = document.load_buffer(
-      text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
     return common::unexpected("parse AppxManifest.xml: " + std::string(parsed.description()) +
                               " at offset " + std::to_string(parsed.offset));
-  }
-  if (has_doctype(document)) {
-    return common::unexpected(
-        std::string("parse AppxManifest.xml: document type declarations are not allowed"));
-  }
-  // The tree reader lets some malformed texts through; they fail here, as a parse failure.
-  if (auto strict = platform::xml::check_well_formed(text); !strict) {
-    return common::unexpected("parse AppxManifest.xml: " + strict.error().message);
   }
   const pugi::xml_node identity = first_element(document, "Identity");
   if (!identity) return common::unexpected(missing("Identity"));
