@@ -45,7 +45,11 @@ struct DohService {
 // machine has no proxy). Without `doh` every name of the handle, redirects included, goes through
 // `resolve_name` (network_routes.h): a name it does not resolve fails as unresolved
 // (CURLE_COULDNT_RESOLVE_HOST) and the host's resolver is never asked. With `doh` the handle asks
-// that service, which must be one the machine reaches (else 53, and the handle is left as it was).
+// that service, which must be one the machine reaches (else 53, and the handle is left as it was)
+// and which is pinned to those of its addresses the machine reaches. libcurl makes the service's
+// requests on handles of its own that take their proxy from the process environment only, so
+// with `doh` this also removes every proxy variable ("<scheme>_proxy", "all_proxy", "no_proxy",
+// any case) from the process environment: the machine has no proxy.
 // The resolver's callback reads the handle's own URL, so a handle copied by curl_easy_duphandle,
 // like one reset by curl_easy_reset, goes through this function again before its next transfer.
 Status apply_machine_network(CURL* handle, const DohService* doh = nullptr);

@@ -23,9 +23,11 @@
 
 #include "net/posix/network_addresses.h"
 #include "platform/dialogs.h"
+#include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/network_routes.h"
+#include "platform/paths.h"
 
 namespace platform::network {
 namespace {
@@ -216,22 +218,23 @@ int check_name(void*, void*, void* user) noexcept {
   return 1;
 }
 
-// The pinned addresses of a DNS-over-HTTPS service as one CURLOPT_RESOLVE list, or 53 when the
-// machine reaches none of them: libcurl's resolver requests connect without passing the socket
-// callback. Like the profiles, one list per distinct entry lives for the rest of the process.
+// The pinned addresses of a DNS-over-HTTPS service that the machine reaches, as one
+// CURLOPT_RESOLVE list, or 53 when it reaches none of them: libcurl's resolver requests connect
+// without passing the socket callback, and would go on to the next pinned address when the first
+// refuses, so an address outside the machine is never pinned. Like the profiles, one list per
+// distinct entry lives for the rest of the process.
 Result<curl_slist*> pinned_service(const DohService& doh, const Machine& machine) {
-  const bool reached =
-      std::any_of(doh.addresses.begin(), doh.addresses.end(),
-                  [&](const std::string& address) { return machine_reaches(address, machine); });
-  if (!reached) {
+  std::string reached;
+  for (const std::string& address : doh.addresses) {
+    if (!machine_reaches(address, machine)) continue;
+    if (!reached.empty()) reached += ',';
+    reached += address;
+  }
+  if (reached.empty()) {
     return make_error(win32::kBadNetPath,
                       fmt::format("{} is not reachable from this machine", doh.host));
   }
-  std::string entry = fmt::format("{}:{}:", doh.host, doh.port);
-  for (size_t i = 0; i < doh.addresses.size(); ++i) {
-    if (i > 0) entry += ',';
-    entry += doh.addresses[i];
-  }
+  std::string entry = fmt::format("{}:{}:{}", doh.host, doh.port, reached);
   static std::mutex mutex;
   static auto* lists = new std::map<std::string, curl_slist*>;  // never freed, see Profile
   std::lock_guard lock(mutex);
@@ -239,6 +242,28 @@ Result<curl_slist*> pinned_service(const DohService& doh, const Machine& machine
   curl_slist* list = curl_slist_append(nullptr, entry.c_str());
   if (!list) return make_error(win32::kNotEnoughMemory, "cannot pin the DNS-over-HTTPS service");
   return lists->emplace(std::move(entry), list).first->second;
+}
+
+// Whether libcurl reads this environment variable for a proxy: "<scheme>_proxy", "all_proxy" and
+// "no_proxy", each in either case (Windows names match without case, so every spelling counts).
+bool is_proxy_variable(std::string_view name) {
+  return name.size() > 6 && path::ascii_lower(std::string(name)).ends_with("_proxy");
+}
+
+// libcurl's DNS-over-HTTPS requests are handles of its own: they take none of the handle's
+// options that keep it inside the machine (the empty proxy, the resolver check, the socket
+// check), and they take their proxy from the process environment. A host's https_proxy or
+// ALL_PROXY would send the machine's name queries to that proxy, and a proxy given by name would
+// be looked up with the host's resolver. The machine has no proxy, so a program that resolves
+// through a service keeps none of these variables; removing them is the one setting those
+// requests read. A normal environment holds none, so nothing changes there.
+void drop_proxy_variables() {
+  for (const auto& [name, value] : env::all()) {
+    if (!is_proxy_variable(name)) continue;
+    env::unset(name);
+    dialogs::debug_output(
+        fmt::format("network: the machine has no proxy; {} is removed from the environment", name));
+  }
 }
 
 // Names through the DNS-over-HTTPS service when one is given (its pinned list), else through the
@@ -252,7 +277,8 @@ Status set_name_resolution(CURL* handle, const DohService* doh, curl_slist* pinn
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_DOH_URL");
   curl_easy_setopt(handle, CURLOPT_DOH_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_DOH_SSL_VERIFYHOST, 2L);
-  // With a service every name goes to it, so libcurl asks the host's resolver for none.
+  // With a service every name goes to it, and its requests reach it at the pinned addresses
+  // without a proxy (see drop_proxy_variables), so libcurl asks the host's resolver for none.
   code = curl_easy_setopt(handle, CURLOPT_RESOLVER_START_FUNCTION,
                           doh ? nullptr : &check_name);
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_RESOLVER_START_FUNCTION");
@@ -287,6 +313,7 @@ Status apply_machine_network(CURL* handle, const DohService* doh) {
   }
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_SSL_CTX_FUNCTION");
   if (auto resolving = set_name_resolution(handle, doh, pinned); !resolving) return resolving;
+  if (doh) drop_proxy_variables();
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA,
                    p->certificates.empty() ? nullptr : const_cast<Profile*>(p));
   code = curl_easy_setopt(handle, CURLOPT_CONNECT_TO, p->connect_to);

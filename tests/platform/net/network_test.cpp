@@ -13,8 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/errors.h"
 #include "support/connect_record.h"
+#include "support/doh_responder.h"
 #include "support/loopback_http.h"
 #include "support/scratch_machine.h"
 #include "support/test_ca.h"
@@ -287,6 +289,101 @@ TEST(Network, TheMachineReachesLoopbackAndItsRouteTargets) {
               {"localhost", false},      {"", false},               {"0.0.0.0", false}};
   for (const auto& row : rows) {
     EXPECT_EQ(platform::network::machine_reaches(row.address), row.reached) << row.address;
+  }
+}
+
+// A DNS-over-HTTPS service on loopback that the handle reaches at its pinned address, and a
+// plain server that only the service knows by name (the service answers every name with
+// 127.0.0.1).
+class NetworkDohTest : public ::testing::Test {
+ protected:
+  NetworkDohTest() {
+    machine_.set("trusted_certificates", json::array({"ca.pem"}));
+    ca_.write_certificate(machine_.root() / "ca.pem");
+  }
+  ~NetworkDohTest() override {
+    for (const char* name : {"http_proxy", "https_proxy", "ALL_PROXY", "no_proxy"}) {
+      platform::env::unset(name);
+    }
+  }
+
+  platform::network::DohService service(std::vector<std::string> addresses) const {
+    return {.url = "https://" + std::string(kService) + ":" + std::to_string(resolver_.port()) +
+                   "/dns-query",
+            .host = kService,
+            .port = resolver_.port(),
+            .addresses = std::move(addresses)};
+  }
+  Fetched fetch_through(const platform::network::DohService& doh) {
+    return fetch("http://files.example.test:" + std::to_string(server_.port()) + "/",
+                 [&](CURL* handle) {
+                   auto applied = platform::network::apply_machine_network(handle, &doh);
+                   ASSERT_TRUE(applied.ok()) << applied.error().message;
+                 });
+  }
+
+  static constexpr const char* kService = "doh.example.test";
+  TestCa ca_;
+  knt::test::DohResponder resolver_{ca_, {kService}};
+  knt::test::LoopbackHttp server_{
+      [](const HttpRequest&) { return knt::test::raw_response(200, "OK", {}, "resolved"); }};
+  ScratchMachine machine_;
+};
+
+// libcurl's requests to the service take their proxy from the environment, never from the
+// handle: with a service, the proxy variables of the host are taken out of the environment, so
+// the requests go straight to the pinned address, and no proxy name is looked up.
+TEST_F(NetworkDohTest, TheServiceIsAskedDirectlyWhateverProxyTheEnvironmentNames) {
+  const std::vector<std::pair<const char*, const char*>> proxies[] = {
+      {{"https_proxy", "http://192.0.2.10:3128"}},
+      {{"ALL_PROXY", "socks5h://192.0.2.10:1080"}},
+      {{"https_proxy", "http://proxy.example.test:3128"}, {"no_proxy", "files.example.test"}},
+  };
+  for (const auto& variables : proxies) {
+    const std::string label = variables.front().first;
+    for (const auto& [name, value] : variables) platform::env::set(name, value);
+    platform::env::set("http_proxy", "http://192.0.2.10:3128");
+    knt::test::NameRecord names;
+    knt::test::ConnectRecord connects;
+    const auto doh = service({"127.0.0.1"});
+    Fetched fetched = fetch_through(doh);
+    EXPECT_EQ(fetched.code, CURLE_OK) << label << ": " << curl_easy_strerror(fetched.code);
+    EXPECT_EQ(fetched.body, "resolved") << label;
+    for (const knt::test::ConnectAttempt& attempt : connects.attempts()) {
+      EXPECT_TRUE(attempt.loopback) << label << ": " << ::testing::PrintToString(attempt);
+    }
+    EXPECT_EQ(names.names(), std::vector<std::string>{}) << label;
+    const auto asked = resolver_.asked_names();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "files.example.test"), asked.end()) << label;
+    for (const char* name : {"http_proxy", "https_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      EXPECT_EQ(platform::env::get(name), std::nullopt) << label << ": " << name;
+    }
+  }
+}
+
+// Only a variable libcurl reads for a proxy goes: a name that merely holds the word stays.
+TEST_F(NetworkDohTest, OtherVariablesStay) {
+  platform::env::set("KNT_PROXY_NOTE", "kept");
+  platform::env::set("Ftp_Proxy", "http://192.0.2.10:21");
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  const auto doh = service({"127.0.0.1"});
+  ASSERT_TRUE(platform::network::apply_machine_network(handle.get(), &doh).ok());
+  EXPECT_EQ(platform::env::get("KNT_PROXY_NOTE"), "kept");
+  EXPECT_EQ(platform::env::get("Ftp_Proxy"), std::nullopt);
+  platform::env::unset("KNT_PROXY_NOTE");
+}
+
+// The service's requests connect without the socket check and go on to the next pinned address
+// when one refuses, so an address outside the machine is never pinned: when the loopback one
+// refuses, the name fails to resolve and nothing is sent elsewhere.
+TEST_F(NetworkDohTest, AnAddressOutsideTheMachineIsNeverPinned) {
+  knt::test::ConnectRecord connects;
+  const auto doh = service({"127.0.0.2", "192.0.2.7"});  // the resolver listens on 127.0.0.1
+  EXPECT_EQ(fetch_through(doh).code, CURLE_COULDNT_RESOLVE_HOST);
+  const auto attempts = connects.attempts();
+  EXPECT_FALSE(attempts.empty());
+  for (const knt::test::ConnectAttempt& attempt : attempts) {
+    EXPECT_TRUE(attempt.loopback) << ::testing::PrintToString(attempt);
   }
 }
 

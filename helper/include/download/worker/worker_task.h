@@ -25,6 +25,9 @@ namespace lumivane_lib::download::worker {
 
 enum class ProbeKind { None, Head, Range };
 
+// The host of a URL in lower case; empty when the URL has none or does not parse.
+std::string url_host(const std::string& url);
+
 // The retry bookkeeping of the probe or of one segment. `attempts` counts the retries scheduled
 // so far and survives the restart of the target, so the retry limit holds across restarts; it
 // is cleared only by Start/Resume, a resume reset, and a segment's success.

@@ -7,6 +7,7 @@
 
 #include "download/network/curl_build.h"
 #include "download/error/error_mapping.h"
+#include "download/worker/worker_task.h"
 #include "platform/network.h"
 
 namespace lumivane_lib::ai_tools::config {
@@ -122,12 +123,36 @@ AttemptResult failed_transfer(int code, std::string_view error_buffer) {
   return result;
 }
 
+// libcurl's own words for a name that did not resolve, which its DNS-over-HTTPS resolver leaves
+// out of the error buffer; the host is the request's (no redirect was followed without an
+// address). Empty when the URL names no host.
+std::string unresolved_host_text(const std::string& url) {
+  const std::string host = download::worker::url_host(url);
+  return host.empty() ? std::string() : "Could not resolve host: " + host;
+}
+
 // A provider the machine has no route to fails as a name that did not resolve, before any
 // socket: libcurl's resolver requests would connect to its bootstrap addresses without passing
-// the machine's socket check.
-AttemptResult unreachable_provider(const download::worker::RoutedProvider& provider) {
-  return failed_transfer(CURLE_COULDNT_RESOLVE_HOST,
-                         fmt::format("{} is not reachable from this machine", provider.host));
+// the machine's socket check. The text names the host that did not resolve first, so the run's
+// last error names it and not only the provider.
+AttemptResult unreachable_provider(const std::string& url,
+                                   const download::worker::RoutedProvider& provider) {
+  std::string text = unresolved_host_text(url);
+  if (!text.empty()) text += "; ";
+  text += fmt::format("{} is not reachable from this machine", provider.host);
+  return failed_transfer(CURLE_COULDNT_RESOLVE_HOST, text);
+}
+
+// A failed transfer; a name that the provider did not resolve gets the host's name and the
+// provider's, which libcurl does not give.
+AttemptResult failed_perform(CURLcode code, const Attempt& attempt,
+                             const AttemptSettings& settings) {
+  if (code != CURLE_COULDNT_RESOLVE_HOST || attempt.error_buffer[0] != '\0') {
+    return failed_transfer(code, attempt.error_buffer);
+  }
+  std::string text = unresolved_host_text(settings.url);
+  if (!text.empty() && settings.doh_provider) text += " through " + settings.doh_provider->host;
+  return failed_transfer(code, text);
 }
 
 }  // namespace
@@ -139,7 +164,7 @@ std::string describe_curl_error(int code, std::string_view error_buffer) {
 common::Expected<AttemptResult, std::string> CurlTransport::perform(
     const AttemptSettings& settings) {
   if (settings.doh_provider && !settings.doh_provider->reachable) {
-    return unreachable_provider(*settings.doh_provider);
+    return unreachable_provider(settings.url, *settings.doh_provider);
   }
   if (auto initialized = download::curl_build::initialize(); !initialized) {
     return common::unexpected("curl url: " + initialized.error().message);
@@ -150,7 +175,7 @@ common::Expected<AttemptResult, std::string> CurlTransport::perform(
 
   const CURLcode performed = curl_easy_perform(attempt.easy.get());
   if (attempt.body.too_large) return failed_transfer(CURLE_FILESIZE_EXCEEDED, kBodyTooLarge);
-  if (performed != CURLE_OK) return failed_transfer(performed, attempt.error_buffer);
+  if (performed != CURLE_OK) return failed_perform(performed, attempt, settings);
   long status = 0;
   if (const CURLcode read = curl_easy_getinfo(attempt.easy.get(), CURLINFO_RESPONSE_CODE, &status);
       read != CURLE_OK) {

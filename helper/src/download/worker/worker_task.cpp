@@ -8,8 +8,6 @@
 
 namespace lumivane_lib::download::worker {
 
-namespace {
-
 std::string url_host(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
@@ -21,8 +19,6 @@ std::string url_host(const std::string& url) {
   curl_free(host);
   return text;
 }
-
-}  // namespace
 
 std::string DownloadTask::host() const {
   if (probe.final_url) {

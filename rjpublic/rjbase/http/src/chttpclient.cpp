@@ -48,12 +48,17 @@ int CHttpClient::OnDebug(CURL* handle, curl_infotype kind, char* data, size_t si
 
 size_t CHttpClient::OnWrite(char* data, size_t size, size_t count, void* response) {
   if (!response) return 0;
+  auto* text = static_cast<std::string*>(response);
+  const size_t length = size * count;
+  // A reply past the cap is not the small JSON answer a report gets: it stops with a write error
+  // instead of holding whatever the host sends until the time-out.
+  if (length > kMaxResponseBytes || text->size() > kMaxResponseBytes - length) return 0;
   try {
-    static_cast<std::string*>(response)->append(data, size * count);
+    text->append(data, length);
   } catch (...) {
     return 0;  // out of memory: libcurl stops with a write error
   }
-  return size * count;
+  return length;
 }
 
 namespace {

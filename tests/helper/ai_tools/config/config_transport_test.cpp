@@ -11,6 +11,7 @@
 
 #include "ai_tools/config/config_fetch.h"
 #include "helper/log_capture.h"
+#include "platform/env.h"
 #include "support/connect_record.h"
 #include "support/doh_responder.h"
 #include "support/fake_clock.h"
@@ -74,9 +75,11 @@ TEST_F(ConfigNetworkTest, ARoutelessMachineTriesNoProviderAddress) {
   knt::test::ConnectRecord connects;
   auto fetched = fetch_configuration(kUrl, HelperToolKind::Codex, transport_);
   ASSERT_FALSE(fetched);
+  // The last error names the host that did not resolve, then why the last provider was not
+  // asked.
   EXPECT_EQ(fetched.error(),
-            "curl perform: [6] Couldn't resolve host name (dns.google is not reachable from this "
-            "machine)");
+            "curl perform: [6] Couldn't resolve host name (Could not resolve host: "
+            "cfg.corvanta.com; dns.google is not reachable from this machine)");
   EXPECT_EQ(connects.attempts(), std::vector<ConnectAttempt>{});
   expect_no_lookup(names);
   expect_every_resolver_tried();
@@ -85,7 +88,9 @@ TEST_F(ConfigNetworkTest, ARoutelessMachineTriesNoProviderAddress) {
     EXPECT_NE(retries[i].find("(Could not resolve host: cfg.corvanta.com)"), std::string::npos)
         << retries[i];
   }
-  EXPECT_NE(retries[2].find("(dns.alidns.com is not reachable from this machine)"),
+  EXPECT_NE(retries[2].find(
+                "(Could not resolve host: cfg.corvanta.com; dns.alidns.com is not reachable from "
+                "this machine)"),
             std::string::npos) << retries[2];
   EXPECT_TRUE(resolver_.queried_hosts().empty());
 }
@@ -99,7 +104,9 @@ TEST_F(ConfigNetworkTest, OnlyRoutedProvidersAreAsked) {
   knt::test::ConnectRecord connects;
   auto fetched = fetch_configuration(kUrl, HelperToolKind::Codex, transport_);
   ASSERT_FALSE(fetched);
-  EXPECT_TRUE(fetched.error().starts_with("curl perform: [6] ")) << fetched.error();
+  EXPECT_EQ(fetched.error(),
+            "curl perform: [6] Couldn't resolve host name (Could not resolve host: "
+            "cfg.corvanta.com through dns.google)");
 
   const auto attempts = connects.attempts();
   EXPECT_FALSE(attempts.empty());
@@ -113,8 +120,56 @@ TEST_F(ConfigNetworkTest, OnlyRoutedProvidersAreAsked) {
             (std::set<std::string>{"doh.pub", "dns.google"}));
   expect_every_resolver_tried();
   const auto retries = log_.messages_starting("corvanta_helper config_fetch_retry");
-  EXPECT_NE(retries[6].find("(cloudflare-dns.com is not reachable from this machine)"),
+  EXPECT_NE(retries[6].find(
+                "(Could not resolve host: cfg.corvanta.com; cloudflare-dns.com is not reachable "
+                "from this machine)"),
             std::string::npos) << retries[6];
+}
+
+// The providers' requests are libcurl's own handles, which read their proxy from the process
+// environment only. Whatever proxy the host's environment names, by address or by name, with
+// or without a no_proxy list, every connection of the fetch is one to the routed resolver and no
+// name is looked up on the host: the queries reach the resolver directly.
+TEST_F(ConfigNetworkTest, ProxyVariablesOfTheHostReachNoProviderRequest) {
+  using Variables = std::vector<std::pair<std::string, std::string>>;
+  const Variables rows[] = {
+      {{"https_proxy", "http://192.0.2.10:3128"}},
+      {{"HTTPS_PROXY", "http://192.0.2.10:3128"}},
+      {{"http_proxy", "http://192.0.2.10:3128"}, {"ALL_PROXY", "http://192.0.2.10:3128"}},
+      {{"all_proxy", "socks5h://192.0.2.10:1080"}},
+      {{"ALL_PROXY", "socks5h://proxy.corvanta.test:1080"}},
+      {{"https_proxy", "http://proxy.corvanta.test:3128"}, {"no_proxy", "cfg.corvanta.com"}},
+      {{"https_proxy", "http://192.0.2.10:3128"}, {"NO_PROXY", "localhost,127.0.0.1"}},
+      {{"HTTPS_PROXY", "http://192.0.2.10:3128"}, {"no_proxy", ""}},
+  };
+  route_providers_to_resolver({"doh.pub"});
+  for (const Variables& variables : rows) {
+    std::string label;
+    for (const auto& [name, value] : variables) {
+      platform::env::set(name, value);
+      label += name + "=" + value + " ";
+    }
+    const size_t queried_before = resolver_.queried_hosts().size();
+    std::vector<ConnectAttempt> attempts;
+    std::vector<std::string> names;
+    {
+      knt::test::NameRecord name_record;
+      knt::test::ConnectRecord connect_record;
+      auto fetched = fetch_configuration(kUrl, HelperToolKind::Codex, transport_);
+      EXPECT_FALSE(fetched) << label;
+      attempts = connect_record.attempts();
+      names = name_record.names();
+    }
+    for (const auto& [name, value] : variables) platform::env::unset(name);
+    EXPECT_FALSE(attempts.empty()) << label;
+    for (const ConnectAttempt& attempt : attempts) {
+      EXPECT_TRUE(attempt.loopback && attempt.port == resolver_.port())
+          << label << ::testing::PrintToString(attempt);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{}) << label;
+    // The routed provider's queries arrived: two attempts of two questions each.
+    EXPECT_EQ(resolver_.queried_hosts().size() - queried_before, 4u) << label;
+  }
 }
 
 // A reply is read up to 16 MiB; past it the transfer fails whether the server announces

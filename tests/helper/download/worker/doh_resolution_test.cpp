@@ -5,6 +5,8 @@
 
 #include "download/worker/config.h"
 #include "helper/download/engine_fixture.h"
+#include "platform/env.h"
+#include "support/connect_record.h"
 #include "support/doh_responder.h"
 #include "support/fault_http_server.h"
 #include "support/test_ca.h"
@@ -65,6 +67,51 @@ TEST_F(DohResolutionTest, ResolvesTheDownloadHostThroughTheFirstProvider) {
   EXPECT_TRUE(read_host_file(machine_->host("C:\\Downloads\\pkg.bin")) == content_);
   const auto names = resolver_.asked_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "files.example.test"), names.end());
+  for (const std::string& host : resolver_.queried_hosts()) EXPECT_EQ(host, "dns.alidns.com");
+}
+
+// The providers' requests are libcurl's own handles, which read their proxy from the process
+// environment only: whatever proxy the host names there, the download still resolves through
+// the routed resolver directly, every connection stays on loopback and no name is looked up on
+// the host.
+TEST_F(DohResolutionTest, ProxyVariablesOfTheHostReachNoProviderRequest) {
+  using Variables = std::vector<std::pair<std::string, std::string>>;
+  const Variables rows[] = {
+      {{"https_proxy", "http://192.0.2.10:3128"}},
+      {{"ALL_PROXY", "socks5h://192.0.2.10:1080"}},
+      {{"HTTPS_PROXY", "http://proxy.corvanta.test:3128"}, {"no_proxy", "files.example.test"}},
+  };
+  int run = 0;
+  for (const Variables& variables : rows) {
+    const std::string label = variables.front().first + "=" + variables.front().second;
+    for (const auto& [name, value] : variables) platform::env::set(name, value);
+    std::vector<knt::test::ConnectAttempt> attempts;
+    std::vector<std::string> names;
+    bool done = false;
+    {
+      knt::test::NameRecord name_record;
+      knt::test::ConnectRecord connect_record;
+      // No retry: a provider request that went elsewhere ends the task at once.
+      DownloadConfig config = quick_config();
+      config.dns_mode = DnsMode::DohOnly;
+      config.max_retries = 0;
+      const std::string url =
+          "http://files.example.test:" + std::to_string(server_.port()) + "/pkg";
+      auto result = manager::download_and_wait(config, url, "C:\\Downloads",
+                                               "pkg" + std::to_string(++run) + ".bin",
+                                               sha256_hex(content_));
+      done = static_cast<bool>(result);
+      attempts = connect_record.attempts();
+      names = name_record.names();
+    }
+    for (const auto& [name, value] : variables) platform::env::unset(name);
+    EXPECT_TRUE(done) << label;
+    EXPECT_FALSE(attempts.empty()) << label;
+    for (const knt::test::ConnectAttempt& attempt : attempts) {
+      EXPECT_TRUE(attempt.loopback) << label << ": " << ::testing::PrintToString(attempt);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{}) << label;
+  }
   for (const std::string& host : resolver_.queried_hosts()) EXPECT_EQ(host, "dns.alidns.com");
 }
 

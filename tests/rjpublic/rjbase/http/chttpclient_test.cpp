@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "rjbase/rjbaselog.h"
+#include "support/fault_http_server.h"
 #include "support/loopback_http.h"
 #include "support/scratch_machine.h"
 #include "support/test_ca.h"
@@ -121,6 +122,44 @@ TEST_F(CHttpClientTest, WithoutAResponseStringTheTransferStopsWithAWriteError) {
   LoopbackHttp server([](const HttpRequest&) { return knt::test::raw_response(200, "OK", {}, "x"); });
   rjbase::CHttpClient client(false, 13, 15);
   EXPECT_EQ(client.Post(server.url("/"), "{}", nullptr), CURLE_WRITE_ERROR);
+}
+
+// A report host that answers with far more than a report's reply: the post stops with a write
+// error at the cap, whether the reply announces its length or runs until the connection closes,
+// and what the client kept stays within the cap. A reply of exactly the cap is still read whole.
+TEST_F(CHttpClientTest, AReplyPastTheCapStopsWithAWriteErrorAndKeepsNoMore) {
+  constexpr size_t kCap = rjbase::CHttpClient::kMaxResponseBytes;
+  struct Case {
+    const char* label;
+    size_t sent;              // body bytes the server writes before it closes
+    std::string length;       // the Content-Length it announces, "" for none
+    int result;
+  };
+  const std::string gib = std::to_string(1ull << 30);
+  const Case cases[] = {
+      {"1 GiB announced", 4 * kCap, gib, CURLE_WRITE_ERROR},
+      {"until close", 4 * kCap, "", CURLE_WRITE_ERROR},
+      {"one byte past the cap", kCap + 1, std::to_string(kCap + 1), CURLE_WRITE_ERROR},
+      {"exactly the cap", kCap, std::to_string(kCap), CURLE_OK},
+  };
+  for (const Case& c : cases) {
+    const std::string body(c.sent, 'x');
+    knt::test::FaultHttpServer server([&](const HttpRequest&, size_t) {
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (!c.length.empty()) headers.emplace_back("Content-Length", c.length);
+      return knt::test::FaultReply{.head = knt::test::reply_head(200, "OK", headers),
+                                   .body = body,
+                                   .cut_after = c.sent};
+    });
+    rjbase::CHttpClient client(false, 13, 15);
+    std::string response;
+    EXPECT_EQ(client.Post(server.url("/report"), "{}", &response), c.result) << c.label;
+    EXPECT_LE(response.size(), kCap) << c.label;
+    if (c.result == CURLE_OK) {
+      EXPECT_EQ(response, body) << c.label;
+    }
+    EXPECT_EQ(server.requests().size(), 1u) << c.label;
+  }
 }
 
 TEST_F(CHttpClientTest, AnUnresolvableNameIsTriedTwiceThenOnceOnTheSameObject) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ops_test_fixture.h"
+#include "support/fault_http_server.h"
 #include "support/loopback_http.h"
 #include "support/test_ca.h"
 #include "support/tls_server.h"
@@ -63,6 +64,20 @@ TEST_F(HttpPostOperationTest, AnUntrustedCertificateIsRefused) {
   route_to(server, false);
   EXPECT_EQ(Run("return Lua_HttpPost(" + lua_quote(url(server)) + ", '{}')"), "false");
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A report host that answers with megabytes: the post ends at the client's cap with a write
+// error, which the script sees as a failed post, and the script goes on.
+TEST_F(HttpPostOperationTest, AReplyPastTheCapIsAFailedPostAndTheScriptGoesOn) {
+  const std::string reply(4 * 1024 * 1024, 'x');
+  knt::test::FaultHttpServer server([&](const HttpRequest&, size_t) {
+    return knt::test::FaultReply{.head = knt::test::reply_head(200, "OK", {}), .body = reply};
+  });
+  EXPECT_EQ(Run("local posted = Lua_HttpPost(" + lua_quote(server.url("/sem/report")) +
+                ", '{}'); return tostring(posted) .. ' and on'"),
+            "false and on");
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(machine_file("debug.log").find("Post Url code: 23"), std::string::npos);
 }
 
 TEST_F(HttpPostOperationTest, NoServerAndNoUrlAreFailures) {
