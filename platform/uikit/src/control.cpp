@@ -23,11 +23,14 @@ size_t previous_char(const std::string& text, size_t at) {
 
 // SDL's key codes for the keys an edit and a button use (kept here so controls need no SDL).
 constexpr int32_t kKeyReturn = '\r';
+constexpr int32_t kKeyKeypadEnter = (1 << 30) | 88;
 constexpr int32_t kKeySpace = ' ';
 constexpr int32_t kKeyBackspace = '\b';
 constexpr int32_t kKeyDelete = 127;
 constexpr int32_t kKeyRight = (1 << 30) | 79;
 constexpr int32_t kKeyLeft = (1 << 30) | 80;
+constexpr int32_t kKeyDown = (1 << 30) | 81;
+constexpr int32_t kKeyUp = (1 << 30) | 82;
 constexpr int32_t kKeyHome = (1 << 30) | 74;
 constexpr int32_t kKeyEnd = (1 << 30) | 77;
 
@@ -255,8 +258,9 @@ void Button::activate() {
   if (host()) host()->notify(*this, "click", 0);
 }
 
+// The keypad's Enter presses a button as Return does.
 bool Button::key(int32_t keycode) {
-  if (keycode != kKeyReturn && keycode != kKeySpace) return false;
+  if (keycode != kKeyReturn && keycode != kKeyKeypadEnter && keycode != kKeySpace) return false;
   activate();
   return true;
 }
@@ -315,7 +319,11 @@ bool RichEdit::key(int32_t keycode) {
         Label::set_text(value);
       }
       break;
+    // In a one-line field, as in Windows' edit control, Up moves the caret as Left does and
+    // Down as Right does.
+    case kKeyUp:
     case kKeyLeft: caret_ = previous_char(value, caret_); break;
+    case kKeyDown:
     case kKeyRight: caret_ = next_char(value, caret_); break;
     case kKeyHome: caret_ = 0; break;
     case kKeyEnd: caret_ = value.size(); break;

@@ -116,8 +116,9 @@ class BoxWindow final : public WindowBase {
     result = parse_int(n.sender->user_data()).value_or(0);
     close(0);
   }
-  // As a dialog on Windows: Escape answers the box's cancel (when it has one), Return presses
-  // the focused button, or the default button when the focus is on no button.
+  // As a dialog on Windows: Escape answers the box's cancel (when it has one), the arrow keys
+  // move the focus through the buttons, Return presses the focused button, or the default
+  // button when the focus is on no button.
   bool on_key(int32_t keycode) override {
     if (on_key_ && on_key_(keycode)) return true;
     if (keycode == SDLK_ESCAPE) {
@@ -127,6 +128,8 @@ class BoxWindow final : public WindowBase {
       }
       return true;
     }
+    if (keycode == SDLK_LEFT || keycode == SDLK_UP) return focus_next_button(-1);
+    if (keycode == SDLK_RIGHT || keycode == SDLK_DOWN) return focus_next_button(1);
     if (keycode != SDLK_RETURN && keycode != SDLK_KP_ENTER) return false;
     Control* focused = focused_control();
     Control* pressed = focused && focused->is(Kind::Button) ? focused : default_button_;
@@ -136,6 +139,16 @@ class BoxWindow final : public WindowBase {
   void on_wheel(int notches) override {
     if (on_wheel_) on_wheel_(notches);
   }
+  // As in Windows' message box, Left and Up go to the previous button, Right and Down to the
+  // next, wrapping at either end; false when the focus is on none of the buttons.
+  bool focus_next_button(int step) {
+    const auto at = std::find(buttons_.begin(), buttons_.end(), focused_control());
+    if (at == buttons_.end()) return false;
+    const auto count = static_cast<long>(buttons_.size());
+    const long next = ((at - buttons_.begin()) + step + count) % count;
+    focus(buttons_[static_cast<size_t>(next)]);
+    return true;
+  }
   // Sizes the box once its scale is known, before it is placed and shown.
   std::function<void(BoxWindow&)> arrange_;
   std::function<bool(Control&)> on_click_;
@@ -143,6 +156,8 @@ class BoxWindow final : public WindowBase {
   std::function<bool(int32_t)> on_key_;
   std::function<void(int)> on_wheel_;
   Control* default_button_ = nullptr;
+  // The buttons that the arrow keys move through, in their order on the screen.
+  std::vector<Control*> buttons_;
   // What Escape answers; nothing for a box without a cancel.
   std::optional<int> escape_result_;
   int result = 0;
@@ -252,6 +267,7 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
   for (size_t i = 0; i < buttons.size(); ++i) {
     if (Control* b = box.find_control(fmt::format("button{}", i))) {
       b->set_attribute("userdata", std::to_string(buttons[i].id));
+      box.buttons_.push_back(b);
     }
   }
   // The default button has the focus, so Return answers the box as on Windows.
@@ -304,11 +320,6 @@ std::optional<std::string> show_folder_picker(std::string_view title,
     if (auto selected = folders.selected_path()) path->set_text(*selected);
   };
   open(std::string(initial_folder));
-  // As in Windows' folder browser, the list takes the focus from a button clicked before (上一级),
-  // so that Return then chooses the selected folder with the default button.
-  const auto list_takes_focus = [&] {
-    if (box.focused_control() != path) box.focus(nullptr);
-  };
   box.on_click_ = [&](Control& sender) {
     const std::string& name = sender.name();
     if (name == "ok") chosen = path->text();
@@ -328,11 +339,12 @@ std::optional<std::string> show_folder_picker(std::string_view title,
     if (auto entry = folders.entry_path(sender)) open(*entry);
   };
   box.on_key_ = [&](int32_t keycode) {
-    // Home and End stay with the path field while it has the focus.
-    const bool editing = box.focused_control() == path;
-    if (editing && (keycode == SDLK_HOME || keycode == SDLK_END)) return false;
+    // The keys move the caret while the path field has the focus; the list's keys serve the list
+    // otherwise. As in Windows' folder browser, the list then takes the focus from a button
+    // clicked before (上一级), so that Return chooses the selected folder with the default button.
+    if (box.focused_control() == path) return false;
     if (!folders.key(keycode)) return false;
-    list_takes_focus();
+    box.focus(nullptr);
     follow_selection();
     return true;
   };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/find_files.h"
+#include "uikit/name_order.h"
 
 namespace uikit {
 namespace {
@@ -25,7 +26,9 @@ std::vector<std::string> sub_folders(const std::string& folder) {
   for (const auto& entry : *entries) {
     if (entry.is_directory() && entry.name != "." && entry.name != "..") names.push_back(entry.name);
   }
-  std::sort(names.begin(), names.end());
+  // As Windows' folder browser lists them: without case, and "f2" before "f10".
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return lists_before(a, b); });
   return names;
 }
 

@@ -244,11 +244,29 @@ void Painter::paint_button(Button& button) {
     else if (button.pushed() && !button.pushed_image().empty()) image = &button.pushed_image();
     else if (button.hot() && !button.hot_image().empty()) image = &button.hot_image();
     draw_image(*image, r);
+    if (button.focused() && button.enabled()) draw_focus_rect(r, button.text_color());
   }
   const int font = button.hot() && button.hot_font() >= 0 ? button.hot_font() : button.font();
   uint32_t color = button.text_color();
   if (!button.enabled()) color = (color & 0x00FFFFFFu) | 0x99000000u;
   draw_text(button, button.text(), r, font, color);
+}
+
+// A dotted rectangle just inside the control, as Windows marks the button that Return presses;
+// a button with a state image shows its focus in its hot cell instead.
+void Painter::draw_focus_rect(const Rect& r, uint32_t argb) {
+  const double inset = std::min({std::round(3 * scale_), r.width() / 4.0, r.height() / 4.0});
+  const double dash = std::max(1.0, std::round(scale_));
+  const double width = r.width() - 2 * inset - dash, height = r.height() - 2 * inset - dash;
+  if (width <= 0 || height <= 0) return;
+  cairo_save(cr_);
+  set_color(argb);
+  cairo_set_line_width(cr_, dash);
+  cairo_set_dash(cr_, &dash, 1, 0);
+  // Lines centred on whole pixels' middles stay sharp.
+  cairo_rectangle(cr_, r.left + inset + dash / 2, r.top + inset + dash / 2, width, height);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
 }
 
 void Painter::paint_option(Option& option) {

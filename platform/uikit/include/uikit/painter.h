@@ -47,6 +47,7 @@ class Painter {
   void paint_edit(RichEdit& edit);
   void paint_progress(Progress& progress);
   void paint_border(const Control& control);
+  void draw_focus_rect(const Rect& r, uint32_t argb);
   std::string font_description(int font, double scale) const;
   // A pango layout of `text` in `font` at `scale`; the caller unrefs it.
   PangoLayout* text_layout(const std::string& text, int font, double scale) const;
