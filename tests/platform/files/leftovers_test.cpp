@@ -103,7 +103,8 @@ TEST_F(LeftoversTest, LockedFilesStayAndUnlockedOldOnesGo) {
 // The writer's temporary names are files it locks: a folder or a link of such a name is
 // someone else's, however old and whoever holds it, and stays with all it holds.
 TEST_F(LeftoversTest, ALockOwnerRemovesFilesOnlyNeverAFolderOrALinkOfTheName) {
-  const leftovers::Pattern pattern{.prefix = ".", .suffix = ".tmp", .owner = leftovers::Owner::FileLock};
+  const leftovers::Pattern pattern{
+      .prefix = ".", .suffix = ".tmp", .owner = leftovers::Owner::FileLock};
   const fs::path file = put(".file.tmp");
   const fs::path folder = put(".folder.tmp", true);
   const fs::path target = put("target.txt");
@@ -130,7 +131,8 @@ TEST_F(LeftoverOwnerTest, AFolderARunningOwnerRenamedStaysUntilTheOwnerEnds) {
   std::ofstream(old / "SKILL.md") << "# the user's earlier copy\n";
   fs::last_write_time(old, fs::file_time_type::clock::now() - hours(24));
 
-  auto owner = start_child("rename C:\\Work\\Skill .job-", {.std_out = platform::process::Stdio::Pipe});
+  auto owner = start_child("rename C:\\Work\\Skill .job-",
+                           {.std_out = platform::process::Stdio::Pipe});
   const std::string aside = read_line(owner);
   ASSERT_EQ(aside, "C:\\Work\\.job-" + std::to_string(owner.pid()) + "-1");
   const fs::path aside_host = machine_.host(aside);

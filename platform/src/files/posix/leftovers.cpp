@@ -20,7 +20,7 @@ using Clock = std::chrono::system_clock;
 namespace {
 
 // Start instants are precise to about a second (the boot instant is kept in whole seconds), so
-// an owner that seems to have started up to this long after its entry was written still counts.
+// an owner that seems to have started up to this long after its entry was changed still counts.
 constexpr auto kStartSlack = std::chrono::seconds(2);
 // A locked file's maker locks it right after creating it; until then it is young.
 constexpr auto kUnlockedGrace = std::chrono::seconds(5);

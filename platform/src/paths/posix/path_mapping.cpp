@@ -141,7 +141,8 @@ Result<fs::path> to_host(const Machine& machine, std::string_view windows_path) 
   // Every file function reaches the host through here, so none makes or opens a name that
   // Windows cannot hold ("C:\CON", "C:\a|b").
   if (!path::windows_can_hold_names(*normal)) {
-    return make_error(win32::kInvalidName, fmt::format("{} holds a name Windows cannot hold", shown));
+    return make_error(win32::kInvalidName,
+                      fmt::format("{} holds a name Windows cannot hold", shown));
   }
   const char letter = *path::drive_letter(*normal);
   std::error_code ec;
