@@ -3,10 +3,13 @@
 // those whose owner no longer runs. A writer records its owner in one of two ways:
 //  - its process id in the name, right after a fixed prefix ("<prefix><pid>-..."). The owner
 //    runs while a process of this machine (or this process) with that id runs that started no
-//    later than the entry was last written; a later start means the id was used again.
+//    later than the entry was last changed (its status change time: creating the entry, renaming
+//    a folder to the name or writing to it sets it; nothing sets it back); a later start means
+//    the id was used again. The last write time does not tell: a renamed folder keeps its own.
 //  - an advisory lock that it holds on the open file for as long as the file is its own
 //    (hold_lock). A file nobody holds, and that was not written in the last seconds (its maker
-//    may not have locked it yet), is left over.
+//    may not have locked it yet), is left over. Such a writer makes files only: a folder or a
+//    link of a matching name is never removed.
 #pragma once
 
 #include <chrono>
@@ -33,8 +36,8 @@ struct Pattern {
 // The process id that a NamedProcess leftover's name records, followed by '-' or the name's end.
 std::optional<uint32_t> named_owner(std::string_view name, std::string_view prefix);
 
-// Whether the process `pid` that last wrote an entry at `written` still runs.
-bool owner_runs(uint32_t pid, std::chrono::system_clock::time_point written);
+// Whether the process `pid` that last changed an entry at `changed` still runs.
+bool owner_runs(uint32_t pid, std::chrono::system_clock::time_point changed);
 
 // Removes each entry of `folder` (a Windows path) that the pattern names and that no running
 // process owns; a folder goes with everything in it. Returns the Windows paths removed. A folder

@@ -22,9 +22,11 @@ bool is_separator(char c);
 bool is_absolute(std::string_view p);
 bool is_unc(std::string_view p);  // \\server\share or \\?\UNC\server\share (not \\?\C:)
 // Strips \\?\ and \\.\, turns '/' into '\', folds repeated separators, upper-cases the drive
-// letter, resolves "." and ".." and drops a trailing separator (except in "C:\"). A ".." above
-// the drive root (or a UNC share) is an Error (kInvalidName 123). A relative path stays
-// relative and keeps the leading ".." it cannot resolve; one that resolves to nothing is ".".
+// letter, drops the dots and spaces that end a name as Win32 does ("C:\Dots. .\a " is
+// "C:\Dots\a"; a name holding a wildcard keeps them), resolves "." and ".." and drops a
+// trailing separator (except in "C:\"). A ".." above the drive root (or a UNC share) is an
+// Error (kInvalidName 123). A relative path stays relative and keeps the leading ".." it cannot
+// resolve; one that resolves to nothing is ".".
 Result<std::string> normalize(std::string_view p);
 std::optional<char> drive_letter(std::string_view p);  // upper case
 // "C:\a\b.txt" -> "C:\a"; "C:\a" -> "C:\"; "C:\" -> "C:\"; "a" -> "".
@@ -59,7 +61,8 @@ namespace platform {
 // <root>/drives/C/a/b. Each existing component is matched without case and keeps its existing
 // spelling (the exact spelling when it exists, else the first match in byte order); components
 // that do not exist yet keep the spelling given. Refused: relative or drive-relative paths, a
-// ".." above the drive and control characters (123 kInvalidName), UNC paths (53 kBadNetPath),
+// ".." above the drive, control characters and any name that path::windows_can_hold_name
+// refuses, such as "CON" or "a|b" (123 kInvalidName), UNC paths (53 kBadNetPath),
 // a drive without its folder drives/<LETTER>/ (3 kPathNotFound, as CreateFile reports it), and
 // anything whose real location, after every symbolic link on the way, is outside the machine
 // root (5 kAccessDenied).

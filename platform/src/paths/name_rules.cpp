@@ -1,5 +1,6 @@
 #include "platform/name_rules.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/paths.h"
@@ -7,9 +8,12 @@
 namespace platform::path {
 namespace {
 
-// Windows opens the device whatever extension follows the reserved name.
+// Windows opens the device whatever extension follows the reserved name, and it drops the
+// spaces between the name and its extension first ("nul .txt" is NUL too).
 bool reserved_device_name(std::string_view component) {
-  const std::string base = ascii_upper(component.substr(0, component.find('.')));
+  std::string_view head = component.substr(0, component.find('.'));
+  while (head.ends_with(' ')) head.remove_suffix(1);
+  const std::string base = ascii_upper(head);
   constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
   for (std::string_view device : kDevices) {
     if (base == device) return true;
@@ -30,6 +34,16 @@ bool windows_can_hold_name(std::string_view component) {
     if (forbidden_character(static_cast<unsigned char>(c))) return false;
   }
   return !reserved_device_name(component);
+}
+
+bool windows_can_hold_names(std::string_view normal_path) {
+  constexpr size_t kDriveRoot = 3;  // "C:\"
+  for (size_t start = kDriveRoot; start < normal_path.size();) {
+    const size_t end = std::min(normal_path.find('\\', start), normal_path.size());
+    if (!windows_can_hold_name(normal_path.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace platform::path

@@ -124,11 +124,20 @@ bool looks_like_drive(const std::string& part) {
   return part.size() >= 2 && is_ascii_alpha(part[0]) && part[1] == ':';
 }
 
+// Win32 drops the dots and spaces that end a name ("C:\Dots..." is "C:\Dots"). A search
+// pattern keeps them: "*." asks for the names without an extension.
+void trim_trailing_dots_and_spaces(std::string& part) {
+  if (part == ".." || part.find_first_of("*?") != std::string::npos) return;
+  const size_t end = part.find_last_not_of(". ");
+  part.resize(end == std::string::npos ? 0 : end + 1);
+}
+
 Result<std::string> normalize_once(std::string_view p) {
   Split s = split(p);
   std::vector<std::string> out;
   for (auto& part : s.parts) {
-    if (part == ".") continue;
+    trim_trailing_dots_and_spaces(part);
+    if (part.empty() || part == ".") continue;  // a name of dots and spaces alone names its folder
     if (part != "..") {
       out.push_back(std::move(part));
     } else if (!out.empty() && out.back() != "..") {

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/file_ops.h"
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
 
@@ -303,6 +304,41 @@ TEST_F(FileWriterTest, FoldersAndAttributes) {
   ASSERT_TRUE(fw::set_attributes("C:\\f.txt", fw::kAttributeNormal).ok());
   EXPECT_EQ(fw::get_attributes("C:\\f.txt").value_or(0), fw::kAttributeNormal);
   EXPECT_EQ(fw::get_attributes("C:\\none.txt").code(), platform::win32::kFileNotFound);
+}
+
+// A name Windows cannot hold is refused by every file function with 123, as Win32 refuses it,
+// and nothing is made; the dots and spaces that end a name are dropped, as Win32 drops them.
+TEST_F(FileWriterTest, NamesWindowsCannotHoldAreRefusedAndNothingIsMade) {
+  std::ofstream(machine_.host("C:\\f.txt")) << "x";
+  const auto names_on_c = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(machine_.host("C:\\"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = names_on_c();
+  for (const std::string bad : {"C:\\Bad<Name>|x", "C:\\CON", "C:\\Folder\\NUL", "C:\\nul .txt",
+                                "C:\\Folder\\aux.log", "C:\\a?b", "C:\\Lpt9\\x"}) {
+    EXPECT_EQ(fw::create_directory(bad).code(), platform::win32::kInvalidName) << bad;
+    EXPECT_EQ(fw::ReplacingFile::create(bad).code(), platform::win32::kInvalidName) << bad;
+    EXPECT_EQ(platform::create_new_file(bad).code(), platform::win32::kInvalidName) << bad;
+    EXPECT_EQ(platform::file_ops::move_file("C:\\f.txt", bad).code(), platform::win32::kInvalidName)
+        << bad;
+    EXPECT_EQ(platform::file_ops::copy_file("C:\\f.txt", bad, false).code(),
+              platform::win32::kInvalidName)
+        << bad;
+    EXPECT_EQ(platform::file_ops::create_directories(bad).code(), platform::win32::kInvalidName)
+        << bad;
+  }
+  EXPECT_EQ(names_on_c(), before) << "nothing of a refused name is made";
+
+  ASSERT_TRUE(fw::create_directory("C:\\Dots...").ok());
+  EXPECT_TRUE(fs::is_directory(machine_.host("C:\\") / "Dots"));
+  EXPECT_EQ(fw::create_directory("C:\\dots . ").code(), platform::win32::kAlreadyExists);
+  ASSERT_TRUE(platform::file_ops::move_file("C:\\f.txt", "C:\\Dots. \\g.txt..").ok());
+  EXPECT_EQ(read_all(machine_.host("C:\\") / "Dots" / "g.txt"), "x");
 }
 
 }  // namespace

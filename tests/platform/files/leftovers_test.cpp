@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/process_id.h"
+#include "support/child_process.h"
 #include "support/scratch_machine.h"
 
 namespace {
@@ -44,18 +46,19 @@ TEST_F(LeftoversTest, OnlyEntriesOfProcessesThatNoLongerRunGo) {
   // Process 1 runs on the host, but it is no process of this machine: its entries are left over.
   const fs::path host_process = put(".job-1-7", true);
   const fs::path own = put(".job-" + own_ + "-8", true);
-  // This process's id, but the entry was written long before this process started: the id was
-  // used before by a process that is gone.
-  const fs::path reused = put(".job-" + own_ + "-9");
-  age(reused, hours(24 * 400));
+  // This process's id on an entry written long before this process started, but changed (named)
+  // since: a folder set aside under its owner's name keeps its old write time, and stays.
+  const fs::path renamed = put(".job-" + own_ + "-9");
+  age(renamed, hours(24 * 400));
   const fs::path other_name = put(".jobless-1-1");
   const fs::path no_number = put(".job-x-1");
 
   const auto removed = leftovers::sweep("C:\\Work", {.prefix = ".job-"});
-  EXPECT_EQ(removed.size(), 2u);
+  EXPECT_EQ(removed.size(), 1u);
   EXPECT_FALSE(fs::exists(host_process));
-  EXPECT_FALSE(fs::exists(reused));
-  for (const fs::path& kept : {own, other_name, no_number}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  for (const fs::path& kept : {own, renamed, other_name, no_number}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
 }
 
 TEST_F(LeftoversTest, AMissingFolderHoldsNothing) {
@@ -95,6 +98,55 @@ TEST_F(LeftoversTest, LockedFilesStayAndUnlockedOldOnesGo) {
   EXPECT_TRUE(fs::exists(held));
   EXPECT_TRUE(fs::exists(young));
   EXPECT_FALSE(fs::exists(dropped));
+}
+
+// The writer's temporary names are files it locks: a folder or a link of such a name is
+// someone else's, however old and whoever holds it, and stays with all it holds.
+TEST_F(LeftoversTest, ALockOwnerRemovesFilesOnlyNeverAFolderOrALinkOfTheName) {
+  const leftovers::Pattern pattern{
+      .prefix = ".", .suffix = ".tmp", .owner = leftovers::Owner::FileLock};
+  const fs::path file = put(".file.tmp");
+  const fs::path folder = put(".folder.tmp", true);
+  const fs::path target = put("target.txt");
+  const fs::path link = machine_.host("C:\\Work\\.link.tmp");
+  fs::create_symlink(target, link);
+  for (const fs::path& entry : {file, folder, folder / "inner", target}) age(entry, hours(1));
+
+  const auto removed = leftovers::sweep("C:\\Work", pattern);
+  EXPECT_EQ(removed, std::vector<std::string>{"C:\\Work\\.file.tmp"});
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(folder / "inner" / "data.bin"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(target));
+}
+
+class LeftoverOwnerTest : public knt::test::ChildProcessTest {};
+
+// A running process that set a folder aside under its own id keeps it through a sweep, although
+// the folder was last written long before that process started; once the process is gone, the
+// next sweep removes it.
+TEST_F(LeftoverOwnerTest, AFolderARunningOwnerRenamedStaysUntilTheOwnerEnds) {
+  const fs::path old = machine_.host("C:\\Work\\Skill");
+  fs::create_directories(old);
+  std::ofstream(old / "SKILL.md") << "# the user's earlier copy\n";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - hours(24));
+
+  auto owner = start_child("rename C:\\Work\\Skill .job-",
+                           {.std_out = platform::process::Stdio::Pipe});
+  const std::string aside = read_line(owner);
+  ASSERT_EQ(aside, "C:\\Work\\.job-" + std::to_string(owner.pid()) + "-1");
+  const fs::path aside_host = machine_.host(aside);
+  ASSERT_TRUE(fs::exists(aside_host / "SKILL.md"));
+
+  EXPECT_TRUE(leftovers::sweep("C:\\Work", {.prefix = ".job-"}).empty());
+  EXPECT_TRUE(fs::exists(aside_host / "SKILL.md")) << "the running owner's folder stays";
+
+  auto handle = platform::process::ProcessHandle::open(owner.pid());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->terminate(1).ok());
+  ASSERT_TRUE(owner.wait().ok());
+  EXPECT_EQ(leftovers::sweep("C:\\Work", {.prefix = ".job-"}), std::vector<std::string>{aside});
+  EXPECT_FALSE(fs::exists(aside_host));
 }
 
 }  // namespace

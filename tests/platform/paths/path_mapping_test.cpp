@@ -50,7 +50,8 @@ TEST_F(PathMapping, ExactSpellingWinsOverOtherCaseVariants) {
 TEST_F(PathMapping, PrefixesSeparatorsAndDotsAreAccepted) {
   const fs::path windows = drive_c() / "Windows";
   for (const char* input : {"C:\\Windows", "\\\\?\\C:\\Windows", "\\\\.\\c:\\windows",
-                            "C:/Windows/", "C:\\Users\\..\\Windows\\.", "C:\\\\Windows"}) {
+                            "C:/Windows/", "C:\\Users\\..\\Windows\\.", "C:\\\\Windows",
+                            "C:\\Windows...", "C:\\Windows . "}) {
     auto host = platform::to_host(input);  // the current machine: the scratch one
     ASSERT_TRUE(host) << input << ": " << host.error().message;
     EXPECT_EQ(*host, windows) << input;
@@ -75,6 +76,15 @@ TEST_F(PathMapping, BadPathsAreRefusedWithWin32Errors) {
       {"C:\\Windows\\..\\..\\..\\machine.json", platform::win32::kInvalidName},
       {"C:/a/../../drives", platform::win32::kInvalidName},
       {"C:\\a\x01" "b", platform::win32::kInvalidName},
+      // Names Windows cannot hold, wherever they stand in the path.
+      {"C:\\Bad<Name>|x", platform::win32::kInvalidName},
+      {"C:\\CON", platform::win32::kInvalidName},
+      {"C:\\Folder\\NUL", platform::win32::kInvalidName},
+      {"C:\\nul .txt", platform::win32::kInvalidName},
+      {"C:\\com1.log\\x", platform::win32::kInvalidName},
+      {"C:\\a:b", platform::win32::kInvalidName},
+      {"C:\\a\\b\"c", platform::win32::kInvalidName},
+      {"C:\\a\\*", platform::win32::kInvalidName},
       {"\\\\server\\share\\x", platform::win32::kBadNetPath},
       {"//server/share", platform::win32::kBadNetPath},
       {"\\\\?\\UNC\\server\\share\\x", platform::win32::kBadNetPath},

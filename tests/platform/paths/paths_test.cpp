@@ -86,6 +86,11 @@ TEST(Paths, Normalize) {
       {"a\\..", "."},                      {"\\a\\.\\b", "\\a\\b"},
       {"//server/share/x/../y", "\\\\server\\share\\y"},
       {".\\C:\\Windows", ".\\C:\\Windows"},  {"a\\..\\c:\\x", ".\\c:\\x"},
+      // Win32 drops the dots and spaces that end a name; a search pattern keeps its own.
+      {"C:\\Dots...", "C:\\Dots"},          {"C:\\a. .\\b \\c.txt.", "C:\\a\\b\\c.txt"},
+      {"C:\\a\\...\\b", "C:\\a\\b"},      {"C:\\a\\ \\", "C:\\a"},
+      {" a \\.b.", " a\\.b"},                {"C:\\a\\*.", "C:\\a\\*."},
+      {"C:\\a\\x?.", "C:\\a\\x?."},
   };
   for (const auto& row : rows) {
     auto normal = path::normalize(row.input);

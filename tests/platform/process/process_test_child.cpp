@@ -8,6 +8,8 @@
 //   window CLASS N    opens a window of class CLASS and ends with code N when asked to close
 //   tree              starts two "sleep" children of itself, prints their ids, then waits
 //   mutex NAME        creates the named mutex, takes it, prints "existed" or "created", waits
+//   rename FROM PRE   renames the folder FROM (a Windows path) to "<PRE><own id>-1" beside it,
+//                     as a writer sets its work aside, prints the new path, then waits
 //   parent KIND HOW   as a program of KIND (console, windowed) starts "echo" of itself with its
 //                     standard handles HOW (inherit, pipe); for pipe it writes "piped" to the
 //                     child and prints "out=[...] err=[...]"; ends with the child's exit code
@@ -23,7 +25,9 @@
 
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/file_ops.h"
 #include "platform/mutex.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/process_id.h"
 #include "platform/windows.h"
@@ -111,6 +115,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "tree") return start_tree(argv[0]);
   if (mode == "parent" && argc > 3) return start_echo_child(argv[2], argv[3]);
+  if (mode == "rename" && argc > 3) {
+    const std::string to = platform::path::join(
+        platform::path::parent(argv[2]),
+        argv[3] + std::to_string(platform::current_process_id()) + "-1");
+    if (!platform::file_ops::move_file(argv[2], to)) return 97;
+    std::cout << to << std::endl;
+    wait_forever();
+  }
   if (mode == "mutex" && argc > 2) {
     auto mutex = platform::NamedMutex::create(argv[2]);
     if (!mutex) return 92;

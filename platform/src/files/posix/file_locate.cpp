@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/name_rules.h"
 #include "platform/paths.h"
 
 namespace platform::files_detail {
@@ -51,9 +52,14 @@ Result<Located> locate(std::string_view windows_path) {
     if (!host) return host.error();
     out.host = *host;
   } else {
+    const std::string name = path::file_name(*normal);
+    if (!path::windows_can_hold_name(name)) {  // as to_host refuses it in the folder's part
+      return make_error(win32::kInvalidName,
+                        fmt::format("{} holds a name Windows cannot hold: {}", windows_path, name));
+    }
     auto parent = to_host(path::parent(*normal));
     if (!parent) return parent.error();
-    out.host = *parent / entry_spelling(*parent, path::file_name(*normal));
+    out.host = *parent / entry_spelling(*parent, name);
   }
   struct stat info {};
   if (::lstat(out.host.parent_path().c_str(), &info) == 0) out.parent_exists = S_ISDIR(info.st_mode);

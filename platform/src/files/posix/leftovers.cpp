@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -19,18 +20,14 @@ using Clock = std::chrono::system_clock;
 namespace {
 
 // Start instants are precise to about a second (the boot instant is kept in whole seconds), so
-// an owner that seems to have started up to this long after its entry was written still counts.
+// an owner that seems to have started up to this long after its entry was changed still counts.
 constexpr auto kStartSlack = std::chrono::seconds(2);
 // A locked file's maker locks it right after creating it; until then it is young.
 constexpr auto kUnlockedGrace = std::chrono::seconds(5);
 
-std::optional<Clock::time_point> last_write(const fs::path& host) {
-  std::error_code ec;
-  const auto written = fs::symlink_status(host, ec);
-  if (ec || !fs::exists(written)) return std::nullopt;
-  const auto time = fs::last_write_time(host, ec);
-  if (ec) return std::nullopt;
-  return std::chrono::time_point_cast<Clock::duration>(std::chrono::file_clock::to_sys(time));
+Clock::time_point time_of(const timespec& t) {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
 }
 
 // Whether nobody holds the file's lock; a file that cannot be opened is not judged.
@@ -43,13 +40,18 @@ bool unlocked(const fs::path& host) {
 }
 
 bool left_over(const fs::path& host, std::string_view name, const Pattern& pattern) {
-  const auto written = last_write(host);
-  if (!written) return false;
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return false;
   if (pattern.owner == Owner::FileLock) {
-    return *written + kUnlockedGrace < Clock::now() && unlocked(host);
+    // The writer locks files it makes; a folder or a link of such a name is not its own.
+    if (!S_ISREG(st.st_mode)) return false;
+    return time_of(st.st_mtim) + kUnlockedGrace < Clock::now() && unlocked(host);
   }
+  // The entry's last change, not its last write: a folder renamed to its owner's name keeps the
+  // time of its last write, which may be long before its owner started; the rename (like every
+  // change of the entry) sets the change time, which nobody can set back.
   const auto pid = named_owner(name, pattern.prefix);
-  return pid && !owner_runs(*pid, *written);
+  return pid && !owner_runs(*pid, time_of(st.st_ctim));
 }
 
 bool named(std::string_view name, const Pattern& pattern) {

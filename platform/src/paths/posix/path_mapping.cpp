@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/name_rules.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -136,6 +137,12 @@ Result<fs::path> to_host(const Machine& machine, std::string_view windows_path) 
   if (!normal) return normal.error();
   if (!path::is_absolute(*normal)) {
     return make_error(win32::kInvalidName, fmt::format("{} is not an absolute path", shown));
+  }
+  // Every file function reaches the host through here, so none makes or opens a name that
+  // Windows cannot hold ("C:\CON", "C:\a|b").
+  if (!path::windows_can_hold_names(*normal)) {
+    return make_error(win32::kInvalidName,
+                      fmt::format("{} holds a name Windows cannot hold", shown));
   }
   const char letter = *path::drive_letter(*normal);
   std::error_code ec;

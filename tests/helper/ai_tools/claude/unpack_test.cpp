@@ -2,6 +2,7 @@
 // leave the folder and more than 8 GiB in all are refused before the offending entry is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,7 +33,12 @@ class UnpackTest : public ::testing::Test {
     test::write_zip(machine_.host(kPackage), entries);
     return unpack_package(kPackage, kTask);
   }
-  fs::path task(const std::string& relative) const { return machine_.host(std::string(kTask) + "\\" + relative); }
+  // The host path of a name below the task folder, spelled as given: a refused name such as
+  // "con.txt" has no Windows path to map.
+  fs::path task(std::string relative) const {
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return (machine_.host(kTask) / relative).lexically_normal();
+  }
 
   knt::test::ScratchMachine machine_;
 };

@@ -1,6 +1,7 @@
 #include "kntbase/kntprocesstoolhelp.h"
 #include "platform/errors.h"
 #include "platform/file_writer.h"
+#include "platform/name_rules.h"
 #include "platform/paths.h"
 
 namespace kntsetup {
@@ -8,6 +9,9 @@ namespace kntsetup {
 bool CreateDirectoryTree(std::string_view path) {
   auto normal = platform::path::normalize(path);
   if (!normal || !platform::path::is_absolute(*normal)) return false;
+  // A name Windows cannot hold fails before any folder above it is made ("C:\Folder\NUL"
+  // leaves no C:\Folder behind).
+  if (!platform::path::windows_can_hold_names(*normal)) return false;
   // Every folder from the drive root down is made when missing; one that exists must be a
   // folder (a file in the way is a failure, not "already exists").
   for (size_t at = normal->find('\\', 3);; at = normal->find('\\', at + 1)) {

@@ -1,6 +1,8 @@
 #include <zip.h>
 
 #include "ai_tools/codex/default_skills/bundled_skills.h"
+#include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/process_id.h"
 #include "skills_fixture.h"
 
@@ -149,6 +151,44 @@ TEST_F(InstallBundleTest, FoldersOfKilledRunsAreRemovedAndARunningHelpersStay) {
   EXPECT_EQ(log_.messages_starting("codex_default_skills bundle_current").size(), 1u);
   EXPECT_FALSE(fs::exists(skills_host() / ".lumivane-skills-old-1-5"));
   EXPECT_EQ(log_.messages_starting("codex_default_skills leftover_removed path=").size(), 3u);
+}
+
+// A helper that set the user's earlier skill aside under its own id keeps that backup while it
+// runs, although the earlier skill was last written long before: a second helper's pass in the
+// same folder leaves it, so the first can still put the earlier skill back when its own copy
+// cannot be moved in.
+TEST_F(InstallBundleTest, ASecondPassKeepsTheBackupOfAHelperThatStillRuns) {
+  ASSERT_TRUE(install_bundle(skills_, test_bundle(make_zip({kImage2Skill, kSeedanceSkill}))).ok());
+  const fs::path image2 = skills_host() / "image2";
+  fs::last_write_time(image2, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  const std::string earlier = read_bytes(image2 / "SKILL.md");
+
+  const std::string other_zip = make_zip({{"other/SKILL.md", "# other\n"}});
+  const SkillBundle other{.zip = bytes_of(other_zip), .skills = {"other"}, .max_entries = 8};
+  bool second_ran = false;
+  platform::file_faults::set_hook([&](platform::file_faults::Operation operation,
+                                      std::string_view path) -> uint32_t {
+    // The first helper's copy of image2 is about to move in; its backup is made.
+    if (operation != platform::file_faults::Operation::Move || second_ran ||
+        !path.ends_with("\\image2") || path.find(".lumivane-skills-") == std::string_view::npos) {
+      return 0;
+    }
+    second_ran = true;
+    EXPECT_TRUE(install_bundle(skills_, other).ok());
+    return platform::win32::kAccessDenied;  // so the first helper puts the earlier skill back
+  });
+  auto first = install_bundle(
+      skills_, test_bundle(make_zip({{"image2/SKILL.md", "# image2, new\n"}, kSeedanceSkill})));
+  platform::file_faults::set_hook({});
+
+  ASSERT_TRUE(second_ran);
+  EXPECT_FALSE(first.ok());
+  EXPECT_TRUE(log_.messages_starting("codex_default_skills leftover_removed").empty());
+  EXPECT_EQ(read_bytes(image2 / "SKILL.md"), earlier) << "the earlier skill is back";
+  EXPECT_TRUE(fs::exists(skills_host() / "other" / "SKILL.md"));
+  for (const std::string& name : names_in(skills_host())) {
+    EXPECT_FALSE(name.starts_with(".lumivane-skills-")) << name << " is left behind";
+  }
 }
 
 TEST_F(InstallBundleTest, MarkerListsEveryFileAndFolderInByteOrder) {

@@ -52,6 +52,18 @@ TEST(CreateDirectoryTreeTest, MakesMissingFoldersAndRefusesFilesInTheWay) {
   EXPECT_FALSE(kntsetup::CreateDirectoryTree("relative\\path"));
 }
 
+// A folder Windows cannot hold fails, and no folder above it is made first.
+TEST(CreateDirectoryTreeTest, ANameWindowsCannotHoldFailsBeforeAnythingIsMade) {
+  knt::test::ScratchMachine machine;
+  for (const char* path : {"C:\\Folder\\NUL", "C:\\Folder\\Bad<Name>|x", "C:\\Folder\\con.txt\\a",
+                           "C:\\Folder\\nul .txt"}) {
+    EXPECT_FALSE(kntsetup::CreateDirectoryTree(path)) << path;
+    EXPECT_FALSE(fs::exists(machine.host("C:\\Folder"))) << path;
+  }
+  EXPECT_TRUE(kntsetup::CreateDirectoryTree("C:\\Folder\\Dots..."));
+  EXPECT_TRUE(fs::is_directory(machine.host("C:\\") / "Folder" / "Dots"));
+}
+
 TEST(ExpandEnvStringTest, ExpandsAndReportsAResultThatDoesNotFit) {
   knt::test::ScratchMachine machine;
   std::string text = "%TMP%\\setup";
