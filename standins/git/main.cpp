@@ -5,7 +5,8 @@
 // order, more words allowed) is accepted, anything else exits with 1639. It copies itself to
 // %ProgramFiles%\Git\cmd\git.exe and appends that folder to the machine's Path
 // (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment); processes that are
-// already running keep their own Path, as on Windows. Recorded as "install" or "rejected".
+// already running and the children they start keep their own Path, as on Windows, and a program
+// started afresh builds its Path from the registry and finds git. Recorded as "install" or "rejected".
 // As git ("--version"): prints "git version <version>" and exits. Recorded as "version".
 //
 // machine.json "standins":
@@ -30,7 +31,6 @@ namespace {
 namespace reg = platform::registry;
 
 constexpr uint32_t kInvalidCommandLine = 1639;
-constexpr const char* kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 bool has_word(const std::vector<std::string>& words, std::string_view word) {
   for (const std::string& w : words) {
@@ -40,9 +40,10 @@ bool has_word(const std::vector<std::string>& words, std::string_view word) {
 }
 
 platform::Status add_to_machine_path(const std::string& folder) {
-  const reg::KeyPath key{reg::Root::LocalMachine, kEnvironmentKey};
+  const reg::KeyPath key{reg::Root::LocalMachine, std::string(platform::env::kSystemEnvironmentKey)};
   if (auto created = reg::create_key(key); !created) return created.error();
-  std::string path;
+  // A machine without a system Path value has the one Windows comes with; Git adds to that.
+  std::string path(platform::env::kDefaultSystemPath);
   if (auto current = reg::query_value(key, "Path")) {
     if (auto text = current->as_string()) path = *text;
   }

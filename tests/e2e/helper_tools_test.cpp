@@ -137,8 +137,10 @@ TEST_F(HelperToolsTest, CodexIsDownloadedAndThenRefusedAsAnInvalidPackage) {
 // The Claude route end to end: the configuration names Claude.zip with its Git dependency, git
 // is not on the machine, VirtualMachinePlatform is disabled. Git is downloaded and installed, the
 // MSIX is provisioned and registered, the feature enabled (so the reboot line comes before the
-// last stage line) and the runtime copied into the profile.
-TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLine) {
+// last stage line) and the runtime copied into the profile. A second run, started afresh as from
+// the desktop, builds its Path from the registry, finds the Git the first run installed and the
+// finished install, and starts no installer.
+TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLineThenFoundInstalled) {
   ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
   namespace services = platform::services;
   ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
@@ -160,6 +162,27 @@ TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLine) {
   EXPECT_TRUE(fs::is_regular_file(machine_.host("C:\\Program Files\\Git\\cmd\\git.exe")));
   EXPECT_TRUE(fs::is_regular_file(
       machine_.host("C:\\Users\\User\\AppData\\Local\\Claude-3p\\claude-code\\2.1.30\\claude.exe")));
+
+  // Windows gives a program started from the desktop the Path the registry holds when it starts
+  // (the shell reloads it when an installer announces a change), not the one of this test.
+  platform::env::unset("Path");
+  auto before = platform::calls::list();
+  ASSERT_TRUE(before);
+  const HelperRun second = run_helper("claude");
+  EXPECT_EQ(second.exit_code, 0u) << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(second.err.find("corvanta_helper already_installed tool_id=Claude skip_download_and_install"),
+            std::string::npos) << second.err;
+  EXPECT_EQ(second.err.find("claude_install_unfinished"), std::string::npos) << second.err;
+  auto after = platform::calls::list();
+  ASSERT_TRUE(after);
+  ASSERT_GE(after->size(), before->size());
+  std::vector<std::string> started;
+  for (size_t i = before->size(); i < after->size(); ++i) {
+    started.push_back((*after)[i].standin + " " + (*after)[i].function);
+  }
+  // Only the installed check's "git --version".
+  EXPECT_EQ(started, std::vector<std::string>{"git.exe version"});
 }
 
 }  // namespace

@@ -24,6 +24,20 @@ void set(std::string_view name, std::string_view value);
 void unset(std::string_view name);
 std::vector<std::pair<std::string, std::string>> all();
 
+// Where the machine-wide variables are (under HKEY_LOCAL_MACHINE); the user's are under
+// HKEY_CURRENT_USER\Environment.
+inline constexpr std::string_view kSystemEnvironmentKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+// The system Path a fresh Windows has; a machine whose registry holds no system Path uses it.
+inline constexpr std::string_view kDefaultSystemPath =
+    "%SystemRoot%\\system32;%SystemRoot%;%SystemRoot%\\System32\\Wbem;"
+    "%SystemRoot%\\System32\\WindowsPowerShell\\v1.0\\";
+
+// The host's own variables that the calls above never see (the Linux PATH): a child gets them
+// beside its Windows environment, so its host side (the sanitizers' symbolizer, host tools)
+// keeps working.
+std::vector<std::pair<std::string, std::string>> host_variables();
+
 // Sets the Windows variables that are missing (SystemRoot, windir, SystemDrive, TEMP, TMP,
 // USERPROFILE, LOCALAPPDATA, APPDATA, ProgramData, ProgramFiles, ProgramFiles(x86),
 // ProgramW6432, CommonProgramFiles, CommonProgramFiles(x86), CommonProgramW6432, PUBLIC,
@@ -33,7 +47,10 @@ std::vector<std::pair<std::string, std::string>> all();
 // absolute Windows path (a host TEMP=/tmp) counts as missing. As Windows does for every process,
 // ProgramFiles, CommonProgramFiles and PROCESSOR_ARCHITECTURE always follow the process's
 // bitness (registry::set_process_is_32bit, so call that first), and a 32-bit process on a 64-bit
-// machine also gets PROCESSOR_ARCHITEW6432.
+// machine also gets PROCESSOR_ARCHITEW6432. A missing Path is built as Windows builds it for a
+// new process: the system Path then the user's from the registry, REG_EXPAND_SZ values expanded
+// (a started child inherits its parent's Path instead, even when the registry changed since).
+// The host's PATH is not a Windows Path: it stays for the host side and counts as missing.
 Status seed_from_machine(const Machine& machine);
 
 // The names seed_from_machine sets, in a stable order (without PROCESSOR_ARCHITEW6432).

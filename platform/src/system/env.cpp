@@ -1,6 +1,7 @@
 #include "platform/env.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "ui/windows_layout.h"
 
 extern char** environ;
@@ -21,21 +23,32 @@ namespace {
 // through this lock.
 std::mutex g_environment_mutex;
 
+// The host's own search path. Its Linux list (/usr/bin:/bin) means nothing to a Windows program,
+// but the host side of a process needs it: the sanitizers find their symbolizer through it and
+// host tools (Xvfb, xdotool) are started by it. So the Windows view never sees this exact
+// spelling, children still inherit it (host_variables), and the Windows `Path` lives beside it
+// under its own spelling.
+constexpr std::string_view kHostSearchPath = "PATH";
+// The spelling a Windows program's search path takes when the program names it "PATH".
+constexpr std::string_view kWindowsSearchPath = "Path";
+
 bool valid_name(std::string_view name) {
   return !name.empty() && name.find('=') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
 }
 
+bool host_only(std::string_view entry_name) { return entry_name == kHostSearchPath; }
+
 // The spelling under which `name` is in the environment: the exact one when present, else the
-// first entry that matches without case.
+// first entry that matches without case. The host's own variables are not found.
 std::optional<std::string> find_name_locked(std::string_view name) {
   if (!valid_name(name)) return std::nullopt;
   const std::string exact(name);
-  if (::getenv(exact.c_str())) return exact;
+  if (!host_only(exact) && ::getenv(exact.c_str())) return exact;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     const std::string_view entry_name = text.substr(0, text.find('='));
-    if (path::equal_names(entry_name, name)) return std::string(entry_name);
+    if (!host_only(entry_name) && path::equal_names(entry_name, name)) return std::string(entry_name);
   }
   return std::nullopt;
 }
@@ -113,6 +126,34 @@ Status create_folder(const Machine& machine, const std::string& windows_path) {
   return {};
 }
 
+// A Path value as Windows reads it for a new process: REG_EXPAND_SZ expanded, REG_SZ as it is;
+// nothing when the value is missing or of another type.
+std::optional<std::string> search_path_value(const registry::KeyPath& key) {
+  auto value = registry::query_value(key, kWindowsSearchPath);
+  if (!value) return std::nullopt;
+  auto text = value->as_string();
+  if (!text) return std::nullopt;
+  return value->type == registry::Type::ExpandSz ? expand(*text) : *text;
+}
+
+// The system Path then the user's, as Windows builds a new process's Path from the registry. A
+// machine whose registry holds no system Path has the one Windows is installed with. Only the
+// machine the registry facility works on is read: another one (platformctl init DIR) gets none.
+std::optional<std::string> registry_search_path(const Machine& machine) {
+  auto current = Machine::current();
+  if (!current || (*current)->root() != machine.root()) return std::nullopt;
+  // A machine without its database has an empty registry; reading it would create the database.
+  std::error_code ec;
+  if (!std::filesystem::exists(machine.db_path(), ec)) return expand(kDefaultSystemPath);
+  std::string out = search_path_value({registry::Root::LocalMachine, std::string(kSystemEnvironmentKey)})
+                        .value_or(expand(kDefaultSystemPath));
+  if (auto user = search_path_value({registry::Root::CurrentUser, "Environment"}); user && !user->empty()) {
+    if (!out.empty() && out.back() != ';') out += ';';
+    out += *user;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> get(std::string_view name) {
@@ -125,7 +166,8 @@ std::optional<std::string> get(std::string_view name) {
 void set(std::string_view name, std::string_view value) {
   if (!valid_name(name)) return;  // the host cannot hold such a name; Windows refuses it too
   std::lock_guard lock(g_environment_mutex);
-  const std::string real = find_name_locked(name).value_or(std::string(name));
+  std::string real = find_name_locked(name).value_or(std::string(name));
+  if (host_only(real)) real = kWindowsSearchPath;  // never overwrites the host's own variable
   ::setenv(real.c_str(), std::string(value).c_str(), 1);
 }
 
@@ -141,9 +183,17 @@ std::vector<std::pair<std::string, std::string>> all() {
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     const size_t eq = text.find('=');
-    if (eq == std::string_view::npos) continue;
+    if (eq == std::string_view::npos || host_only(text.substr(0, eq))) continue;
     out.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> host_variables() {
+  std::lock_guard lock(g_environment_mutex);
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string name(kHostSearchPath);
+  if (const char* value = ::getenv(name.c_str())) out.emplace_back(name, value);
   return out;
 }
 
@@ -162,6 +212,10 @@ Status seed_from_machine(const Machine& machine) {
   } else {
     unset("PROCESSOR_ARCHITEW6432");
   }
+  // The search path comes last: its registry values may name the variables set above.
+  if (!get(kWindowsSearchPath)) {
+    if (auto search_path = registry_search_path(machine)) set(kWindowsSearchPath, *search_path);
+  }
   return {};
 }
 
@@ -169,6 +223,7 @@ std::vector<std::string> windows_variable_names() {
   std::vector<std::string> names;
   for (const auto& variable : seed_table(MachineSettings{})) names.emplace_back(variable.name);
   names.emplace_back("PROCESSOR_ARCHITEW6432");  // set only for a 32-bit process
+  names.emplace_back(kWindowsSearchPath);
   return names;
 }
 

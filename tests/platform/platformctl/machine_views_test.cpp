@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/dll_registrations.h"
+#include "platform/env.h"
 #include "platform/firewall.h"
 #include "platform/package_store.h"
 #include "platform/pending_renames.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/shell_execute.h"
 #include "platform/shortcuts.h"
@@ -24,6 +26,27 @@ namespace {
 
 namespace fs = std::filesystem;
 using knt::test::Platformctl;
+
+// A program started without a Windows Path gets the machine's: the system Path, then the user's.
+TEST_F(Platformctl, EnvShowsThePathTheRegistryGives) {
+  namespace reg = platform::registry;
+  machine_.set("elevated", true);
+  const reg::KeyPath system{reg::Root::LocalMachine, std::string(platform::env::kSystemEnvironmentKey)};
+  ASSERT_TRUE(reg::create_key(system));
+  ASSERT_TRUE(reg::set_value(system, "Path",
+                             reg::Value::string("%SystemRoot%\\system32;C:\\Tools", reg::Type::ExpandSz)));
+  ASSERT_TRUE(reg::create_key({reg::Root::CurrentUser, "Environment"}));
+  ASSERT_TRUE(reg::set_value({reg::Root::CurrentUser, "Environment"}, "Path",
+                             reg::Value::string("C:\\Users\\User\\bin")));
+  platform::env::unset("Path");  // as started from a shell of the host
+  const std::string expected = "C:\\Windows\\system32;C:\\Tools;C:\\Users\\User\\bin";
+  const knt::test::Output all = run("env");
+  EXPECT_EQ(all.exit_code, 0u) << all.err;
+  EXPECT_TRUE(shows(all, "\nPath=" + expected + "\n")) << all.out;
+  const knt::test::Output one = run("env PATH");
+  EXPECT_EQ(one.exit_code, 0u) << one.err;
+  EXPECT_EQ(one.out, expected + "\n");
+}
 
 TEST_F(Platformctl, RebootCarriesOutThePendingOperations) {
   std::ofstream(machine_.host("C:\\old.dll")) << "old";

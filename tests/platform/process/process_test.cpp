@@ -110,6 +110,29 @@ TEST_F(ChildProcessTest, WorkingFolderAndEnvironmentReachTheChild) {
   EXPECT_EQ(out, "x y\n");
 }
 
+// A child inherits its parent's Windows Path and, beside it, the host's own PATH, which its host
+// side (the sanitizers' symbolizer, host tools) needs.
+TEST_F(ChildProcessTest, TheChildGetsTheWindowsPathAndTheHostPath) {
+  const char* before = std::getenv("PATH");
+  const std::string host = before ? before : "/usr/bin:/bin";
+  ::setenv("PATH", host.c_str(), 1);
+  platform::env::set("Path", "C:\\Tools");
+  auto read_child = [this](const std::string& arguments, process::LaunchOptions options) {
+    options.std_out = process::Stdio::Pipe;
+    auto child = start_child(arguments, std::move(options));
+    std::string out;
+    EXPECT_EQ(child.collect_output(&out, nullptr).value_or(99), 0u) << arguments;
+    return out;
+  };
+  EXPECT_EQ(read_child("env Path", {}), "C:\\Tools\n");
+  EXPECT_EQ(read_child("host-env PATH", {}), host + "\n");
+  // A Path the caller gives the child replaces the Windows one only.
+  EXPECT_EQ(read_child("env Path", {.environment = {{"PATH", "C:\\Other"}}}), "C:\\Other\n");
+  EXPECT_EQ(read_child("host-env PATH", {.environment = {{"PATH", "C:\\Other"}}}), host + "\n");
+  platform::env::unset("Path");
+  EXPECT_STREQ(std::getenv("PATH"), host.c_str());
+}
+
 TEST_F(ChildProcessTest, StartFailuresAreWindowsErrors) {
   auto missing = process::start({.command_line = "C:\\Tools\\nothing.exe"});
   EXPECT_EQ(missing.code(), platform::win32::kFileNotFound);

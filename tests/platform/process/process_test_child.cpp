@@ -4,6 +4,7 @@
 //   echo              copies standard input to standard output and writes "to stderr" there
 //   pwd               prints its current folder (host path)
 //   env NAME          prints the variable's value
+//   host-env NAME     prints the host's variable of exactly that name
 //   sleep             waits until it is ended
 //   window CLASS N    opens a window of class CLASS and ends with code N when asked to close
 //   tree              starts two "sleep" children of itself, prints their ids, then waits
@@ -107,6 +108,11 @@ int main(int argc, char** argv) {
   }
   if (mode == "env" && argc > 2) {
     std::cout << platform::env::get(argv[2]).value_or("(unset)") << std::endl;
+    return 0;
+  }
+  if (mode == "host-env" && argc > 2) {
+    const char* value = std::getenv(argv[2]);
+    std::cout << (value ? value : "(unset)") << std::endl;
     return 0;
   }
   if (mode == "sleep") wait_forever();

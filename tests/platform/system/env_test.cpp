@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,82 @@ TEST_F(Environment, ThirtyTwoBitProcessesSeeTheirOwnProgramFiles) {
   EXPECT_EQ(env::get("ProgramFiles"), "C:\\Program Files");
   EXPECT_EQ(env::get("PROCESSOR_ARCHITECTURE"), "AMD64");
   EXPECT_EQ(env::get("PROCESSOR_ARCHITEW6432"), std::nullopt);
+}
+
+// Path as Windows builds it for a new process: the system Path, then the user's, each
+// REG_EXPAND_SZ value expanded; without a system value, the one Windows is installed with.
+TEST_F(Environment, PathIsBuiltFromTheRegistry) {
+  namespace reg = platform::registry;
+  const reg::KeyPath system{reg::Root::LocalMachine, std::string(env::kSystemEnvironmentKey)};
+  const reg::KeyPath user{reg::Root::CurrentUser, "Environment"};
+  struct Row {
+    std::optional<reg::Value> system_path;
+    std::optional<reg::Value> user_path;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {reg::Value::string("%SystemRoot%\\system32;C:\\Tools;", reg::Type::ExpandSz),
+       reg::Value::string("%USERPROFILE%\\bin", reg::Type::ExpandSz),
+       "C:\\Windows\\system32;C:\\Tools;C:\\Users\\Alice\\bin"},
+      {reg::Value::string("%SystemRoot%\\system32", reg::Type::Sz), reg::Value::string("D:\\Bin"),
+       "%SystemRoot%\\system32;D:\\Bin"},
+      {reg::Value::string("C:\\Tools"), reg::Value::string(""), "C:\\Tools"},
+      {std::nullopt, std::nullopt,
+       "C:\\Windows\\system32;C:\\Windows;C:\\Windows\\System32\\Wbem;"
+       "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\"},
+      {std::nullopt, reg::Value::string("C:\\Users\\Alice\\bin"),
+       "C:\\Windows\\system32;C:\\Windows;C:\\Windows\\System32\\Wbem;"
+       "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\;C:\\Users\\Alice\\bin"},
+  };
+  ScratchMachine scratch(nlohmann::json{{"user_name", "Alice"}, {"elevated", true}});
+  for (const Row& row : rows) {
+    ASSERT_TRUE(reg::create_key(system));
+    ASSERT_TRUE(reg::create_key(user));
+    (void)reg::delete_value(system, "Path");
+    (void)reg::delete_value(user, "Path");
+    if (row.system_path) {
+      ASSERT_TRUE(reg::set_value(system, "Path", *row.system_path));
+    }
+    if (row.user_path) {
+      ASSERT_TRUE(reg::set_value(user, "Path", *row.user_path));
+    }
+    env::unset("Path");
+    ASSERT_TRUE(env::seed_from_machine(scratch.machine()));
+    EXPECT_EQ(env::get("Path"), row.expected);
+  }
+  // A program that has a Path keeps it: a child inherits its parent's, whatever the registry
+  // says by now.
+  env::set("Path", "C:\\Parent");
+  ASSERT_TRUE(env::seed_from_machine(scratch.machine()));
+  EXPECT_EQ(env::get("PATH"), "C:\\Parent");
+}
+
+// The host's PATH is no Windows Path: the Windows calls do not see it, seeding treats it as
+// missing, and it stays as it was for the host side of the process.
+TEST_F(Environment, TheHostPathStaysBesideTheWindowsPath) {
+  const char* before = std::getenv("PATH");
+  const std::string host = before ? before : "/usr/bin:/bin";
+  ::setenv("PATH", host.c_str(), 1);
+  {
+    ScratchMachine scratch;
+    env::unset("Path");
+    EXPECT_EQ(env::get("Path"), std::nullopt);
+    ASSERT_TRUE(env::seed_from_machine(scratch.machine()));
+    ASSERT_TRUE(env::get("path"));
+    EXPECT_TRUE(env::get("path")->starts_with("C:\\Windows\\system32;")) << *env::get("path");
+    env::set("PATH", "C:\\Mine");  // a Windows program's PATH is its Path
+    EXPECT_EQ(env::get("Path"), "C:\\Mine");
+    EXPECT_STREQ(std::getenv("PATH"), host.c_str());
+    bool listed = false;
+    for (const auto& [name, value] : env::all()) listed |= name == "PATH";
+    EXPECT_FALSE(listed) << "the host's PATH is not a Windows variable";
+    const auto host_side = env::host_variables();
+    EXPECT_EQ(host_side, (std::vector<std::pair<std::string, std::string>>{{"PATH", host}}));
+    env::unset("PATH");
+    EXPECT_EQ(env::get("Path"), std::nullopt);
+    EXPECT_STREQ(std::getenv("PATH"), host.c_str());
+  }
+  EXPECT_STREQ(std::getenv("PATH"), host.c_str());
 }
 
 }  // namespace

@@ -100,9 +100,15 @@ void probe_current_user_registration(std::string_view context, std::string_view 
 // rename. Copies that killed runs left beside the target are removed first.
 TextResult copy_runtime_tree(std::string_view source, std::string_view target);
 
+// The record of a finished route under %LOCALAPPDATA%\Claude-3p\claude-code: removed before the
+// route changes the machine, written with the route's runtime version as its last step.
+TextResult forget_finished_install();
+TextResult record_finished_install(std::string_view runtime_version);
+
 // What a run that was killed after the package was registered left undone, for the installed
-// check: "runtime" when no runtime folder under %LOCALAPPDATA%\Claude-3p\claude-code holds
-// claude.exe, "git" when Git is not on the machine; nothing when the route was finished.
+// check: "runtime" when no finished route's record names a runtime folder that holds claude.exe
+// (an older runtime beside it does not count), "git" when Git is not on the machine; nothing when
+// the route was finished.
 std::optional<std::string> unfinished_route_part();
 
 }  // namespace lumivane_lib::ai_tools::claude

@@ -113,6 +113,11 @@ common::Expected<void, HelperFailure> install_claude(
   if (!prepared) return Failure{prepared.error()};
   progress::emit_stage(progress::kStagePrepare, 45);
   progress::emit_stage(progress::kStageInstall, 0);
+  // From here on the machine changes: until the last step writes it again, no record says that
+  // a route was finished, so the installed check of a run after a kill sends it through again.
+  if (auto forgotten = claude::forget_finished_install(); !forgotten) {
+    return fail(fmt::format("Claude runtime copy failed: {}", forgotten.error()), kExitDeploymentFailed);
+  }
   auto git = prepare_git(prepared->task_folder, dependencies);
   if (!git) return Failure{git.error()};
   const claude::ClaudeInstallRequest request{
@@ -129,6 +134,9 @@ common::Expected<void, HelperFailure> install_claude(
   claude::probe_current_user_registration(prepared->operation_id, prepared->layout.msix_path);
   progress::emit_stage(progress::kStageInstall, 90);
   if (auto copied = copy_runtime(prepared->layout); !copied) return copied;
+  if (auto recorded = claude::record_finished_install(prepared->layout.runtime_version); !recorded) {
+    return fail(fmt::format("Claude runtime copy failed: {}", recorded.error()), kExitDeploymentFailed);
+  }
   if (result->reboot_required) {
     progress::report_reboot_required();
     log().info("corvanta_helper reboot_required_reported value=1");

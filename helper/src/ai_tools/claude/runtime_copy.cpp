@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <span>
 
 #include "ai_tools/claude/claude.h"
 #include "ai_tools/claude/tree.h"
 #include "platform/env.h"
 #include "platform/file_ops.h"
+#include "platform/file_writer.h"
 #include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
@@ -76,22 +78,68 @@ TextResult copy_runtime_tree(std::string_view source, std::string_view target) {
   return copied;
 }
 
-// Only whole copies stand under their version's name, so any such folder with claude.exe is a
-// finished copy; the dot-named copies in progress are not.
-bool runtime_present() {
+namespace {
+
+// The record of a finished route: the runtime version it put in place. The route removes it
+// before it changes the machine and writes it as its last step, so a run killed anywhere in
+// between leaves none, whatever older runtimes stand beside the new one.
+constexpr std::string_view kFinishedRecord = ".lumivane-installed";
+
+std::optional<std::string> versions_folder() {
   auto local = platform::env::get("LOCALAPPDATA");
-  if (!local) return false;
-  const std::string versions =
-      platform::path::join(platform::path::join(*local, "Claude-3p"), "claude-code");
-  auto entries = list_folder(versions);
-  if (!entries) return false;
-  for (const auto& entry : *entries) {
-    if (entry.is_directory() && !entry.is_link() && !entry.name.starts_with(".") &&
-        is_file(platform::path::join(entry.path, "claude.exe"))) {
-      return true;
-    }
+  if (!local) return std::nullopt;
+  return platform::path::join(platform::path::join(*local, "Claude-3p"), "claude-code");
+}
+
+// A version folder's name as the package gives it: one plain component, not a dot-named copy.
+bool plain_version(std::string_view version) {
+  return !version.empty() && !version.starts_with(".") &&
+         version.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
+}
+
+}  // namespace
+
+TextResult forget_finished_install() {
+  auto versions = versions_folder();
+  if (!versions) return {};
+  const std::string record = platform::path::join(*versions, kFinishedRecord);
+  if (!exists(record)) return {};
+  if (auto removed = platform::file_ops::remove_file(record); !removed) {
+    return Failure{fmt::format("remove {} failed: {}", record, removed.error().message)};
   }
-  return false;
+  return {};
+}
+
+TextResult record_finished_install(std::string_view runtime_version) {
+  auto versions = versions_folder();
+  if (!versions) return Failure{std::string("LOCALAPPDATA is not available")};
+  const std::string record = platform::path::join(*versions, kFinishedRecord);
+  // Opening the folder removes what killed writers left there. The line end tells a whole record
+  // from one a kill cut short.
+  auto folder = platform::file_writer::WriteFolder::open(*versions);
+  if (!folder) return Failure{fmt::format("write {} failed: {}", record, folder.error().message)};
+  auto file = platform::file_writer::ReplacingFile::create(*folder, kFinishedRecord);
+  if (!file) return Failure{fmt::format("write {} failed: {}", record, file.error().message)};
+  const std::string text = std::string(runtime_version) + "\n";
+  if (auto written = file->write(std::as_bytes(std::span(text.data(), text.size()))); !written) {
+    return Failure{fmt::format("write {} failed: {}", record, written.error().message)};
+  }
+  if (auto committed = file->commit(); !committed) {
+    return Failure{fmt::format("write {} failed: {}", record, committed.error().message)};
+  }
+  return {};
+}
+
+// The runtime the last finished route put in place is there. Only whole copies stand under their
+// version's name, so its folder with claude.exe is a finished copy.
+bool runtime_present() {
+  auto versions = versions_folder();
+  if (!versions) return false;
+  auto text = platform::file_ops::read_file(platform::path::join(*versions, kFinishedRecord));
+  if (!text || !text->ends_with('\n')) return false;
+  const std::string_view version = std::string_view(*text).substr(0, text->size() - 1);
+  if (!plain_version(version)) return false;
+  return is_file(platform::path::join(platform::path::join(*versions, version), "claude.exe"));
 }
 
 std::optional<std::string> unfinished_route_part() {

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The child's environment: ours, the options' variables (matched without case), and the
-// command line for the child's GetCommandLineW.
+// The child's environment: ours, the options' variables (matched without case), the command line
+// for the child's GetCommandLineW and the host's own variables.
 std::vector<std::string> child_environment(const LaunchOptions& options,
                                            const std::string& command_line) {
   auto vars = env::all();
@@ -43,6 +43,8 @@ std::vector<std::string> child_environment(const LaunchOptions& options,
   };
   for (const auto& [name, value] : options.environment) put(name, value);
   put(kCommandLineVariable, command_line);
+  // The host's own variables go along unchanged: no Windows name the options give replaces them.
+  for (auto& variable : env::host_variables()) vars.push_back(std::move(variable));
   std::vector<std::string> out;
   out.reserve(vars.size());
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);

@@ -1,8 +1,9 @@
 // A helper killed anywhere in the Claude route's elevated step or runtime copy: the next run,
 // which asks the installed check first as every run does, finishes the install, and the runtime
-// folder is byte for byte the one a run without a kill leaves. The kill is a child process of the
+// folders are byte for byte the ones a run without a kill leaves. The kill is a child process of the
 // test that ends at once (no clean-up runs) at its n-th rename, program start, or file or folder
-// creation under the runtime folder or for the result file, for every n until a run gets through.
+// creation or file commit under the runtime folder or for the result file, for every n until a
+// run gets through.
 #include <vector>
 
 #include "ai_tools/ai_tool_helper/install_claude.h"
@@ -27,10 +28,25 @@ constexpr const char* kVersions = "C:\\Users\\User\\AppData\\Local\\Claude-3p\\c
 // The steps a kill may fall on.
 bool counted(Operation operation, std::string_view path) {
   if (operation == Operation::Move || operation == Operation::Start) return true;
-  if (operation != Operation::Create && operation != Operation::CreateDirectory) return false;
+  if (operation != Operation::Create && operation != Operation::CreateDirectory &&
+      operation != Operation::Commit) {
+    return false;
+  }
   return path.find("Claude-3p") != std::string_view::npos ||
          path.find("elevated-result") != std::string_view::npos;
 }
+
+// What a finished install leaves that a kill could change: every runtime folder and file beside
+// them (older runtimes, the record of the finished route, copies a killed run left), Git,
+// the Claude registration and VirtualMachinePlatform.
+struct Installed {
+  knt::test::HostTree versions;
+  bool git = false;
+  bool registered = false;
+  std::string feature;
+
+  friend bool operator==(const Installed&, const Installed&) = default;
+};
 
 class ClaudeKillTest : public test::RouteFixture {
  protected:
@@ -51,8 +67,11 @@ class ClaudeKillTest : public test::RouteFixture {
     package_ = put_package();
   }
 
-  // The machine as before any install: no Claude package, runtime, Git or task folder.
+  // The machine as before any install: no Claude package, runtime, Git or task folder, the
+  // feature as machine.json has it; with older_runtime_, an earlier install's runtime 2.1.29.
   void reset_machine() {
+    (void)store::set_feature({.name = "VirtualMachinePlatform",
+                              .state = standins_["powershell"]["optional_features"]["VirtualMachinePlatform"].get<std::string>()});
     (void)store::remove_registration("Claude");
     if (auto provisioned = store::provisioned()) {
       for (const auto& package : *provisioned) (void)store::remove_provisioned(package.display_name);
@@ -62,6 +81,52 @@ class ClaudeKillTest : public test::RouteFixture {
     for (const auto& entry : fs::directory_iterator(machine_.host(test::kCacheFolder))) {
       if (entry.is_directory()) fs::remove_all(entry.path());
     }
+    if (older_runtime_) {
+      const fs::path older = machine_.host(std::string(kVersions) + "\\2.1.29");
+      fs::create_directories(older);
+      for (const char* name : {"claude.exe", ".payload", ".verified"}) {
+        std::ofstream(older / name, std::ios::binary) << "2.1.29 " << name;
+      }
+      // The earlier install was finished: its record names its runtime.
+      std::ofstream(older.parent_path() / ".lumivane-installed", std::ios::binary) << "2.1.29\n";
+    }
+  }
+
+  Installed installed_state() {
+    Installed state;
+    state.versions = knt::test::read_host_tree(machine_.host(kVersions));
+    state.git = fs::is_regular_file(machine_.host(std::string(test::kGitFolder) + "\\git.exe"));
+    auto registered = store::find_registrations("Claude");
+    state.registered = registered && !registered->empty();
+    auto feature = store::find_feature("VirtualMachinePlatform");
+    state.feature = feature ? feature->state : "(none)";
+    return state;
+  }
+
+  // A clean run first, then for every counted step n: a run killed at n, a run as the next
+  // helper makes it, and the machine compared with the clean run's.
+  void expect_every_kill_finished() {
+    reset_machine();
+    run_again();
+    const Installed clean = installed_state();
+    ASSERT_TRUE(clean.versions.contains("2.1.30/claude.exe"));
+    ASSERT_TRUE(clean.git && clean.registered);
+    int kills = 0;
+    for (int kill_at = 1; kill_at < 500; ++kill_at) {
+      SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+      reset_machine();
+      if (!run_killed_at(kill_at)) break;
+      ++kills;
+      run_again();
+      const Installed got = installed_state();
+      EXPECT_EQ(knt::test::tree_differences(got.versions, clean.versions), std::vector<std::string>{});
+      EXPECT_EQ(got.git, clean.git);
+      EXPECT_EQ(got.registered, clean.registered);
+      EXPECT_EQ(got.feature, clean.feature);
+      if (HasFailure()) break;
+    }
+    RecordProperty("kill_points", kills);
+    EXPECT_GT(kills, 5);
   }
 
   // One run as the workflow makes it: the installed check, then the route when it says no.
@@ -87,32 +152,21 @@ class ClaudeKillTest : public test::RouteFixture {
   std::optional<knt::test::ConfigHost> host_;
   DependencyPackage git_;
   std::string package_;
+  bool older_runtime_ = false;
 };
 
 TEST_F(ClaudeKillTest, ARunAfterAKillAtAnyStepFinishesTheInstall) {
-  reset_machine();
-  run_again();
-  const std::string runtime = std::string(kVersions) + "\\2.1.30";
-  const knt::test::HostTree clean = knt::test::read_host_tree(machine_.host(runtime));
-  ASSERT_TRUE(clean.contains("claude.exe"));
+  expect_every_kill_finished();
+}
 
-  int kills = 0;
-  for (int kill_at = 1; kill_at < 500; ++kill_at) {
-    SCOPED_TRACE("killed at step " + std::to_string(kill_at));
-    reset_machine();
-    if (!run_killed_at(kill_at)) break;
-    ++kills;
-    run_again();
-    EXPECT_EQ(knt::test::read_host_tree(machine_.host(kVersions)).size(), clean.size() + 1)
-        << "only the runtime folder stays beside the runtime";
-    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(machine_.host(runtime)), clean), std::vector<std::string>{});
-    EXPECT_TRUE(fs::is_regular_file(machine_.host(std::string(test::kGitFolder) + "\\git.exe")));
-    auto registered = store::find_registrations("Claude");
-    EXPECT_TRUE(registered && !registered->empty());
-    if (HasFailure()) break;
-  }
-  RecordProperty("kill_points", kills);
-  EXPECT_GT(kills, 5);
+// An earlier finished install's runtime 2.1.29 (with the record of that install, the package
+// since removed) stays beside the new one; it must not make a killed run's install count as
+// finished: the next run puts 2.1.30 in place, enables VirtualMachinePlatform
+// and removes the killed run's copy, as a run without a kill does.
+TEST_F(ClaudeKillTest, AnOlderRuntimeDoesNotFinishAKilledRun) {
+  set_features("Disabled");
+  older_runtime_ = true;
+  expect_every_kill_finished();
 }
 
 }  // namespace
