@@ -25,16 +25,6 @@ std::vector<char*> argv_of(std::vector<std::string>& words) {
   return argv;
 }
 
-// The environment with DISPLAY replaced.
-std::vector<std::string> environment_with_display(const std::string& display) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-  }
-  env.push_back("DISPLAY=" + display);
-  return env;
-}
-
 // Reads what the pipe gives until it closes or the deadline passes.
 std::string read_until_closed(int fd, std::chrono::steady_clock::time_point deadline) {
   std::string text;
@@ -50,6 +40,27 @@ std::string read_until_closed(int fd, std::chrono::steady_clock::time_point dead
 }
 
 }  // namespace
+
+std::vector<std::string> environment_with_display(const std::string& display) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  }
+  env.push_back("DISPLAY=" + display);
+  return env;
+}
+
+void stop_child(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  (void)::waitpid(pid, &status, 0);
+}
 
 XvfbDisplay::XvfbDisplay(int dpi) {
   if (!have_tool("Xvfb")) return;
@@ -78,17 +89,7 @@ XvfbDisplay::XvfbDisplay(int dpi) {
   if (!number.empty()) display_ = ":" + number;
 }
 
-XvfbDisplay::~XvfbDisplay() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid_, SIGKILL);
-  (void)::waitpid(pid_, &status, 0);
-}
+XvfbDisplay::~XvfbDisplay() { stop_child(pid_); }
 
 ToolRun run_tool(const std::string& display, const std::vector<std::string>& args,
                  int limit_seconds) {

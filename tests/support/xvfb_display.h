@@ -38,4 +38,10 @@ ToolRun run_tool(const std::string& display, const std::vector<std::string>& arg
 // Whether a program is on the search path.
 bool have_tool(const std::string& name);
 
+// This process's environment with DISPLAY set to `display` ("NAME=value" entries).
+std::vector<std::string> environment_with_display(const std::string& display);
+
+// Ends a child that a test started (SIGTERM, SIGKILL after 5 s) and reaps it; nothing for pid <= 0.
+void stop_child(pid_t pid);
+
 }  // namespace knt::test

@@ -48,10 +48,29 @@ bool is_input(const SDL_Event& e) {
          e.type == SDL_TEXTINPUT;
 }
 
+// The window manager's close of a window (WM_DELETE_WINDOW: its close button, Alt+F4, the
+// taskbar).
+bool is_close(const SDL_Event& e) {
+  return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE;
+}
+
+// While a modal window runs, the others are disabled as on Windows: their input is dropped, a
+// click on one brings the modal window to the front, and a user's close of one reaches the modal
+// window instead. True when the event was taken here.
+bool held_by_modal(WindowBase& modal, const SDL_Event& event) {
+  if (is_close(event)) {
+    modal.on_close_request();
+    return true;
+  }
+  if (!is_input(event)) return false;
+  if (event.type == SDL_MOUSEBUTTONDOWN) modal.bring_to_front();
+  return true;
+}
+
 // One loop turn: waits up to 10 ms for an event, hands it over, runs what other threads handed to
 // the loop (their boxes), then lets every window run its messages, timers and painting. With a
-// modal window, input for the others is dropped.
-void pump(const WindowBase* modal) {
+// modal window, the others are disabled (held_by_modal).
+void pump(WindowBase* modal) {
   SDL_Event event;
   if (SDL_WaitEventTimeout(&event, 10)) {
     do {
@@ -68,7 +87,7 @@ void pump(const WindowBase* modal) {
       const uint32_t id = event_window(event);
       auto found = state().windows.find(id);
       if (found == state().windows.end()) continue;
-      if (modal && found->second != modal && is_input(event)) continue;
+      if (modal && found->second != modal && held_by_modal(*modal, event)) continue;
       detail::dispatch_event(*found->second, event);
     } while (SDL_PollEvent(&event));
   }
@@ -86,15 +105,30 @@ void pump(const WindowBase* modal) {
 namespace detail {
 void register_window(uint32_t id, WindowBase* window) { state().windows[id] = window; }
 void unregister_window(uint32_t id) { state().windows.erase(id); }
-WindowBase* owner_of(const WindowBase& window) {
+namespace {
+// The SDL id of the window a new box belongs to (see owner_of); 0 when none.
+uint32_t owner_id(const WindowBase& window) {
   // SDL numbers windows in the order they open: the newest other window is the active one.
   for (auto it = state().windows.rbegin(); it != state().windows.rend(); ++it) {
-    if (it->second != &window && it->second->alive()) return it->second;
+    if (it->second != &window && it->second->alive()) return it->first;
   }
-  return nullptr;
+  return 0;
 }
-void run_modal(const WindowBase& window) {
+}  // namespace
+WindowBase* owner_of(const WindowBase& window) {
+  auto found = state().windows.find(owner_id(window));
+  return found == state().windows.end() ? nullptr : found->second;
+}
+void run_modal(WindowBase& window) {
+  // Looked up again afterwards by its id: the owner may have gone while the box ran.
+  const uint32_t owner = owner_id(window);
   while (window.alive() && !state().quit) pump(&window);
+  if (state().quit) return;
+  // As a Windows box does when it closes: its owner is active again and its focused control has
+  // the keys. (Nothing else would hand the focus back: without a window manager, X leaves it
+  // nowhere once the box's window is gone.)
+  auto found = state().windows.find(owner);
+  if (found != state().windows.end() && found->second->alive()) found->second->take_input_focus();
 }
 }  // namespace detail
 

@@ -122,10 +122,7 @@ class BoxWindow final : public WindowBase {
   bool on_key(int32_t keycode) override {
     if (on_key_ && on_key_(keycode)) return true;
     if (keycode == SDLK_ESCAPE) {
-      if (escape_result_) {
-        result = *escape_result_;
-        close(0);
-      }
+      escape();
       return true;
     }
     if (keycode == SDLK_LEFT || keycode == SDLK_UP) return focus_next_button(-1);
@@ -148,6 +145,14 @@ class BoxWindow final : public WindowBase {
     const long next = ((at - buttons_.begin()) + step + count) % count;
     focus(buttons_[static_cast<size_t>(next)]);
     return true;
+  }
+  // A user's close of the box, or of its owner while the box runs, answers as Escape does; a box
+  // without a cancel stays, as Windows offers no close for it.
+  void on_close_request() override { escape(); }
+  void escape() {
+    if (!escape_result_) return;
+    result = *escape_result_;
+    close(0);
   }
   // Sizes the box once its scale is known, before it is placed and shown.
   std::function<void(BoxWindow&)> arrange_;

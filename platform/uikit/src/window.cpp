@@ -15,6 +15,7 @@
 #include "window_icon.h"
 #include "window_registry.h"
 #include "x11_dpi.h"
+#include "x11_position.h"
 
 namespace uikit {
 namespace {
@@ -100,6 +101,15 @@ struct WindowBase::Impl {
   Rect client() const {
     return {0, 0, static_cast<int>(std::lround(document.window.width * owner->scale_)),
             static_cast<int>(std::lround(document.window.height * owner->scale_))};
+  }
+
+  // The window's top left corner on the screen, as the display server has it (x11_position.h
+  // says why SDL's cached position is not enough).
+  std::pair<int, int> origin() const {
+    int x = 0, y = 0;
+    if (!window) return {x, y};
+    if (!detail::x11_window_origin(window, x, y)) SDL_GetWindowPosition(window, &x, &y);
+    return {x, y};
   }
 
   bool in_caption(int x, int y) {
@@ -297,6 +307,15 @@ void WindowBase::bring_to_front() {
   if (hwnd_) (void)platform::windows::set_foreground(hwnd_);
 }
 
+void WindowBase::take_input_focus() {
+  if (!alive()) return;
+  SDL_RaiseWindow(impl_->window);
+  // Under a window manager the raise asks it for the focus as well; without one nobody would
+  // give it, so the window takes it itself.
+  (void)SDL_SetWindowInputFocus(impl_->window);
+  if (hwnd_) (void)platform::windows::set_foreground(hwnd_);
+}
+
 void WindowBase::set_title(std::string_view title) {
   if (impl_->window) SDL_SetWindowTitle(impl_->window, std::string(title).c_str());
   if (hwnd_) (void)platform::windows::set_title(hwnd_, title);
@@ -342,8 +361,7 @@ void WindowBase::resize(int width, int height) {
 
 Rect WindowBase::screen_rect() const {
   if (!impl_->window) return {};
-  int x = 0, y = 0;
-  SDL_GetWindowPosition(impl_->window, &x, &y);
+  const auto [x, y] = impl_->origin();
   const Rect area = impl_->client();
   return {x, y, x + area.width(), y + area.height()};
 }
@@ -362,8 +380,7 @@ Size WindowBase::text_size(const std::string& text, int font, int wrap_width) co
 }
 
 std::pair<int, int> WindowBase::screen_point(const Control& control) const {
-  int x = 0, y = 0;
-  if (impl_->window) SDL_GetWindowPosition(impl_->window, &x, &y);
+  const auto [x, y] = impl_->origin();
   const Rect r = control.rect();
   return {x + (r.left + r.right) / 2, y + (r.top + r.bottom) / 2};
 }

@@ -13,7 +13,9 @@ void unregister_window(uint32_t id);
 void dispatch_event(WindowBase& window, const SDL_Event& event);
 // The window a new box belongs to: the newest open window other than `window`; null when none.
 WindowBase* owner_of(const WindowBase& window);
-// Runs the loop with `window` modal until it closes.
-void run_modal(const WindowBase& window);
+// Runs the loop with `window` modal until it closes: its owner (owner_of) and every other window
+// take no input meanwhile, and a user's close of one reaches `window`. Afterwards the owner, when
+// still open, has the input focus again.
+void run_modal(WindowBase& window);
 }  // namespace detail
 }  // namespace uikit

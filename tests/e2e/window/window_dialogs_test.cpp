@@ -143,6 +143,16 @@ TEST_F(DialogUseTest, ReturnAfterUpAndAClickInTheListChoosesTheSelectedFolder) {
 
 enum class Scroll { Wheel, Keys, ScrollBar };
 
+const char* name_of(Scroll way) {
+  switch (way) {
+    case Scroll::Wheel: return "Wheel";
+    case Scroll::Keys: return "Keys";
+    default: return "ScrollBar";
+  }
+}
+
+void PrintTo(Scroll way, std::ostream* os) { *os << name_of(way); }
+
 class PickerScrollTest : public DialogUseTest, public ::testing::WithParamInterface<Scroll> {};
 
 // Thirty-one folders, ten rows in view: the last one is reached and chosen.
@@ -189,13 +199,7 @@ TEST_P(PickerScrollTest, TheLastOfManyFoldersIsReachedAndChosen) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, PickerScrollTest,
                          ::testing::Values(Scroll::Wheel, Scroll::Keys, Scroll::ScrollBar),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case Scroll::Wheel: return "Wheel";
-                             case Scroll::Keys: return "Keys";
-                             default: return "ScrollBar";
-                           }
-                         });
+                         [](const auto& info) { return std::string(name_of(info.param)); });
 
 // Escape cancels the picker; Return presses its default button, OK.
 TEST_F(DialogUseTest, EscapeCancelsThePickerAndReturnChoosesTheShownFolder) {

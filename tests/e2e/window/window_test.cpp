@@ -64,7 +64,10 @@ TEST_P(WholeInstallTest, ClicksThroughTheThreeViewsAndStartsTheProduct) {
   EXPECT_EQ(wait_installer(), 0u);
   EXPECT_THAT(calls("Corvanta.exe"), Contains("start(\"install_codex\")"));
   EXPECT_TRUE(exists(default_folder() + "\\Corvanta.exe"));
-  EXPECT_THAT(install_log(), HasSubstr("[Progress] value=100 target=100 pending=true"));
+  const std::string text = install_log();
+  EXPECT_THAT(text, HasSubstr("[Progress] value=100 target=100 pending=true"));
+  // The install had ended: the start button closes no install under way.
+  EXPECT_THAT(text, Not(HasSubstr("closing during the install")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WholeInstallTest, ::testing::Values(96, 144),
@@ -100,9 +103,12 @@ TEST_F(WindowRunTest, AnInvalidFolderGivesItsBoxAndTheOptionsStay) {
 }
 
 struct PickCase {
+  const char* what;
   const char* picked;
   const char* field;
 };
+
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.what; }
 
 class FolderPickerTest : public WindowRunTest, public ::testing::WithParamInterface<PickCase> {};
 
@@ -118,10 +124,13 @@ TEST_P(FolderPickerTest, TheBaseNameIsAppendedUnlessTheLastElementIsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderPickerTest,
-    ::testing::Values(PickCase{"D:\\Apps\\Corvanta", "D:\\Apps\\Corvanta"},
-                      PickCase{"D:\\Apps\\corvanta", "D:\\Apps\\corvanta\\Corvanta"},
-                      PickCase{"D:\\Apps\\", "D:\\Apps\\Corvanta"},
-                      PickCase{"D:\\Tools", "D:\\Tools\\Corvanta"}));
+    ::testing::Values(
+        PickCase{"LastElementIsTheBase", "D:\\Apps\\Corvanta", "D:\\Apps\\Corvanta"},
+        PickCase{"LastElementDiffersInCase", "D:\\Apps\\corvanta",
+                 "D:\\Apps\\corvanta\\Corvanta"},
+        PickCase{"TrailingBackslash", "D:\\Apps\\", "D:\\Apps\\Corvanta"},
+        PickCase{"OtherLastElement", "D:\\Tools", "D:\\Tools\\Corvanta"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(WindowRunTest, AFailedAiToolShowsItsCodeThenTheLastEventThenTheWindowCloses) {
   plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 3}});

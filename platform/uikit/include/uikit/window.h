@@ -112,6 +112,9 @@ class WindowBase : public ControlHost {
   platform::Status set_icon(uint32_t resource_id);
   void minimize();
   void bring_to_front();
+  // Raises the window and gives it the desktop's input focus, so that keys reach its focused
+  // control again (as the owner of a box gets it back when the box closes).
+  void take_input_focus();
   void set_title(std::string_view title);
   // Draws now instead of at the next loop turn (UpdateWindow).
   void update_now();

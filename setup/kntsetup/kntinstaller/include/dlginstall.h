@@ -145,6 +145,9 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
   bool main_install_started_ = false;
   // The start button (or the completion without its view) has started the product (once).
   bool product_started_ = false;
+  // The install threads have posted their last message (WM_INSTALL_COMPLETE or
+  // WM_WEBVIEW2_FAILED); they only return from here on.
+  bool install_reported_end_ = false;
   // A confirmed close waits for the install threads.
   bool closing_ = false;
   // The close question is on the screen (a second close request waits for its answer).

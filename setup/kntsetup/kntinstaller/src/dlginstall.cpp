@@ -188,6 +188,8 @@ void CDlgInstall::Post(uint32_t message, uint64_t wparam, int64_t lparam) {
 
 void CDlgInstall::handle_custom_message(uint32_t message, uint64_t wparam, int64_t lparam,
                                         bool& handled) {
+  // The last message of the last install thread: nothing is left for a stop request to stop.
+  if (message == WM_INSTALL_COMPLETE || message == WM_WEBVIEW2_FAILED) install_reported_end_ = true;
   // Once the window is closing, what the install threads still report changes nothing.
   if (closing_) return;
   switch (message) {
@@ -368,7 +370,9 @@ void CDlgInstall::RequestInstallStop() {
 
 void CDlgInstall::FinishInstallThreads() {
   if (!install_running()) return;
-  RequestInstallStop();
+  // Threads that have reported their end are joined as they return; the stop request (and its
+  // log line) is for a close during the install.
+  if (!install_reported_end_) RequestInstallStop();
   if (webview2_thread_.joinable()) (void)webview2_thread_.join();
   if (main_thread_.joinable()) (void)main_thread_.join();
   DLG_LOG("the install threads have ended");
