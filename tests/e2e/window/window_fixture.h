@@ -24,6 +24,13 @@
 
 namespace knt::e2e {
 
+// How many times `part` stands in `text` (overlapping ones counted).
+inline size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 struct Rgb {
   int r = 0, g = 0, b = 0;
   bool bluish() const { return b > 200 && r < 140 && g < 140; }

@@ -20,12 +20,6 @@ using ::testing::Not;
 
 constexpr const char* kInvalidFolder = "安装路径非法，请重新修改！";
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class FolderNamesTest : public WindowRunTest {
  protected:
   // The names drive C: holds, as the host lists them.

@@ -32,12 +32,6 @@ struct Geometry {
   int centre_y() const { return y + height / 2; }
 };
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // Sends the sanitizers' reports of the programs the test starts to files under the machine root
 // (the options are read by each program as it starts), for as long as it lives.
 class SanitizerReports {

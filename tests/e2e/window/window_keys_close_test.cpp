@@ -15,12 +15,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class WindowUseTest : public WindowRunTest {};
 
 // Return and Space while the progress shows reach no hidden button: the install runs once.
