@@ -12,6 +12,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "platform/leftovers.h"
+#include "platform/name_rules.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
 
@@ -91,10 +92,10 @@ std::optional<std::string> versions_folder() {
   return platform::path::join(platform::path::join(*local, "Claude-3p"), "claude-code");
 }
 
-// A version folder's name as the package gives it: one plain component, not a dot-named copy.
+// A version folder's name as the package gives it: one name Windows can hold, not a dot-named
+// copy in progress.
 bool plain_version(std::string_view version) {
-  return !version.empty() && !version.starts_with(".") &&
-         version.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
+  return !version.starts_with(".") && platform::path::windows_can_hold_name(version);
 }
 
 }  // namespace

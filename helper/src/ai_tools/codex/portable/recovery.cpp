@@ -61,9 +61,10 @@ std::vector<Rollback> dead_rollbacks(std::string_view parent) {
   return dead;
 }
 
-bool exists(std::string_view where) {
+// What cannot be looked at is not taken for missing: nothing is moved onto it.
+bool might_exist(std::string_view where) {
   auto found = platform::file_ops::exists(where);
-  return !found || *found;  // what cannot be looked at is not taken for missing
+  return !found || *found;
 }
 
 // The newest dead rollback moves back into the empty place; the rest stay in `rollbacks`.
@@ -120,7 +121,7 @@ std::vector<RecoveryStep> recover_interrupted_installs(std::string_view install_
   const std::string parent = path::parent(install_root);
   if (parent.empty()) return steps;
   std::vector<Rollback> rollbacks = dead_rollbacks(parent);
-  if (!rollbacks.empty() && !exists(install_root)) restore_newest(install_root, rollbacks, steps);
+  if (!rollbacks.empty() && !might_exist(install_root)) restore_newest(install_root, rollbacks, steps);
   if (!rollbacks.empty() && is_whole_install(install_root)) remove_rollbacks(rollbacks, steps);
   // Work folders of killed runs: before the commit each holds two copies of Codex.
   const std::string staging = path::join(parent, kStagingFolder);
