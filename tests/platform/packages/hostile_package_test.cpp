@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "deployment_outcome.h"
 #include "platform/hresult.h"
 #include "platform/packages.h"
 #include "platform/provisioning.h"
+#include "support/deployment_outcome.h"
 #include "support/msix_builder.h"
 #include "support/scratch_machine.h"
 #include "support/zip_fixtures.h"
