@@ -32,6 +32,14 @@ TEST(ManifestReader, ReadsTheFields) {
   EXPECT_TRUE(info->package_dependencies.empty());
   EXPECT_FALSE(info->target_device_family.has_value());
   EXPECT_EQ(info->manifest_xml, text);
+  EXPECT_FALSE(info->identity_publisher.has_value());
+
+  auto published = parse_appx_manifest(manifest(
+      "<Identity Name=\"OpenAI.Codex\" Version=\"26.1.2.0\" ProcessorArchitecture=\"x64\" "
+      "Publisher=\" CN=OpenAI, O=OpenAI \" />",
+      kApplication));
+  ASSERT_TRUE(published.ok()) << published.error();
+  EXPECT_EQ(published->identity_publisher, "CN=OpenAI, O=OpenAI");
 }
 
 TEST(ManifestReader, FirstElementsLocalNamesAndTrimming) {

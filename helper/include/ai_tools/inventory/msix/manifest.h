@@ -41,6 +41,10 @@ struct AppxManifestInfo {
   std::vector<PackageDependencyInfo> package_dependencies;
   std::optional<TargetDeviceFamilyInfo> target_device_family;
   std::string manifest_xml;
+  // The Identity's Publisher, read like the other attributes; absent when missing or blank. The
+  // machine keys a registration by it, so a check that the helper and the machine read one
+  // package alike compares it.
+  std::optional<std::string> identity_publisher;
 };
 
 // The record, or "parse AppxManifest.xml: {}" / "AppxManifest.xml is missing {}". A document

@@ -96,6 +96,7 @@ common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_
     if (!value) return common::unexpected(missing(field.name));
     *field.target = std::move(*value);
   }
+  info.identity_publisher = attribute_text(identity, "Publisher");
   info.application_id = attribute_text(application, "Id");
   auto executable = application_executable(application);
   if (!executable) return common::unexpected(std::move(executable.error()));
