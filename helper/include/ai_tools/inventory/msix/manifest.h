@@ -47,8 +47,9 @@ struct AppxManifestInfo {
   std::optional<std::string> identity_publisher;
 };
 
-// The record, or "parse AppxManifest.xml: {}" / "AppxManifest.xml is missing {}". A document
-// type declaration, an undeclared prefix and elements nested past 128 levels fail the parse.
+// The record, or "parse AppxManifest.xml: {}" / "AppxManifest.xml is missing {}". A text that is
+// not UTF-8 or declares another encoding, one of more than 4 MiB, a document type declaration, an
+// undeclared prefix and elements nested past 128 levels fail the parse.
 common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_view text);
 
 // The attribute of that name written without a prefix, trimmed of Unicode white space; nothing when missing or
