@@ -3,11 +3,14 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "platform/ascii.h"
 #include "platform/errors.h"
 
 namespace platform::xml {
@@ -22,6 +25,36 @@ struct ParserFree {
 };
 
 Error invalid(std::string message) { return Error{win32::kInvalidData, std::move(message)}; }
+
+struct ByteOrderMark {
+  std::string_view bytes;
+  std::string_view encoding;
+};
+
+// The byte-order marks of the encodings that expat would switch to; UTF-32LE's first, since it
+// begins with UTF-16LE's.
+constexpr std::array<ByteOrderMark, 4> kForeignMarks = {{
+    {{"\x00\x00\xFE\xFF", 4}, "UTF-32BE"},
+    {{"\xFF\xFE\x00\x00", 4}, "UTF-32LE"},
+    {"\xFE\xFF", "UTF-16BE"},
+    {"\xFF\xFE", "UTF-16LE"},
+}};
+
+// Why the text cannot be read as UTF-8 before any XML is read of it, if it cannot. Expat, though
+// told that the text is UTF-8, still switches to UTF-16 on its byte-order mark or on a NUL among
+// the first bytes (UTF-16 without a mark); neither passes here, so expat reads the text as UTF-8
+// and refuses any byte sequence that is not.
+std::optional<std::string> not_utf8(std::string_view text) {
+  for (const ByteOrderMark& mark : kForeignMarks) {
+    if (text.starts_with(mark.bytes)) {
+      return fmt::format("byte-order mark of {}: a manifest is UTF-8", mark.encoding);
+    }
+  }
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fmt::format("NUL byte at offset {}: a manifest is UTF-8", nul);
+  }
+  return std::nullopt;
+}
 
 // What the handlers see of the text; `fault` is set when a handler stopped the parser.
 struct Walk {
@@ -66,6 +99,16 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attri
 
 void XMLCALL on_end(void* data, const XML_Char* /*name*/) { --static_cast<Walk*>(data)->depth; }
 
+// A manifest is UTF-8: a declaration of any other encoding is refused rather than followed or
+// ignored, so that no reader takes the text for another one. Expat has checked the name's syntax.
+void XMLCALL on_declaration(void* data, const XML_Char* /*version*/, const XML_Char* encoding,
+                            int /*standalone*/) {
+  if (encoding != nullptr && !text::equal_ignoring_ascii_case(encoding, "UTF-8")) {
+    static_cast<Walk*>(data)->stop(
+        fmt::format("encoding \"{}\" declared: a manifest is UTF-8", encoding), false);
+  }
+}
+
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   static_cast<Walk*>(data)->stop("document type declarations are not allowed", false);
 }
@@ -73,12 +116,18 @@ void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_
 }  // namespace
 
 Status check_manifest(std::string_view text) {
-  // The encoding is fixed to UTF-8 whatever the declaration says, as the tree readers read it.
+  if (text.size() > kMaxManifestBytes) {
+    return invalid(fmt::format("more than {} bytes", kMaxManifestBytes));
+  }
+  if (auto why = not_utf8(text)) return invalid(std::move(*why));
+  // Told the encoding, expat reads the text as UTF-8 whatever it declares; the declaration
+  // itself is judged by on_declaration.
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS("UTF-8", kSeparator));
   if (!parser) return invalid("out of memory");
   Walk walk;
   walk.parser = parser.get();
   XML_SetUserData(parser.get(), &walk);
+  XML_SetXmlDeclHandler(parser.get(), on_declaration);
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
   // Fed in chunks so that a handler's stop ends the reading early in a long text.
@@ -99,6 +148,14 @@ Status check_manifest(std::string_view text) {
     }
     offset += size;
   }
+  return {};
+}
+
+Status load_manifest(std::string_view text, pugi::xml_document& document) {
+  if (auto strict = check_manifest(text); !strict) return strict;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) return invalid(fmt::format("{} at offset {}", parsed.description(), parsed.offset));
   return {};
 }
 

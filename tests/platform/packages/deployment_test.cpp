@@ -11,10 +11,10 @@
 #include "platform/hresult.h"
 #include "platform/packages.h"
 #include "platform/thread.h"
+#include "support/deployment_outcome.h"
 #include "support/fake_clock.h"
 #include "support/msix_builder.h"
 #include "support/scratch_machine.h"
-#include "deployment_outcome.h"
 
 namespace {
 

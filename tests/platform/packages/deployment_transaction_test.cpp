@@ -16,10 +16,10 @@
 
 #include <fmt/format.h>
 
-#include "deployment_outcome.h"
 #include "platform/deployment_faults.h"
 #include "platform/hresult.h"
 #include "platform/packages.h"
+#include "support/deployment_outcome.h"
 #include "support/msix_builder.h"
 #include "support/scratch_machine.h"
 

@@ -4,15 +4,17 @@
 // earlier installed version stays as it was.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <zip.h>
 
 #include <fstream>
 
-#include "deployment_outcome.h"
 #include "platform/hresult.h"
 #include "platform/packages.h"
 #include "platform/provisioning.h"
+#include "support/deployment_outcome.h"
 #include "support/msix_builder.h"
 #include "support/scratch_machine.h"
+#include "support/watched_child.h"
 #include "support/zip_fixtures.h"
 
 namespace {
@@ -33,6 +35,44 @@ uint64_t peak_resident_bytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A package whose manifest of `bytes` bytes is one Package element with millions of empty
+// children after its Identity and Application: flat, within the depth bound. The manifest is
+// written to a host file and deflated from there, so the test never holds it in memory.
+void write_flat_manifest_package(const std::filesystem::path& package, uint64_t bytes) {
+  const std::filesystem::path manifest_file = package.parent_path() / "flat-manifest.xml";
+  std::string head = knt::test::appx_manifest({});
+  const std::string tail = "</Package>\n";
+  head.resize(head.rfind(tail));
+  {
+    std::ofstream out(manifest_file, std::ios::binary);
+    out << head;
+    const std::string children = [] {
+      std::string some;
+      for (int i = 0; i < 16384; ++i) some += "<a/>";
+      return some;
+    }();
+    uint64_t written = head.size();
+    while (written + children.size() + tail.size() <= bytes) {
+      out << children;
+      written += children.size();
+    }
+    out << std::string(bytes - written - tail.size(), ' ') << tail;
+  }
+  ASSERT_EQ(std::filesystem::file_size(manifest_file), bytes);
+  int code = 0;
+  zip_t* archive = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr) << "zip_open " << code;
+  zip_source_t* manifest = zip_source_file(archive, manifest_file.c_str(), 0, -1);
+  ASSERT_NE(manifest, nullptr);
+  ASSERT_GE(zip_file_add(archive, "AppxManifest.xml", manifest, 0), 0);
+  static const char kProgram[] = "MZ";
+  zip_source_t* program = zip_source_buffer(archive, kProgram, 2, 0);
+  ASSERT_NE(program, nullptr);
+  ASSERT_GE(zip_file_add(archive, "app/Codex.exe", program, 0), 0);
+  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+  std::filesystem::remove(manifest_file);
 }
 
 class HostilePackage : public ::testing::Test {
@@ -89,6 +129,38 @@ TEST_F(HostilePackage, ASizeThatDisagreesWithTheDataIsRefusedWithBoundedMemory) 
   // A manifest declaring less than it holds is no manifest.
   knt::test::write_raw_zip(package(), {{.name = "AppxManifest.xml", .data = manifest, .declared_size = 10}});
   expect_refused("manifest holding more than declared");
+}
+
+// A manifest is read only within 4 MiB, counted by the bytes the entry really holds, and refused
+// past them before any tree is built of it: a flat manifest of 64 MiB (a tree of it took
+// gigabytes) is refused in a child whose peak resident size stays under 256 MiB.
+TEST_F(HostilePackage, AManifestOverFourMebibytesIsRefusedBeforeItIsParsed) {
+  constexpr uint64_t kBound = 256ull << 20;
+  write_flat_manifest_package(package(), 64ull << 20);
+  const knt::test::WatchedChild child = knt::test::run_watched(
+      [&] {
+        const knt::test::Outcome outcome = knt::test::deploy(kPackage);
+        const bool refused = outcome.status == pkg::AsyncStatus::Error &&
+                             outcome.error_code == kInvalidPackage && registered().empty() &&
+                             apps_folder().empty();
+        return refused ? 0 : 1;
+      },
+      2 * kBound);
+  RecordProperty("peak_resident_mib", static_cast<int>(child.peak_resident_bytes >> 20));
+  EXPECT_FALSE(child.passed_watchdog) << "the deployment passed 512 MiB resident";
+  EXPECT_EQ(child.exit_code, 0) << "not refused with 0x80073CF2, or something was left";
+  EXPECT_LT(child.peak_resident_bytes, kBound)
+      << "peak resident " << (child.peak_resident_bytes >> 20) << " MiB";
+
+  // One byte over 4 MiB is refused; exactly 4 MiB is a manifest.
+  std::string flat = knt::test::appx_manifest({});
+  flat.insert(flat.rfind("</Package>"), std::string((4u << 20) + 1 - flat.size(), ' '));
+  knt::test::write_msix(package(), {.manifest = flat});
+  expect_refused("4 MiB and one byte");
+  flat.erase(flat.rfind(' '), 1);
+  knt::test::write_msix(package(), {.manifest = flat});
+  const knt::test::Outcome at_limit = knt::test::deploy(kPackage);
+  EXPECT_EQ(at_limit.status, pkg::AsyncStatus::Completed) << at_limit.result.error_text;
 }
 
 TEST_F(HostilePackage, DamagedDataIsRefused) {

@@ -15,13 +15,14 @@
 namespace platform::packages {
 namespace {
 
-constexpr zip_uint64_t kManifestLimit = 64ull << 20;
-
-// The entry's text, refused when it holds more than `limit` bytes (whatever it declares).
-Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t limit) {
+// The entry's text, refused as soon as it holds more than `limit` bytes (whatever it declares),
+// so that no more than that is ever read of it.
+Result<std::string> read_entry(zip_t* archive, zip_uint64_t index, size_t limit) {
   std::string bytes;
   auto read = stream_entry(archive, index, [&](const char* data, size_t size) -> Status {
-    if (bytes.size() + size > limit) return package_error(kInstallInvalidPackage, "package entry too large");
+    if (bytes.size() + size > limit) {
+      return package_error(kInstallInvalidPackage, fmt::format("package entry holds more than {} bytes", limit));
+    }
     bytes.append(data, size);
     return {};
   });
@@ -41,6 +42,24 @@ bool local_name_is(const pugi::xml_node& node, std::string_view local) {
 
 pugi::xml_node first_element(const pugi::xml_document& document, std::string_view local) {
   return document.find_node([&](const pugi::xml_node& n) { return local_name_is(n, local); });
+}
+
+// Every PackageDependency that has a Name, in document order, found by a walk of the tree rather
+// than a list of all its elements.
+std::vector<ManifestDependency> dependencies_of(const pugi::xml_document& document) {
+  struct Walker : pugi::xml_tree_walker {
+    std::vector<ManifestDependency> found;
+    bool for_each(pugi::xml_node& node) override {
+      if (local_name_is(node, "PackageDependency") && !attribute(node, "Name").empty()) {
+        found.push_back({attribute(node, "Name"),
+                         package_store::parse_version(attribute(node, "MinVersion")).value_or(package_store::Version{})});
+      }
+      return true;
+    }
+  } walker;
+  pugi::xml_node root = document;  // a handle on the same tree
+  root.traverse(walker);
+  return std::move(walker.found);
 }
 
 // Package identity rules for the fields that name the install folder: ASCII letters, digits, '.'
@@ -66,12 +85,10 @@ Result<PackageManifest> parse_package_manifest(const std::string& text) {
   const auto invalid = [](std::string_view why) {
     return package_error(kInstallInvalidPackage, fmt::format("AppxManifest.xml {}", why));
   };
-  // The strict pass comes first: it refuses what the tree reader would let through (the helper
-  // refuses it too) and stops a deep text before any tree is built of it.
-  if (auto strict = xml::check_manifest(text); !strict) return invalid(strict.error().message);
+  // Read as the helper reads it: the strict pass first, which refuses what the tree reader would
+  // let through and stops a deep text before any tree is built of it, then the tree as UTF-8.
   pugi::xml_document document;
-  const auto parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default);
-  if (!parsed) return invalid(parsed.description());
+  if (auto loaded = xml::load_manifest(text, document); !loaded) return invalid(loaded.error().message);
   const pugi::xml_node identity = first_element(document, "Identity");
   if (!identity) return invalid("has no Identity");
   PackageManifest manifest;
@@ -91,14 +108,7 @@ Result<PackageManifest> parse_package_manifest(const std::string& text) {
     return invalid("has an invalid Identity ResourceId");
   }
   manifest.version = *version;
-  for (const pugi::xpath_node& found : document.select_nodes("//*")) {
-    const pugi::xml_node node = found.node();
-    if (local_name_is(node, "PackageDependency") && !attribute(node, "Name").empty()) {
-      manifest.dependencies.push_back(
-          {attribute(node, "Name"),
-           package_store::parse_version(attribute(node, "MinVersion")).value_or(package_store::Version{})});
-    }
-  }
+  manifest.dependencies = dependencies_of(document);
   if (const pugi::xml_node family = first_element(document, "TargetDeviceFamily")) {
     manifest.min_os_version = package_store::parse_version(attribute(family, "MinVersion"));
   }
@@ -110,7 +120,7 @@ Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_
   if (!archive) return archive.error();
   const zip_int64_t index = zip_name_locate(archive->get(), "AppxManifest.xml", 0);
   if (index < 0) return package_error(kInstallInvalidPackage, "package has no AppxManifest.xml");
-  auto text = read_entry(archive->get(), static_cast<zip_uint64_t>(index), kManifestLimit);
+  auto text = read_entry(archive->get(), static_cast<zip_uint64_t>(index), xml::kMaxManifestBytes);
   if (!text) return text.error();
   return parse_package_manifest(*text);
 }

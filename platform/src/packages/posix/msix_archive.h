@@ -29,14 +29,17 @@ struct PackageManifest {
 };
 
 // Reads the package's manifest. Errors carry the deployment HRESULT: 15600 when the file cannot
-// be opened or is not a ZIP, 15602 when AppxManifest.xml is missing or malformed (as
-// xml::check_manifest refuses it: a document type declaration, an undeclared prefix, nesting past
-// its bound, an Identity of a foreign namespace) or its identity breaks the package identity
-// rules (Name, Version, ProcessorArchitecture and ResourceId name the install folder). Identity
-// attributes count only when written without a prefix.
+// be opened or is not a ZIP, 15602 when AppxManifest.xml is missing, holds more than
+// xml::kMaxManifestBytes (counted while it is read, so no more is read) or is malformed (as
+// xml::check_manifest refuses it: text that is not UTF-8 or declares another encoding, a
+// document type declaration, an undeclared prefix, nesting past its bound, an Identity of a
+// foreign namespace) or its identity breaks the package identity rules (Name, Version,
+// ProcessorArchitecture and ResourceId name the install folder). Identity attributes count only
+// when written without a prefix.
 Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_package);
 
-// The same for the text of an AppxManifest.xml (an installed package's).
+// The same for the text of an AppxManifest.xml (an installed package's), read as UTF-8 through
+// xml::load_manifest.
 Result<PackageManifest> parse_package_manifest(const std::string& text);
 
 // Extracts every entry into `host_folder`, an empty folder the caller made, streaming each in

@@ -32,6 +32,14 @@ TEST(ManifestReader, ReadsTheFields) {
   EXPECT_TRUE(info->package_dependencies.empty());
   EXPECT_FALSE(info->target_device_family.has_value());
   EXPECT_EQ(info->manifest_xml, text);
+  EXPECT_FALSE(info->identity_publisher.has_value());
+
+  auto published = parse_appx_manifest(manifest(
+      "<Identity Name=\"OpenAI.Codex\" Version=\"26.1.2.0\" ProcessorArchitecture=\"x64\" "
+      "Publisher=\" CN=OpenAI, O=OpenAI \" />",
+      kApplication));
+  ASSERT_TRUE(published.ok()) << published.error();
+  EXPECT_EQ(published->identity_publisher, "CN=OpenAI, O=OpenAI");
 }
 
 TEST(ManifestReader, FirstElementsLocalNamesAndTrimming) {
@@ -136,6 +144,43 @@ TEST(ManifestReader, TextsThatAreNotWellFormedFailTheParse) {
   auto declared = parse_appx_manifest("<!DOCTYPE Package>" + good.substr(39));
   ASSERT_FALSE(declared.ok());
   EXPECT_EQ(declared.error(), "parse AppxManifest.xml: document type declarations are not allowed");
+}
+
+// A manifest is UTF-8 whatever it declares: the UTF-8 byte-order mark and the name UTF-8 in any
+// letter case are taken; the mark of another encoding, a NUL byte (UTF-16 without a mark) and the
+// declaration of another encoding are refused, as by every reader of a manifest.
+TEST(ManifestReader, AManifestIsUtf8WhateverItDeclares) {
+  const std::string body = manifest(kIdentity, kApplication).substr(39);  // after the declaration
+  const auto declaring = [&](std::string_view encoding) {
+    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>" + body;
+  };
+  for (const std::string& text : {declaring("UTF-8"), declaring("utf-8"), "\xEF\xBB\xBF" + declaring("uTf-8"),
+                                  "\xEF\xBB\xBF" + body}) {
+    auto info = parse_appx_manifest(text);
+    EXPECT_TRUE(info.ok()) << text << ": " << info.error();
+  }
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{declaring("ISO-8859-1"), "encoding \"ISO-8859-1\" declared: a manifest is UTF-8"},
+           Case{"\xEF\xBB\xBF" + declaring("UTF-16"), "encoding \"UTF-16\" declared: a manifest is UTF-8"},
+           Case{std::string("\xFF\xFE<\0P\0/\0>\0", 10), "byte-order mark of UTF-16LE: a manifest is UTF-8"},
+           Case{std::string("\xFE\xFF\0<\0P\0/\0>", 10), "byte-order mark of UTF-16BE: a manifest is UTF-8"},
+           Case{std::string("\xFF\xFE\0\0<\0\0\0", 8), "byte-order mark of UTF-32LE: a manifest is UTF-8"},
+           Case{std::string("\0\0\xFE\xFF\0\0\0<", 8), "byte-order mark of UTF-32BE: a manifest is UTF-8"},
+           Case{std::string("<\0P\0/\0>\0", 8), "NUL byte at offset 1: a manifest is UTF-8"},
+           Case{body + std::string(1, '\0'), "NUL byte at offset " + std::to_string(body.size()) + ": a manifest is UTF-8"},
+       }) {
+    auto info = parse_appx_manifest(c.text);
+    ASSERT_FALSE(info.ok()) << c.error;
+    EXPECT_EQ(info.error(), "parse AppxManifest.xml: " + c.error);
+  }
+  // More than 4 MiB is refused before the text is read.
+  auto large = parse_appx_manifest(body + std::string(4194305 - body.size(), ' '));
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error(), "parse AppxManifest.xml: more than 4194304 bytes");
 }
 
 // Windows reads the manifest with namespaces: only the attribute written without a prefix is the

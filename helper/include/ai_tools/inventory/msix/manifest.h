@@ -41,10 +41,15 @@ struct AppxManifestInfo {
   std::vector<PackageDependencyInfo> package_dependencies;
   std::optional<TargetDeviceFamilyInfo> target_device_family;
   std::string manifest_xml;
+  // The Identity's Publisher, read like the other attributes; absent when missing or blank. The
+  // machine keys a registration by it, so a check that the helper and the machine read one
+  // package alike compares it.
+  std::optional<std::string> identity_publisher;
 };
 
-// The record, or "parse AppxManifest.xml: {}" / "AppxManifest.xml is missing {}". A document
-// type declaration, an undeclared prefix and elements nested past 128 levels fail the parse.
+// The record, or "parse AppxManifest.xml: {}" / "AppxManifest.xml is missing {}". A text that is
+// not UTF-8 or declares another encoding, one of more than 4 MiB, a document type declaration, an
+// undeclared prefix and elements nested past 128 levels fail the parse.
 common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_view text);
 
 // The attribute of that name written without a prefix, trimmed of Unicode white space; nothing when missing or

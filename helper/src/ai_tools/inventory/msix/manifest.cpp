@@ -57,18 +57,13 @@ std::vector<PackageDependencyInfo> collect_package_dependencies(const pugi::xml_
 }
 
 common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_view text) {
-  // The strict pass comes first: it refuses what the tree reader lets through (document type
-  // declarations, undeclared prefixes, several roots, a repeated attribute) and stops a deeply
-  // nested text before a tree is built of it.
-  if (auto strict = platform::xml::check_manifest(text); !strict) {
-    return common::unexpected("parse AppxManifest.xml: " + strict.error().message);
-  }
+  // Read as the machine's deployment reads it: the strict pass first, which refuses what the
+  // tree reader lets through (document type declarations, undeclared prefixes, several roots, a
+  // repeated attribute, text that is not UTF-8 or declares another encoding) and stops a deeply
+  // nested text before a tree is built of it, then the tree as UTF-8.
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed =
-      document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!parsed) {
-    return common::unexpected("parse AppxManifest.xml: " + std::string(parsed.description()) +
-                              " at offset " + std::to_string(parsed.offset));
+  if (auto loaded = platform::xml::load_manifest(text, document); !loaded) {
+    return common::unexpected("parse AppxManifest.xml: " + loaded.error().message);
   }
   const pugi::xml_node identity = first_element(document, "Identity");
   if (!identity) return common::unexpected(missing("Identity"));
@@ -96,6 +91,7 @@ common::Expected<AppxManifestInfo, std::string> parse_appx_manifest(std::string_
     if (!value) return common::unexpected(missing(field.name));
     *field.target = std::move(*value);
   }
+  info.identity_publisher = attribute_text(identity, "Publisher");
   info.application_id = attribute_text(application, "Id");
   auto executable = application_executable(application);
   if (!executable) return common::unexpected(std::move(executable.error()));

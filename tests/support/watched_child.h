@@ -1,0 +1,25 @@
+// Memory bounds of outside input: some work run in a forked child whose peak resident size the
+// parent reads when it ends. A watchdog in the child ends it as soon as it passes a bound, so work
+// that would take far more fails the test without exhausting the machine. The wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace knt::test {
+
+struct WatchedChild {
+  std::optional<int> exit_code;  // absent when the child did not exit by itself
+  bool passed_watchdog = false;  // the child's resident size passed the watchdog's bound
+  uint64_t peak_resident_bytes = 0;
+};
+
+// Runs `work` in a forked child that exits with its answer (0 to 124). The watchdog ends the
+// child once its resident size passes `watchdog_bytes`; a child still running after `limit` is
+// killed and the test fails.
+WatchedChild run_watched(const std::function<int()>& work, uint64_t watchdog_bytes,
+                         std::chrono::seconds limit = std::chrono::minutes(5));
+
+}  // namespace knt::test
