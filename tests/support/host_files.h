@@ -2,7 +2,10 @@
 // code under test looks at it, and reading back what it wrote.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,13 @@ inline void write_host_file(const std::filesystem::path& file, const std::string
 inline std::string read_host_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Which file or folder stands at a host path (its inode number), 0 when nothing does: the same
+// number is the same folder, however it was renamed meanwhile.
+inline uint64_t host_entry_id(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
 // The names in a host folder, in byte order.

@@ -60,6 +60,10 @@ TextResult install_bundle(std::string_view skills_folder, const SkillBundle& bun
 // The marker of a skill folder, or nothing when it is missing, too large, or not a marker.
 std::optional<SkillSnapshot> read_ownership_marker(std::string_view skill_folder);
 
+// Whether the skill folder's marker names the skill `name` of the bundle version `version`.
+bool has_current_marker(std::string_view skill_folder, std::string_view name,
+                        std::string_view version);
+
 // Removes owned skill folders (marker names the folder) that are not in `names`;
 // presentation-skill is never removed here.
 TextResult remove_obsolete_skills(std::string_view skills_folder,

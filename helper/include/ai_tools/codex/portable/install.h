@@ -1,6 +1,7 @@
 // The portable Codex install: the package's application folder unpacked under
 // %LOCALAPPDATA%\Programs\Codex without registration or administrator rights. Staged, checked,
-// swapped in with a backup of the previous copy, checked again, rolled back on failure.
+// swapped in with a backup of the previous copy, checked again, rolled back on failure. A whole
+// copy of the same version that another run put in place first counts as this run's.
 #pragma once
 
 #include <functional>

@@ -23,6 +23,12 @@ Outcome write_route_marker(std::string_view payload, std::string_view version);
 // The folder holds "AppxManifest.xml" and a non-empty file named entry_name.
 Outcome validate_payload(std::string_view folder, std::string_view entry_name);
 
+// Whether the folder holds a portable Codex as the route leaves it: the route marker,
+// AppxManifest.xml and the non-empty executable that manifest names.
+bool is_whole_install(std::string_view folder);
+// The same, and its route marker names `version`.
+bool is_whole_install_of(std::string_view folder, std::string_view version);
+
 // Whether listing the folder yields no entry (a folder that cannot be listed is not empty).
 bool is_directory_empty(std::string_view folder);
 

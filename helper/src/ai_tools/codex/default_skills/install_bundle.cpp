@@ -22,8 +22,7 @@ constexpr int kStagingAttempts = 10;
 bool is_current(std::string_view skills_folder, const SkillBundle& bundle,
                 std::string_view version) {
   for (const std::string& name : bundle.skills) {
-    auto marker = read_ownership_marker(platform::path::join(skills_folder, name));
-    if (!marker || marker->name != name || marker->bundle != version) return false;
+    if (!has_current_marker(platform::path::join(skills_folder, name), name, version)) return false;
   }
   return true;
 }
@@ -80,8 +79,8 @@ TextResult stage_and_place(std::string_view skills_folder, const SkillBundle& bu
     if (!marked) return marked;
   }
   for (const std::string& name : bundle.skills) {
-    auto placed =
-        place_skill({.skills_folder = skills_folder, .staging = staging, .name = name});
+    auto placed = place_skill(
+        {.skills_folder = skills_folder, .staging = staging, .name = name, .bundle = version});
     if (!placed) return placed;
   }
   if (bundle.removes_obsolete) return remove_obsolete_skills(skills_folder, bundle.skills);

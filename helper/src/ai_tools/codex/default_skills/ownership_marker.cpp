@@ -68,4 +68,10 @@ std::optional<SkillSnapshot> read_ownership_marker(std::string_view skill_folder
   return parse_marker(*text);
 }
 
+bool has_current_marker(std::string_view skill_folder, std::string_view name,
+                        std::string_view version) {
+  auto marker = read_ownership_marker(skill_folder);
+  return marker && marker->name == name && marker->bundle == version;
+}
+
 }  // namespace lumivane_lib::ai_tools::codex::default_skills

@@ -36,23 +36,42 @@ common::Expected<TargetState, std::string> classify(std::string_view target,
   return entries->empty() ? TargetState::Replaceable : TargetState::Foreign;
 }
 
+// Who put the skill in its place.
+enum class PlacedBy { ThisRun, AnotherRun };
+using Placed = platform::Result<PlacedBy>;
+
+// The staged folder moves in. When it cannot because another run has put the same skill of the
+// same bundle there meanwhile, as a whole folder with its marker, that copy is as good as ours.
+Placed move_in(const Move& install, const Placement& placement) {
+  platform::Status moved = rename(install);
+  if (moved) return PlacedBy::ThisRun;
+  auto node = inspect(install.to);
+  if (node && node->kind == NodeKind::Folder &&
+      has_current_marker(install.to, placement.name, placement.bundle)) {
+    return PlacedBy::AnotherRun;
+  }
+  return moved.error();
+}
+
 // Puts the new folder in the target's place; the old one goes to a backup first and comes back
-// when the new one cannot be moved in.
-platform::Status replace(const Move& install, std::string_view skills_folder) {
+// when no copy of the new skill can stand there. Once one does, ours or another run's, the
+// backup goes.
+Placed replace(const Move& install, const Placement& placement) {
   auto node = inspect(install.to);
   if (!node) return node.error();
-  if (node->kind == NodeKind::Missing) return rename(install);
-  const std::string backup = platform::path::join(skills_folder, next_backup_name());
-  if (auto saved = rename({install.to, backup}); !saved) return saved;
-  if (auto moved = rename(install); !moved) {
+  if (node->kind == NodeKind::Missing) return move_in(install, placement);
+  const std::string backup = platform::path::join(placement.skills_folder, next_backup_name());
+  if (auto saved = rename({install.to, backup}); !saved) return saved.error();
+  Placed placed = move_in(install, placement);
+  if (!placed) {
     (void)rename({backup, install.to});
-    return moved;
+    return placed;
   }
   if (auto removed = remove_tree(backup); !removed) {
     logging::logger(kLogTarget).warn("codex_default_skills backup_cleanup_failed path={} detail={}",
                                      backup, removed.error().message);
   }
-  return {};
+  return placed;
 }
 
 }  // namespace
@@ -67,12 +86,16 @@ TextResult place_skill(const Placement& placement) {
                                      placement.name, target);
     return {};
   }
-  platform::Status placed = *state == TargetState::Missing
-                                ? rename(install)
-                                : replace(install, placement.skills_folder);
+  Placed placed = *state == TargetState::Missing ? move_in(install, placement)
+                                                  : replace(install, placement);
   if (!placed) {
     return common::unexpected(fmt::format("install skill {} at {}: {}", placement.name, target,
                                           placed.error().message));
+  }
+  if (*placed == PlacedBy::AnotherRun) {
+    logging::logger(kLogTarget).info("codex_default_skills found_current name={} path={}",
+                                     placement.name, target);
+    return {};
   }
   logging::logger(kLogTarget).info("codex_default_skills installed name={} path={}",
                                    placement.name, target);

@@ -117,6 +117,7 @@ class PortableInstall {
   Step backup();
   Step commit();
   Step check_committed();
+  bool found_whole_install(std::string_view commit_error);
   void recover_interrupted();
 
   const PortableInstallRequest& request_;
@@ -242,6 +243,7 @@ Step PortableInstall::commit() {
                 fmt::format("duration_ms={}", ms_since(start)));
     return {};
   }
+  if (found_whole_install(moved.error())) return {};
   trace::error(trace_, "portable_commit", "failed", moved.error());
   if (!backed_up_) {
     cleanup_temporary_directory(folders_.work, "commit failed", trace_);
@@ -260,6 +262,17 @@ Step PortableInstall::commit() {
   trace::info(trace_, "portable_rollback", "completed", "reason=commit_failed");
   cleanup_temporary_directory(folders_.work, "commit failed", trace_);
   return moved;
+}
+
+// Another run may have put its whole copy of this version in place while this one held its own
+// ready; that one is as good as ours. The committed check then finds it whole and removes this
+// run's work folder and the copy it moved aside, which the other run's copy replaces.
+bool PortableInstall::found_whole_install(std::string_view commit_error) {
+  if (!is_whole_install_of(folders_.root, request_.identity_version)) return false;
+  trace::info(trace_, "portable_commit", "found_whole_install",
+              fmt::format("install_root={} version={} commit_error={}", folders_.root,
+                          request_.identity_version, commit_error));
+  return true;
 }
 
 std::string result_text(const Step& step) {

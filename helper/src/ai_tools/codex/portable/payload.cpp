@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/portable/layout.h"
+#include "ai_tools/inventory/inventory.h"
+#include "ai_tools/inventory/msix/manifest.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
 #include "platform/find_files.h"
@@ -97,6 +99,21 @@ Outcome validate_payload(std::string_view folder, std::string_view entry_name) {
     return common::unexpected(std::string("portable entry executable is empty or not a file"));
   }
   return {};
+}
+
+bool is_whole_install(std::string_view folder) {
+  if (!inventory::is_existing_file(platform::path::join(folder, kRouteMarker))) return false;
+  auto text = inventory::read_text_file(platform::path::join(folder, kManifestName));
+  if (!text) return false;
+  auto manifest = inventory::msix::parse_appx_manifest(*text);
+  if (!manifest) return false;
+  auto entry = resolve_entry_executable(manifest->application_executable);
+  return entry && validate_payload(folder, *entry);
+}
+
+bool is_whole_install_of(std::string_view folder, std::string_view version) {
+  auto marker = inventory::read_text_file(platform::path::join(folder, kRouteMarker));
+  return marker && *marker == version && is_whole_install(folder);
 }
 
 bool is_directory_empty(std::string_view folder) {

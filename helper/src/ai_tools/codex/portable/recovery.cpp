@@ -10,8 +10,6 @@
 
 #include "ai_tools/codex/portable/layout.h"
 #include "ai_tools/codex/portable/payload.h"
-#include "ai_tools/inventory/inventory.h"
-#include "ai_tools/inventory/msix/manifest.h"
 #include "platform/file_ops.h"
 #include "platform/find_files.h"
 #include "platform/leftovers.h"
@@ -93,18 +91,6 @@ void remove_rollbacks(const std::vector<Rollback>& rollbacks, std::vector<Recove
     }
     steps.push_back({.event = "leftover_removed", .detail = fmt::format("path={}", rollback.path)});
   }
-}
-
-// Whether the folder holds a portable Codex as the route leaves it: the marker, the manifest and
-// the non-empty executable that manifest names.
-bool is_whole_install(std::string_view install_root) {
-  if (!inventory::is_existing_file(path::join(install_root, kRouteMarker))) return false;
-  auto text = inventory::read_text_file(path::join(install_root, kManifestName));
-  if (!text) return false;
-  auto manifest = inventory::msix::parse_appx_manifest(*text);
-  if (!manifest) return false;
-  auto entry = resolve_entry_executable(manifest->application_executable);
-  return entry && validate_payload(install_root, *entry);
 }
 
 // Errors are ignored: a later run tries again.

@@ -9,10 +9,6 @@
 namespace lumivane_lib::ai_tools::codex::default_skills::testing {
 namespace {
 
-std::span<const uint8_t> bytes_of(const std::string& zip) {
-  return {reinterpret_cast<const uint8_t*>(zip.data()), zip.size()};
-}
-
 // Overwrites the declared (uncompressed) size of the first entry in its local header and in the
 // central directory, so the ZIP promises more bytes than its data holds.
 std::string with_wrong_first_size(std::string zip) {

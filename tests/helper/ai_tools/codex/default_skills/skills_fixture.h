@@ -30,6 +30,10 @@ struct ZipEntry {
 };
 // A ZIP with the entries in the given order (names ending in "/" are folder entries).
 std::string make_zip(const std::vector<ZipEntry>& entries);
+// The ZIP's bytes as a bundle holds them.
+inline std::span<const uint8_t> bytes_of(const std::string& zip) {
+  return {reinterpret_cast<const uint8_t*>(zip.data()), zip.size()};
+}
 
 class SkillsTest : public ::testing::Test {
  protected:

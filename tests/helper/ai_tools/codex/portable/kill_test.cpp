@@ -16,32 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using Operation = platform::file_faults::Operation;
 
-common::Expected<bool, std::string> not_running(std::string_view) { return false; }
-
 class PortableKillTest : public PortableFixture {
  protected:
-  // What Programs holds before the run.
-  enum class Start {
-    Nothing,
-    // A copy the installed check refuses (its executable is gone), which the route replaces.
-    BrokenCopy,
-  };
-
-  void reset(Start start) {
-    fs::remove_all(host_parent());
-    fs::create_directories(host_parent());
-    if (start == Start::BrokenCopy) {
-      knt::test::write_host_file(host_root() / "AppxManifest.xml", knt::test::codex_manifest());
-      knt::test::write_host_file(host_root() / ".corvanta-portable", "26.1.0.0");
-      knt::test::write_host_file(host_root() / "resources" / "app.asar", "old asar");
-    }
-  }
-
-  // Every change below Programs.
-  bool counted(Operation, std::string_view where) const {
-    return where.starts_with(platform::path::parent(root_) + "\\");
-  }
-
   // One helper run: the installed check, then the route when it says no.
   void run_again() {
     ai_tool_helper::ProductSteps steps;
@@ -60,7 +36,7 @@ class PortableKillTest : public PortableFixture {
       SCOPED_TRACE("killed at step " + std::to_string(kill_at));
       reset(start);
       const knt::test::ChildEnd end = knt::test::run_killed_at(
-          kill_at, [this](Operation op, std::string_view p) { return counted(op, p); },
+          kill_at, [this](Operation, std::string_view where) { return under_programs(where); },
           [this] { return static_cast<bool>(install(request(), not_running)); });
       if (end != knt::test::ChildEnd::Killed) {
         EXPECT_EQ(end, knt::test::ChildEnd::Finished);

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "helper/stage_capture.h"
 #include "support/fake_clock.h"
+#include "support/host_files.h"
 #include "support/zip_fixtures.h"
 #include "support/scratch_machine.h"
 
@@ -48,6 +49,36 @@ class PortableFixture : public ::testing::Test {
   }
 
   std::string stage_lines() const { return stages_.text(); }
+
+  // What Programs holds before a run.
+  enum class Start {
+    Nothing,
+    // A whole copy of an earlier version, which the route replaces.
+    PreviousVersion,
+    // A copy the installed check refuses (its executable is gone), which the route replaces.
+    BrokenCopy,
+  };
+
+  void reset(Start start) {
+    std::filesystem::remove_all(host_parent());
+    std::filesystem::create_directories(host_parent());
+    if (start == Start::Nothing) return;
+    knt::test::write_host_file(host_root() / "AppxManifest.xml",
+                               knt::test::codex_manifest("app\\Codex.exe", "26.1.0.0"));
+    knt::test::write_host_file(host_root() / ".corvanta-portable", "26.1.0.0");
+    knt::test::write_host_file(host_root() / "resources" / "app.asar", "old asar");
+    if (start == Start::PreviousVersion) {
+      knt::test::write_host_file(host_root() / "Codex.exe", "old exe");
+    }
+  }
+
+  // Whether a step of the file layer changes something under %LOCALAPPDATA%\Programs.
+  bool under_programs(std::string_view where) const {
+    return where.starts_with(platform::path::parent(root_) + "\\");
+  }
+
+  // The process check of a machine where no portable Codex runs.
+  static common::Expected<bool, std::string> not_running(std::string_view) { return false; }
 
   static std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

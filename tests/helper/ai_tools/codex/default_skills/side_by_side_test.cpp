@@ -1,0 +1,141 @@
+// Two helpers on one machine place the same bundle: while the first waits at one of its file
+// changes in the Codex home, a second places the bundle to its end; then the first goes on. A
+// first run whose skill cannot move in because the second's copy of the same skill and bundle
+// stands there takes that copy as placed and removes the earlier skill it had set aside; any
+// other folder in the way still fails it.
+#include <functional>
+
+#include "platform/file_faults.h"
+#include "skills_fixture.h"
+#include "support/host_files.h"
+#include "support/second_run.h"
+
+namespace lumivane_lib::ai_tools::codex::default_skills::testing {
+namespace {
+
+using Operation = platform::file_faults::Operation;
+
+class SkillsSideBySideTest : public SkillsTest {
+ protected:
+  SkillsSideBySideTest()
+      : old_zip_(make_zip({{"image2/SKILL.md", "# image2, old\n"},
+                           {"seedance/SKILL.md", "# seedance, old\n"}})),
+        zip_(make_zip({{"image2/", ""},
+                       {"image2/SKILL.md", "# image2\n"},
+                       {"image2/scripts/run.py", "print(2)\n"},
+                       {"seedance/SKILL.md", "# seedance\n"}})),
+        other_zip_(make_zip({{"image2/SKILL.md", "# image2, other build\n"},
+                             {"seedance/SKILL.md", "# seedance\n"}})) {}
+
+  static SkillBundle bundle(const std::string& zip) {
+    return {.zip = bytes_of(zip), .skills = {"image2", "seedance"}, .max_entries = 8,
+            .removes_obsolete = true};
+  }
+
+  // What the Codex home holds before a run: nothing, or the skills of an earlier bundle.
+  enum class Start { Nothing, EarlierBundle };
+
+  void reset(Start start) {
+    fs::remove_all(skills_host());
+    if (start == Start::EarlierBundle) {
+      ASSERT_TRUE(install_bundle(skills_, bundle(old_zip_)).ok());
+    }
+  }
+
+  // The first run's placement of image2: its staged copy is about to move into place.
+  static bool first_image2_move_in(Operation operation, std::string_view where) {
+    return operation == Operation::Move && where.ends_with("\\image2") &&
+           where.find(".lumivane-skills-") != std::string_view::npos;
+  }
+
+  // The first run of `zip_`, with `second` run right before its `pause_at`-th counted change.
+  bool first_with_second(TextResult& first, int pause_at, const knt::test::CountedStep& counted,
+                         const std::function<void()>& second) {
+    return knt::test::run_with_second_at(
+        pause_at, counted, [&] { first = install_bundle(skills_, bundle(zip_)); }, second);
+  }
+
+  std::string old_zip_;
+  std::string zip_;
+  std::string other_zip_;
+};
+
+// The first run has set the earlier image2 aside; the second places the same bundle into the
+// empty place and ends. The first then keeps the second's image2, removes the earlier one and
+// places the rest of the bundle.
+TEST_F(SkillsSideBySideTest, FirstRunTakesTheSecondsCopyOfTheSameSkill) {
+  reset(Start::EarlierBundle);
+  TextResult first;
+  bool second_ok = false;
+  uint64_t second_copy = 0;
+  ASSERT_TRUE(first_with_second(first, 1, first_image2_move_in, [&] {
+    second_ok = install_bundle(skills_, bundle(zip_)).ok();
+    second_copy = knt::test::host_entry_id(skills_host() / "image2");
+  }));
+  ASSERT_TRUE(second_ok) << log_.text();
+  ASSERT_TRUE(first.ok()) << first.error();
+
+  EXPECT_EQ(knt::test::host_entry_id(skills_host() / "image2"), second_copy);
+  EXPECT_EQ(read_bytes(skills_host() / "image2" / "scripts" / "run.py"), "print(2)\n");
+  EXPECT_EQ(read_bytes(skills_host() / "seedance" / "SKILL.md"), "# seedance\n");
+  // No backup of the earlier image2 and no staging folder are left.
+  EXPECT_EQ(names_in(skills_host()), (std::vector<std::string>{"image2", "seedance"}));
+  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2 path=" +
+                                   skills_ + "\\image2").size(), 1u);
+  EXPECT_EQ(log_.messages_starting("codex_default_skills backup_cleanup_failed").size(), 0u);
+}
+
+// Only the same skill of the same bundle counts: another bundle's image2, or a folder of the
+// user's, still fails the first run as before, and stays as it is.
+TEST_F(SkillsSideBySideTest, AnyOtherFolderInTheWayStillFailsThePlacement) {
+  struct Case {
+    std::string what;
+    std::function<void()> in_the_way;
+  };
+  const std::vector<Case> cases = {
+      {"another bundle", [this] { EXPECT_TRUE(install_bundle(skills_, bundle(other_zip_)).ok()); }},
+      {"a folder of the user",
+       [this] { write_bytes(skills_host() / "image2" / "mine.txt", "mine"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset(Start::EarlierBundle);
+    TextResult first;
+    knt::test::HostTree in_place;
+    ASSERT_TRUE(first_with_second(first, 1, first_image2_move_in, [&] {
+      c.in_the_way();
+      in_place = knt::test::read_host_tree(skills_host() / "image2");
+    }));
+    ASSERT_FALSE(first.ok());
+    EXPECT_TRUE(first.error().starts_with("install skill image2 at " + skills_ + "\\image2: "))
+        << first.error();
+    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host() / "image2"),
+                                          in_place),
+              std::vector<std::string>{});
+  }
+  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current").size(), 0u);
+}
+
+// Wherever the first run waits, both runs succeed and the Codex home holds, name for name and
+// byte for byte, what one run alone leaves: no staging folder, no backup.
+TEST_F(SkillsSideBySideTest, TwoRunsLeaveWhatOneRunLeavesWhereverTheFirstWaits) {
+  const knt::test::CountedStep counted = [this](Operation, std::string_view where) {
+    return where.starts_with(home_);
+  };
+  for (const Start start : {Start::Nothing, Start::EarlierBundle}) {
+    SCOPED_TRACE(start == Start::Nothing ? "first placement" : "earlier bundle");
+    reset(start);
+    ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
+    const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
+    const auto place = [this] { return install_bundle(skills_, bundle(zip_)).ok(); };
+    const int pauses = knt::test::pause_everywhere(
+        counted, {.reset = [&] { reset(start); }, .first = place, .second = place}, skills_host(),
+        clean);
+    RecordProperty(start == Start::Nothing ? "pause_points_first" : "pause_points_earlier", pauses);
+    EXPECT_GT(pauses, 10);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace lumivane_lib::ai_tools::codex::default_skills::testing

@@ -1,0 +1,171 @@
+// Two helpers on one machine: while the first waits at one of its file changes under
+// %LOCALAPPDATA%\Programs, a second installs Codex to its end; then the first goes on. A first
+// run whose copy cannot move in because the second's whole copy of the same version stands there
+// takes that copy as its own and removes its work and the copy it moved aside; any other folder
+// in the way still fails it.
+#include <functional>
+
+#include "helper/ai_tools/codex/portable/portable_fixture.h"
+#include "support/second_run.h"
+
+namespace lumivane_lib::ai_tools::codex::portable {
+namespace {
+
+namespace fs = std::filesystem;
+using Operation = platform::file_faults::Operation;
+using Installed = common::Expected<void, AiToolsError>;
+
+class PortableSideBySideTest : public PortableFixture {
+ protected:
+  void SetUp() override {
+    PortableFixture::SetUp();
+    // A folder moved aside is judged by the instant in its name: a real one, so that this
+    // process, which started before it, counts as its running owner.
+    clock_->set_now(std::chrono::system_clock::now());
+    knt::test::write_codex_package(host(package_path_));
+  }
+
+  // The second helper's run of the route, under its own operation id and, as another process
+  // would, with its own token.
+  bool second_install(const PortableInstallRequest& what) {
+    clock_->advance(std::chrono::milliseconds(1));
+    const auto second = trace::CodexInstallTrace::start("helper-second");
+    return static_cast<bool>(install_portable(what, second, not_running));
+  }
+
+  // The first run, with `second` run right before its `pause_at`-th change under Programs
+  // (counted by `counted`); false when it ended before that change.
+  bool first_with_second(Installed& first, int pause_at, const knt::test::CountedStep& counted,
+                         const std::function<void()>& second) {
+    return knt::test::run_with_second_at(
+        pause_at, counted, [&] { first = install(request(), not_running); }, second);
+  }
+
+  // The first run's commit: its payload is about to move into the install root.
+  static bool first_commit(Operation operation, std::string_view where) {
+    return operation == Operation::Move && where.ends_with("\\payload");
+  }
+
+  // The trace lines of the first run only.
+  std::vector<std::string> first_events(std::string_view phase_event) const {
+    std::vector<std::string> out;
+    for (std::string& line : events(phase_event)) {
+      if (line.find("operation_id=" + trace_.operation_id + " ") != std::string::npos) {
+        out.push_back(std::move(line));
+      }
+    }
+    return out;
+  }
+};
+
+// The first run has moved the earlier Codex aside; the second installs the same version into the
+// empty place and ends. The first's commit then finds that whole copy: it keeps it, removes its
+// own work folder and the earlier copy, and succeeds.
+TEST_F(PortableSideBySideTest, FirstRunTakesTheSecondsWholeCopyOfTheSameVersion) {
+  reset(Start::PreviousVersion);
+  Installed first;
+  bool second_ok = false;
+  uint64_t second_copy = 0;
+  ASSERT_TRUE(first_with_second(first, 1, first_commit, [&] {
+    second_ok = second_install(request());
+    second_copy = knt::test::host_entry_id(host_root());
+  }));
+  ASSERT_TRUE(second_ok) << log_.text();
+  ASSERT_TRUE(first) << first.error().code << "\n" << log_.text();
+
+  EXPECT_EQ(knt::test::host_entry_id(host_root()), second_copy)
+      << "the second run's copy stays in place";
+  EXPECT_EQ(read(host_root() / ".corvanta-portable"), "26.2.0.0");
+  EXPECT_EQ(read(host_root() / "Codex.exe"), "\x7f" "ELF codex stand-in");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "no work folder, no copy moved aside";
+  const auto found = first_events("phase=portable_commit event=found_whole_install");
+  ASSERT_EQ(found.size(), 1u) << log_.text();
+  EXPECT_NE(found[0].find("detail=install_root=" + root_ + " version=26.2.0.0 commit_error="),
+            std::string::npos)
+      << found[0];
+  EXPECT_EQ(first_events("event=failed"), std::vector<std::string>{});
+  EXPECT_EQ(first_events("phase=portable_rollback"), std::vector<std::string>{});
+  // Both removals are logged: the earlier copy this run moved aside, and its work folder.
+  const auto removed = first_events("phase=portable_cleanup event=completed");
+  ASSERT_EQ(removed.size(), 2u) << log_.text();
+  EXPECT_TRUE(removed[0].ends_with("reason=remove successful rollback")) << removed[0];
+  EXPECT_NE(removed[0].find("\\Codex.rollback-"), std::string::npos) << removed[0];
+  EXPECT_TRUE(removed[1].ends_with("reason=remove successful staging")) << removed[1];
+  EXPECT_EQ(first_events("phase=workflow event=completed").size(), 1u);
+}
+
+// Only a whole copy of the very version the first run brings counts: another version, or a copy
+// without its marker or with an empty executable, still fails the first run as before, and the
+// folder in the way stays as it is.
+TEST_F(PortableSideBySideTest, AnyOtherFolderInTheWayStillFailsTheCommit) {
+  struct Case {
+    std::string what;
+    std::function<void()> in_the_way;
+  };
+  const auto partial = [this](bool marker, const std::string& exe) {
+    return [this, marker, exe] {
+      knt::test::write_host_file(host_root() / "AppxManifest.xml", knt::test::codex_manifest());
+      knt::test::write_host_file(host_root() / "Codex.exe", exe);
+      if (marker) knt::test::write_host_file(host_root() / ".corvanta-portable", "26.2.0.0");
+    };
+  };
+  const std::vector<Case> cases = {
+      {"another version",
+       [this] {
+         PortableInstallRequest newer =
+             request(knt::test::codex_manifest("app\\Codex.exe", "26.3.0.0"));
+         newer.identity_version = "26.3.0.0";
+         EXPECT_TRUE(second_install(newer));
+       }},
+      {"no route marker", partial(false, "exe")},
+      {"empty executable", partial(true, "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset(Start::PreviousVersion);
+    const size_t failed_before = first_events("phase=portable_commit event=failed").size();
+    Installed first;
+    knt::test::HostTree in_place;
+    ASSERT_TRUE(first_with_second(first, 1, first_commit, [&] {
+      c.in_the_way();
+      in_place = knt::test::read_host_tree(host_root());
+    }));
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().code, "CODEX_PORTABLE_INSTALL_FAILED");
+    EXPECT_EQ(first_events("phase=portable_commit event=failed").size(), failed_before + 1);
+    EXPECT_EQ(first_events("event=found_whole_install"), std::vector<std::string>{});
+    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(host_root()), in_place),
+              std::vector<std::string>{});
+  }
+}
+
+// Wherever the first run waits, both runs succeed and Programs holds, name for name and byte for
+// byte, what one run alone leaves: no work folder, no copy moved aside.
+TEST_F(PortableSideBySideTest, TwoRunsLeaveWhatOneRunLeavesWhereverTheFirstWaits) {
+  const knt::test::CountedStep counted = [this](Operation, std::string_view where) {
+    return under_programs(where);
+  };
+  const std::pair<Start, std::string> starts[] = {
+      {Start::Nothing, "first_install"},
+      {Start::PreviousVersion, "update"},
+      {Start::BrokenCopy, "repair"}};
+  for (const auto& [start, what] : starts) {
+    SCOPED_TRACE(what);
+    reset(start);
+    ASSERT_TRUE(install(request(), not_running)) << log_.text();
+    const knt::test::HostTree clean = knt::test::read_host_tree(host_parent());
+    ASSERT_EQ(knt::test::host_names(host_parent()), std::vector<std::string>{"Codex"});
+    const int pauses = knt::test::pause_everywhere(
+        counted,
+        {.reset = [&, start = start] { reset(start); },
+         .first = [this] { return static_cast<bool>(install(request(), not_running)); },
+         .second = [this] { return second_install(request()); }},
+        host_parent(), clean);
+    RecordProperty("pause_points_" + what, pauses);
+    EXPECT_GT(pauses, 10);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace lumivane_lib::ai_tools::codex::portable
