@@ -39,6 +39,15 @@ uikit::Rect up_button() {
   return {left, top, left + m::kButtonWidth, top + m::kButtonHeight};
 }
 
+// Whether the button at `r` of a window whose top left corner lies at `origin` shows the default
+// look, the primary fill (read beside its text, inside its focus rectangle); else it shows the
+// plain white one.
+bool has_default_look(const Screenshot& s, const uikit::Rect& origin, const uikit::Rect& r) {
+  const Rgb fill = s.at(origin.left + r.left + 8, origin.top + (r.top + r.bottom) / 2);
+  EXPECT_TRUE(fill.bluish() || fill.light()) << fill.r << "," << fill.g << "," << fill.b;
+  return fill.bluish();
+}
+
 // Pixels that differ inside `r` of a window whose top left corner lies at `origin` in both shots.
 int differing(const Screenshot& a, const Screenshot& b, const uikit::Rect& origin,
               const uikit::Rect& r) {
@@ -178,6 +187,75 @@ TEST_F(KeyboardUseTest, TheExitQuestionDrawsWhichButtonHasTheFocus) {
   EXPECT_TRUE(box_gone());
 }
 
+// The default look, the primary fill, marks the button that Return presses: on the exit question
+// it goes with the focus to 取消 by Right and back to 确定 by Tab, as the focused push button of a
+// Windows dialog becomes its default one; Return then presses the button that has it.
+TEST_F(KeyboardUseTest, TheExitQuestionsDefaultLookFollowsTheFocus) {
+  start_installer();
+  click("BtnClose");
+  const std::string box = await_box();
+  ASSERT_FALSE(box.empty());
+  const uikit::Rect at = geometry(box);
+  const uikit::Rect ok = right_button(at.width(), at.height(), 0, 2);
+  const uikit::Rect cancel = right_button(at.width(), at.height(), 1, 2);
+  const struct {
+    const char* key;  // nullptr: as the box opens
+    bool on_ok;
+  } steps[] = {{nullptr, true}, {"Right", false}, {"Tab", true}, {"shift+Tab", false},
+               {"Left", true},  {"Down", false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key ? step.key : "opened");
+    if (step.key) keys({"key", step.key});
+    auto s = screen("default-look");
+    ASSERT_TRUE(s->ok());
+    EXPECT_EQ(has_default_look(*s, at, ok), step.on_ok);
+    EXPECT_EQ(has_default_look(*s, at, cancel), !step.on_ok);
+  }
+  keys({"key", "Return"});
+  ASSERT_TRUE(box_gone()) << "Return answered the question";
+  EXPECT_TRUE(installer_running()) << "取消, which had the default look, was pressed";
+}
+
+// In the picker the default look goes to whichever of 上一级, 确定 and 取消 has the focus, and back
+// to 确定, the picker's default button, while the focus is in the path field or the list.
+TEST_F(KeyboardUseTest, ThePickersDefaultLookFollowsTheFocusAndComesBackToOk) {
+  fs::create_directories(host(folder_ + "\\Alpha"));
+  start_installer();
+  click("BtnSelectPath");
+  const std::string picker = await_box();
+  ASSERT_FALSE(picker.empty());
+  const uikit::Rect at = geometry(picker);
+  ASSERT_EQ(at.width(), kPickerWidth);
+  const uikit::Rect buttons[] = {up_button(), right_button(kPickerWidth, kPickerHeight, 0, 2),
+                                 right_button(kPickerWidth, kPickerHeight, 1, 2)};
+  const auto expect_look_on = [&](size_t index, const char* name) {
+    SCOPED_TRACE(name);
+    auto s = screen(std::string("picker-default-") + name);
+    ASSERT_TRUE(s->ok());
+    for (size_t i = 0; i < std::size(buttons); ++i) {
+      EXPECT_EQ(has_default_look(*s, at, buttons[i]), i == index) << "button " << i;
+    }
+  };
+  expect_look_on(1, "opened");
+  keys({"key", "Tab"});
+  expect_look_on(1, "path");
+  keys({"key", "Tab"});
+  expect_look_on(0, "up");
+  keys({"key", "Tab"});
+  expect_look_on(1, "ok");
+  keys({"key", "Tab"});
+  expect_look_on(2, "cancel");
+  point_at(picker, 120, kFirstRowTop + 13);  // Alpha, selected: the list takes the focus
+  tool({"xdotool", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  point_at(picker, 40, 20);
+  expect_look_on(1, "list");
+  keys({"key", "Return"});
+  ASSERT_TRUE(box_gone());
+  const std::string alpha = folder_ + "\\Alpha";
+  EXPECT_THAT(picked(1), HasSubstr("folder picked: " + alpha + " -> " + alpha + "\\Corvanta"));
+}
+
 // The picker's buttons show the focus too: Tab from the list goes to the path field, then to
 // 上一级, then to 确定.
 TEST_F(KeyboardUseTest, ThePickerDrawsWhichButtonHasTheFocus) {
@@ -300,6 +378,39 @@ TEST_F(KeyboardUseTest, ThePickerListsFoldersInWindowsOrder) {
     keys({"key", "Return"});
     ASSERT_TRUE(box_gone());
     const std::string chosen = folder_ + "\\" + order[i];
+    EXPECT_THAT(picked(i + 1),
+                HasSubstr("folder picked: " + chosen + " -> " + chosen + "\\Corvanta\n"));
+  }
+}
+
+// Folders put in from the host side under names Windows cannot hold ("a:b", "con", "x." and
+// "y " with its trailing space) are not listed, as Windows lists no such name: Down selects Good
+// first and End selects x, each chosen as it is.
+TEST_F(KeyboardUseTest, ThePickerListsOnlyNamesWindowsCanHold) {
+  for (const char* name : {"a:b", "con", "Good", "x", "x.", "y "}) {
+    fs::create_directories(host(folder_) / name);
+  }
+  start_installer();
+  const struct {
+    const char* key;
+    const char* chosen;
+  } picks[] = {{"Down", "Good"}, {"End", "x"}};
+  for (size_t i = 0; i < std::size(picks); ++i) {
+    SCOPED_TRACE(picks[i].key);
+    click("BtnSelectPath");
+    const std::string picker = await_box();
+    ASSERT_FALSE(picker.empty());
+    if (i > 0) {  // the picker opens in the folder chosen before
+      const uikit::Rect up = up_button();
+      point_at(picker, (up.left + up.right) / 2, (up.top + up.bottom) / 2);
+      tool({"xdotool", "click", "1"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      point_at(picker, 40, 20);
+    }
+    keys({"key", picks[i].key});
+    keys({"key", "Return"});
+    ASSERT_TRUE(box_gone());
+    const std::string chosen = folder_ + "\\" + picks[i].chosen;
     EXPECT_THAT(picked(i + 1),
                 HasSubstr("folder picked: " + chosen + " -> " + chosen + "\\Corvanta\n"));
   }
