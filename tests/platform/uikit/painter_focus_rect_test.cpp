@@ -2,18 +2,13 @@
 // dotted frame as Windows' DrawFocusRect draws it, every other dot inked, each dot on whole
 // pixels (a square of them at a larger scale), so that no pixel of the frame is a blend of the
 // ink and the button's fill and the dots do not run together into a grey line.
-#include <cairo.h>
-
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "uikit/images.h"
+#include "painted_surface.h"
 #include "uikit/layout.h"
-#include "uikit/layout_parser.h"
-#include "uikit/painter.h"
 
 namespace uikit {
 namespace {
@@ -27,16 +22,6 @@ constexpr const char* kButton = R"(<?xml version="1.0" encoding="utf-8"?>
 <HorizontalLayout inset="10,5,10,5">
 <Button name="button" bkcolor="#FFFFFFFF" textcolor="#FF1F2937"/>
 </HorizontalLayout></Window>)";
-
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-uint32_t pixel(cairo_surface_t* s, int x, int y) {
-  const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  return reinterpret_cast<const uint32_t*>(row)[x];
-}
 
 // The stretch of a line of pixels from its first pixel that is not the fill to its last: the
 // lengths of its runs of equal pixels, and how many of its pixels are neither ink nor fill.
@@ -69,18 +54,6 @@ class FocusRectTest : public ::testing::TestWithParam<double> {
 
   Control& button() { return *document_.root->find("button"); }
 
-  Surface paint() {
-    const int w = static_cast<int>(120 * GetParam()), h = static_cast<int>(40 * GetParam());
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    cairo_t* cr = cairo_create(surface.get());
-    ImageStore images(nullptr);
-    Painter painter(cr, images, document_.fonts, document_.default_font, GetParam());
-    painter.paint_tree(*document_.root);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface.get());
-    return surface;
-  }
-
   // The button's pixels along its first row (or column) that is not all fill.
   std::vector<uint32_t> first_inked_line(cairo_surface_t* s, bool row) {
     const Rect r = button().rect();
@@ -89,7 +62,8 @@ class FocusRectTest : public ::testing::TestWithParam<double> {
       std::vector<uint32_t> line;
       bool inked = false;
       for (int i = 0; i < length; ++i) {
-        line.push_back(row ? pixel(s, r.left + i, r.top + at) : pixel(s, r.left + at, r.top + i));
+        line.push_back(row ? pixel_at(s, r.left + i, r.top + at)
+                           : pixel_at(s, r.left + at, r.top + i));
         inked = inked || line.back() != kFill;
       }
       if (inked) return line;
@@ -102,7 +76,7 @@ class FocusRectTest : public ::testing::TestWithParam<double> {
 
 TEST_P(FocusRectTest, TheFrameInksEveryOtherDotOnWholePixels) {
   button().set_focused_state(true);
-  auto surface = paint();
+  auto surface = paint_document(document_, GetParam());
   const int dot = static_cast<int>(GetParam() + 0.5);
   for (const bool row : {true, false}) {
     SCOPED_TRACE(row ? "the top edge" : "the left edge");
@@ -114,7 +88,7 @@ TEST_P(FocusRectTest, TheFrameInksEveryOtherDotOnWholePixels) {
 }
 
 TEST_P(FocusRectTest, AButtonWithoutTheFocusHasNoFrame) {
-  auto surface = paint();
+  auto surface = paint_document(document_, GetParam());
   EXPECT_TRUE(first_inked_line(surface.get(), true).empty());
 }
 
