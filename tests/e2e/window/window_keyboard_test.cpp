@@ -1,7 +1,8 @@
 // The boxes, the folder picker and the install window as a keyboard user meets them, with no
 // answers file: the arrow keys and Tab move between a box's buttons and Return presses the one
-// with the focus, the focused button is drawn so, the keypad's Enter presses a button, the
-// picker's path field keeps its arrow keys, and the picker lists folders in Windows' order.
+// with the focus, the focused button is drawn so and has the default look, the keypad's Enter
+// presses a button, the picker's path field keeps its arrow keys, and the picker lists folders in
+// Windows' order and only those Windows can hold.
 #include <gmock/gmock.h>
 
 #include "uikit/box_layout.h"
@@ -85,6 +86,19 @@ class KeyboardUseTest : public WindowRunTest {
     return box;
   }
 
+  // A box or the picker opened with `button` of the install window: its window ("" when none
+  // opened) and where it lies on the screen.
+  struct Opened {
+    std::string id;
+    uikit::Rect at;
+  };
+  Opened open_with(const std::string& button) {
+    click(button);
+    Opened opened{await_box(), {}};
+    if (!opened.id.empty()) opened.at = geometry(opened.id);
+    return opened;
+  }
+
   // Whether the box or picker is gone within a few seconds: the install window alone is left.
   bool box_gone() {
     for (int i = 0; i < 20; ++i) {
@@ -122,6 +136,28 @@ class KeyboardUseTest : public WindowRunTest {
     const std::string file = (machine_.root() / (name + ".png")).string();
     tool({KNT_SCREENSHOT, file});
     return std::make_unique<Screenshot>(file);
+  }
+
+  // Opens the picker, presses `words` and Return, and checks that the `count`th choice is `name`
+  // in folder_. The picker lists folder_ first; after a choice it opens in the chosen folder, and
+  // 上一级 brings it back.
+  void choose_by_keys(size_t count, const std::vector<std::string>& words, const std::string& name) {
+    click("BtnSelectPath");
+    const std::string picker = await_box();
+    ASSERT_FALSE(picker.empty());
+    if (count > 1) {
+      const uikit::Rect up = up_button();
+      point_at(picker, (up.left + up.right) / 2, (up.top + up.bottom) / 2);
+      tool({"xdotool", "click", "1"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      point_at(picker, 40, 20);
+    }
+    keys(words);
+    keys({"key", "Return"});
+    ASSERT_TRUE(box_gone());
+    const std::string chosen = folder_ + "\\" + name;
+    EXPECT_THAT(picked(count),
+                HasSubstr("folder picked: " + chosen + " -> " + chosen + "\\Corvanta\n"));
   }
 
   std::string folder_;
@@ -165,10 +201,8 @@ TEST_F(KeyboardUseTest, ArrowKeysAndTabMoveTheExitQuestionsFocusAndReturnPresses
 // a second Tab brings back the first picture, and Right draws what Tab drew.
 TEST_F(KeyboardUseTest, TheExitQuestionDrawsWhichButtonHasTheFocus) {
   start_installer();
-  click("BtnClose");
-  const std::string box = await_box();
+  const auto [box, at] = open_with("BtnClose");
   ASSERT_FALSE(box.empty());
-  const uikit::Rect at = geometry(box);
   const uikit::Rect ok = right_button(at.width(), at.height(), 0, 2);
   const uikit::Rect cancel = right_button(at.width(), at.height(), 1, 2);
   auto on_ok = screen("focus-ok");
@@ -192,10 +226,8 @@ TEST_F(KeyboardUseTest, TheExitQuestionDrawsWhichButtonHasTheFocus) {
 // Windows dialog becomes its default one; Return then presses the button that has it.
 TEST_F(KeyboardUseTest, TheExitQuestionsDefaultLookFollowsTheFocus) {
   start_installer();
-  click("BtnClose");
-  const std::string box = await_box();
+  const auto [box, at] = open_with("BtnClose");
   ASSERT_FALSE(box.empty());
-  const uikit::Rect at = geometry(box);
   const uikit::Rect ok = right_button(at.width(), at.height(), 0, 2);
   const uikit::Rect cancel = right_button(at.width(), at.height(), 1, 2);
   const struct {
@@ -221,10 +253,8 @@ TEST_F(KeyboardUseTest, TheExitQuestionsDefaultLookFollowsTheFocus) {
 TEST_F(KeyboardUseTest, ThePickersDefaultLookFollowsTheFocusAndComesBackToOk) {
   fs::create_directories(host(folder_ + "\\Alpha"));
   start_installer();
-  click("BtnSelectPath");
-  const std::string picker = await_box();
+  const auto [picker, at] = open_with("BtnSelectPath");
   ASSERT_FALSE(picker.empty());
-  const uikit::Rect at = geometry(picker);
   ASSERT_EQ(at.width(), kPickerWidth);
   const uikit::Rect buttons[] = {up_button(), right_button(kPickerWidth, kPickerHeight, 0, 2),
                                  right_button(kPickerWidth, kPickerHeight, 1, 2)};
@@ -260,10 +290,8 @@ TEST_F(KeyboardUseTest, ThePickersDefaultLookFollowsTheFocusAndComesBackToOk) {
 // 上一级, then to 确定.
 TEST_F(KeyboardUseTest, ThePickerDrawsWhichButtonHasTheFocus) {
   start_installer();
-  click("BtnSelectPath");
-  const std::string picker = await_box();
+  const auto [picker, at] = open_with("BtnSelectPath");
   ASSERT_FALSE(picker.empty());
-  const uikit::Rect at = geometry(picker);
   ASSERT_EQ(at.width(), kPickerWidth);
   const uikit::Rect ok = right_button(kPickerWidth, kPickerHeight, 0, 2);
   keys({"key", "Tab"});
@@ -364,22 +392,9 @@ TEST_F(KeyboardUseTest, ThePickerListsFoldersInWindowsOrder) {
   start_installer();
   for (size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE(order[i]);
-    click("BtnSelectPath");
-    const std::string picker = await_box();
-    ASSERT_FALSE(picker.empty());
-    if (i > 0) {
-      const uikit::Rect up = up_button();
-      point_at(picker, (up.left + up.right) / 2, (up.top + up.bottom) / 2);
-      tool({"xdotool", "click", "1"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      point_at(picker, 40, 20);
-    }
-    keys({"key", "--repeat", std::to_string(i + 1), "--delay", "60", "Down"});
-    keys({"key", "Return"});
-    ASSERT_TRUE(box_gone());
-    const std::string chosen = folder_ + "\\" + order[i];
-    EXPECT_THAT(picked(i + 1),
-                HasSubstr("folder picked: " + chosen + " -> " + chosen + "\\Corvanta\n"));
+    choose_by_keys(i + 1, {"key", "--repeat", std::to_string(i + 1), "--delay", "60", "Down"},
+                   order[i]);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -391,29 +406,9 @@ TEST_F(KeyboardUseTest, ThePickerListsOnlyNamesWindowsCanHold) {
     fs::create_directories(host(folder_) / name);
   }
   start_installer();
-  const struct {
-    const char* key;
-    const char* chosen;
-  } picks[] = {{"Down", "Good"}, {"End", "x"}};
-  for (size_t i = 0; i < std::size(picks); ++i) {
-    SCOPED_TRACE(picks[i].key);
-    click("BtnSelectPath");
-    const std::string picker = await_box();
-    ASSERT_FALSE(picker.empty());
-    if (i > 0) {  // the picker opens in the folder chosen before
-      const uikit::Rect up = up_button();
-      point_at(picker, (up.left + up.right) / 2, (up.top + up.bottom) / 2);
-      tool({"xdotool", "click", "1"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      point_at(picker, 40, 20);
-    }
-    keys({"key", picks[i].key});
-    keys({"key", "Return"});
-    ASSERT_TRUE(box_gone());
-    const std::string chosen = folder_ + "\\" + picks[i].chosen;
-    EXPECT_THAT(picked(i + 1),
-                HasSubstr("folder picked: " + chosen + " -> " + chosen + "\\Corvanta\n"));
-  }
+  choose_by_keys(1, {"key", "Down"}, "Good");
+  if (HasFatalFailure()) return;
+  choose_by_keys(2, {"key", "End"}, "x");
 }
 
 }  // namespace
