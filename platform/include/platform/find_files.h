@@ -38,8 +38,10 @@ bool matches(std::string_view pattern, std::string_view name);
 
 // The matching entries in the order an NTFS folder lists them (names compared upper-cased), with
 // "." and ".." first when the pattern matches them and the folder is not a drive's root. A
-// pattern without wildcards finds its one name without case. Errors: 3 when the folder does not
-// exist, 2 when nothing matches, as FindFirstFileW reports them.
+// pattern without wildcards finds its one name without case. A name that Windows cannot hold
+// (path::windows_can_hold_name), which only the host side can put in a folder, is never listed,
+// so every entry's path names that entry. Errors: 3 when the folder does not exist, 2 when
+// nothing matches, as FindFirstFileW reports them.
 Result<std::vector<Entry>> find(std::string_view pattern);
 
 }  // namespace platform::find_files

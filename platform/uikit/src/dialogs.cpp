@@ -81,12 +81,29 @@ std::string caption_bar(std::string_view caption) {
       escape_xml(caption));
 }
 
-std::string button_xml(const std::string& name, std::string_view text, bool primary) {
+// How a push button of a box looks: the default one, the button that Return presses, is filled
+// in the primary colour, as Windows draws its default push button apart from the others.
+struct ButtonLook {
+  const char* fill;
+  const char* text;
+  const char* border;
+};
+constexpr ButtonLook kDefaultLook{"#FF3643FF", "#FFFFFFFF", "0"};
+constexpr ButtonLook kPlainLook{"#FFFFFFFF", "#FF1F2937", "1"};
+
+void apply_look(Control& button, const ButtonLook& look) {
+  button.set_attribute("bkcolor", look.fill);
+  button.set_attribute("textcolor", look.text);
+  button.set_attribute("bordersize", look.border);
+  button.invalidate();
+}
+
+// A push button as it first shows; the box moves the default look with the focus.
+std::string button_xml(const std::string& name, std::string_view text, const ButtonLook& look) {
   return fmt::format(
       R"(<Button name="{}" text="{}" width="{}" height="{}" padding="{},0,0,0" borderround="4" bkcolor="{}" textcolor="{}" bordercolor="#FFB8C2D6" bordersize="{}" TabSuppot="true"/>)",
       name, escape_xml(text), box_metrics::kButtonWidth, box_metrics::kButtonHeight,
-      box_metrics::kButtonGap, primary ? "#FF3643FF" : "#FFFFFFFF",
-      primary ? "#FFFFFFFF" : "#FF1F2937", primary ? 0 : 1);
+      box_metrics::kButtonGap, look.fill, look.text, look.border);
 }
 
 std::string rect_text(const Rect& r) {
@@ -128,10 +145,27 @@ class BoxWindow final : public WindowBase {
     if (keycode == SDLK_LEFT || keycode == SDLK_UP) return focus_next_button(-1);
     if (keycode == SDLK_RIGHT || keycode == SDLK_DOWN) return focus_next_button(1);
     if (keycode != SDLK_RETURN && keycode != SDLK_KP_ENTER) return false;
-    Control* focused = focused_control();
-    Control* pressed = focused && focused->is(Kind::Button) ? focused : default_button_;
-    if (pressed) pressed->activate();
+    if (Control* pressed = return_button()) pressed->activate();
     return true;
+  }
+  // The button that Return presses: the focused one, or the box's default button when the focus
+  // is on no button.
+  Control* return_button() const {
+    Control* focused = focused_control();
+    return focused && focused->is(Kind::Button) ? focused : default_button_;
+  }
+  // As on Windows, a push button that takes the focus becomes the default one, and the box's
+  // default button is again once the focus leaves the push buttons: the default look always
+  // marks the button that Return presses.
+  void focus(Control* control) override {
+    WindowBase::focus(control);
+    show_default_look();
+  }
+  void show_default_look() {
+    const Control* pressed = return_button();
+    for (Control* button : push_buttons_) {
+      apply_look(*button, button == pressed ? kDefaultLook : kPlainLook);
+    }
   }
   void on_wheel(int notches) override {
     if (on_wheel_) on_wheel_(notches);
@@ -163,6 +197,8 @@ class BoxWindow final : public WindowBase {
   Control* default_button_ = nullptr;
   // The buttons that the arrow keys move through, in their order on the screen.
   std::vector<Control*> buttons_;
+  // The box's push buttons, one of which has the default look.
+  std::vector<Control*> push_buttons_;
   // What Escape answers; nothing for a box without a cancel.
   std::optional<int> escape_result_;
   int result = 0;
@@ -235,9 +271,11 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
   namespace m = box_metrics;
   const auto buttons = buttons_of(flags);
   const auto [color, sign] = icon_of(flags);
+  const size_t default_button = std::min<size_t>((flags >> 8) & 0xF, buttons.size() - 1);
   std::string row;
   for (size_t i = 0; i < buttons.size(); ++i) {
-    row += button_xml(fmt::format("button{}", i), buttons[i].text, i == 0);
+    row += button_xml(fmt::format("button{}", i), buttons[i].text,
+                      i == default_button ? kDefaultLook : kPlainLook);
   }
   std::string icon;
   if (color) {
@@ -275,10 +313,10 @@ int show_message_box(std::string_view text, std::string_view caption, uint32_t f
       box.buttons_.push_back(b);
     }
   }
+  box.push_buttons_ = box.buttons_;
   // The default button has the focus, so Return answers the box as on Windows.
-  const size_t default_button = std::min<size_t>((flags >> 8) & 0xF, buttons.size() - 1);
   box.default_button_ = box.find_control(fmt::format("button{}", default_button));
-  if (box.default_button_) box.focus(box.default_button_);
+  box.focus(box.default_button_);
   box.escape_result_ = escape_result_of(buttons);
   box.bring_to_front();
   if (answered_from_file()) {
@@ -306,8 +344,8 @@ std::optional<std::string> show_folder_picker(std::string_view title,
 <HorizontalLayout height="52" inset="16,8,16,14">{}<Control/>{}{}</HorizontalLayout>
 </VerticalLayout></Window>)",
       kFonts, caption_bar(shown_title), escape_xml(initial_folder),
-      button_xml("up", "上一级", false), button_xml("ok", "确定", true),
-      button_xml("cancel", "取消", false));
+      button_xml("up", "上一级", kPlainLook), button_xml("ok", "确定", kDefaultLook),
+      button_xml("cancel", "取消", kPlainLook));
   auto document = parse_layout_text(xml, nullptr);
   BoxWindow box;
   if (!document || !box.create_from_document(std::move(*document), shown_title)) {
@@ -355,6 +393,9 @@ std::optional<std::string> show_folder_picker(std::string_view title,
   };
   box.on_wheel_ = [&](int notches) { folders.wheel(notches); };
   box.default_button_ = box.find_control("ok");
+  for (const char* name : {"up", "ok", "cancel"}) {
+    if (Control* button = box.find_control(name)) box.push_buttons_.push_back(button);
+  }
   box.escape_result_ = dialogs::kIdCancel;
   box.bring_to_front();
   if (answered_from_file()) {

@@ -253,19 +253,32 @@ void Painter::paint_button(Button& button) {
 }
 
 // A dotted rectangle just inside the control, as Windows marks the button that Return presses;
-// a button with a state image shows its focus in its hot cell instead.
+// a button with a state image shows its focus in its hot cell instead. Like DrawFocusRect it
+// inks every other dot of a one-dot frame, a dot being a whole pixel (a square of whole pixels at
+// a larger display scale), so that each dot shows sharp and the gaps stay clear.
 void Painter::draw_focus_rect(const Rect& r, uint32_t argb) {
-  const double inset = std::min({std::round(3 * scale_), r.width() / 4.0, r.height() / 4.0});
-  const double dash = std::max(1.0, std::round(scale_));
-  const double width = r.width() - 2 * inset - dash, height = r.height() - 2 * inset - dash;
-  if (width <= 0 || height <= 0) return;
+  const int inset =
+      std::min({static_cast<int>(std::lround(3 * scale_)), r.width() / 4, r.height() / 4});
+  const int dot = std::max(1, static_cast<int>(std::lround(scale_)));
+  const int columns = (r.width() - 2 * inset) / dot, rows = (r.height() - 2 * inset) / dot;
+  if (columns < 2 || rows < 2) return;
+  const int left = r.left + inset, top = r.top + inset;
+  // The dots alternate as a checkerboard does, so the pattern runs on round the corners.
+  const auto dot_at = [&](int column, int row) {
+    if ((column + row) % 2 != 0) return;
+    cairo_rectangle(cr_, left + column * dot, top + row * dot, dot, dot);
+  };
   cairo_save(cr_);
   set_color(argb);
-  cairo_set_line_width(cr_, dash);
-  cairo_set_dash(cr_, &dash, 1, 0);
-  // Lines centred on whole pixels' middles stay sharp.
-  cairo_rectangle(cr_, r.left + inset + dash / 2, r.top + inset + dash / 2, width, height);
-  cairo_stroke(cr_);
+  for (int column = 0; column < columns; ++column) {
+    dot_at(column, 0);
+    dot_at(column, rows - 1);
+  }
+  for (int row = 1; row < rows - 1; ++row) {
+    dot_at(0, row);
+    dot_at(columns - 1, row);
+  }
+  cairo_fill(cr_);
   cairo_restore(cr_);
 }
 

@@ -1,7 +1,8 @@
 // The boxes, the folder picker and the install window as a keyboard user meets them, with no
 // answers file: the arrow keys and Tab move between a box's buttons and Return presses the one
-// with the focus, the focused button is drawn so, the keypad's Enter presses a button, the
-// picker's path field keeps its arrow keys, and the picker lists folders in Windows' order.
+// with the focus, the focused button is drawn so and has the default look, the keypad's Enter
+// presses a button, the picker's path field keeps its arrow keys, and the picker lists folders in
+// Windows' order and only those Windows can hold.
 #include <gmock/gmock.h>
 
 #include "uikit/box_layout.h"
@@ -37,6 +38,15 @@ uikit::Rect up_button() {
   const int left = m::kButtonRowInset.left + m::kButtonGap;
   const int top = kPickerHeight - m::kButtonRowHeight + m::kButtonRowInset.top;
   return {left, top, left + m::kButtonWidth, top + m::kButtonHeight};
+}
+
+// Whether the button at `r` of a window whose top left corner lies at `origin` shows the default
+// look, the primary fill (read beside its text, inside its focus rectangle); else it shows the
+// plain white one.
+bool has_default_look(const Screenshot& s, const uikit::Rect& origin, const uikit::Rect& r) {
+  const Rgb fill = s.at(origin.left + r.left + 8, origin.top + (r.top + r.bottom) / 2);
+  EXPECT_TRUE(fill.bluish() || fill.light()) << fill.r << "," << fill.g << "," << fill.b;
+  return fill.bluish();
 }
 
 // Pixels that differ inside `r` of a window whose top left corner lies at `origin` in both shots.
@@ -76,6 +86,19 @@ class KeyboardUseTest : public WindowRunTest {
     return box;
   }
 
+  // A box or the picker opened with `button` of the install window: its window ("" when none
+  // opened) and where it lies on the screen.
+  struct Opened {
+    std::string id;
+    uikit::Rect at;
+  };
+  Opened open_with(const std::string& button) {
+    click(button);
+    Opened opened{await_box(), {}};
+    if (!opened.id.empty()) opened.at = geometry(opened.id);
+    return opened;
+  }
+
   // Whether the box or picker is gone within a few seconds: the install window alone is left.
   bool box_gone() {
     for (int i = 0; i < 20; ++i) {
@@ -113,6 +136,28 @@ class KeyboardUseTest : public WindowRunTest {
     const std::string file = (machine_.root() / (name + ".png")).string();
     tool({KNT_SCREENSHOT, file});
     return std::make_unique<Screenshot>(file);
+  }
+
+  // Opens the picker, presses `words` and Return, and checks that the `count`th choice is `name`
+  // in folder_. The picker lists folder_ first; after a choice it opens in the chosen folder, and
+  // 上一级 brings it back.
+  void choose_by_keys(size_t count, const std::vector<std::string>& words, const std::string& name) {
+    click("BtnSelectPath");
+    const std::string picker = await_box();
+    ASSERT_FALSE(picker.empty());
+    if (count > 1) {
+      const uikit::Rect up = up_button();
+      point_at(picker, (up.left + up.right) / 2, (up.top + up.bottom) / 2);
+      tool({"xdotool", "click", "1"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      point_at(picker, 40, 20);
+    }
+    keys(words);
+    keys({"key", "Return"});
+    ASSERT_TRUE(box_gone());
+    const std::string chosen = folder_ + "\\" + name;
+    EXPECT_THAT(picked(count),
+                HasSubstr("folder picked: " + chosen + " -> " + chosen + "\\Corvanta\n"));
   }
 
   std::string folder_;
@@ -156,10 +201,8 @@ TEST_F(KeyboardUseTest, ArrowKeysAndTabMoveTheExitQuestionsFocusAndReturnPresses
 // a second Tab brings back the first picture, and Right draws what Tab drew.
 TEST_F(KeyboardUseTest, TheExitQuestionDrawsWhichButtonHasTheFocus) {
   start_installer();
-  click("BtnClose");
-  const std::string box = await_box();
+  const auto [box, at] = open_with("BtnClose");
   ASSERT_FALSE(box.empty());
-  const uikit::Rect at = geometry(box);
   const uikit::Rect ok = right_button(at.width(), at.height(), 0, 2);
   const uikit::Rect cancel = right_button(at.width(), at.height(), 1, 2);
   auto on_ok = screen("focus-ok");
@@ -178,14 +221,77 @@ TEST_F(KeyboardUseTest, TheExitQuestionDrawsWhichButtonHasTheFocus) {
   EXPECT_TRUE(box_gone());
 }
 
+// The default look, the primary fill, marks the button that Return presses: on the exit question
+// it goes with the focus to 取消 by Right and back to 确定 by Tab, as the focused push button of a
+// Windows dialog becomes its default one; Return then presses the button that has it.
+TEST_F(KeyboardUseTest, TheExitQuestionsDefaultLookFollowsTheFocus) {
+  start_installer();
+  const auto [box, at] = open_with("BtnClose");
+  ASSERT_FALSE(box.empty());
+  const uikit::Rect ok = right_button(at.width(), at.height(), 0, 2);
+  const uikit::Rect cancel = right_button(at.width(), at.height(), 1, 2);
+  const struct {
+    const char* key;  // nullptr: as the box opens
+    bool on_ok;
+  } steps[] = {{nullptr, true}, {"Right", false}, {"Tab", true}, {"shift+Tab", false},
+               {"Left", true},  {"Down", false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key ? step.key : "opened");
+    if (step.key) keys({"key", step.key});
+    auto s = screen("default-look");
+    ASSERT_TRUE(s->ok());
+    EXPECT_EQ(has_default_look(*s, at, ok), step.on_ok);
+    EXPECT_EQ(has_default_look(*s, at, cancel), !step.on_ok);
+  }
+  keys({"key", "Return"});
+  ASSERT_TRUE(box_gone()) << "Return answered the question";
+  EXPECT_TRUE(installer_running()) << "取消, which had the default look, was pressed";
+}
+
+// In the picker the default look goes to whichever of 上一级, 确定 and 取消 has the focus, and back
+// to 确定, the picker's default button, while the focus is in the path field or the list.
+TEST_F(KeyboardUseTest, ThePickersDefaultLookFollowsTheFocusAndComesBackToOk) {
+  fs::create_directories(host(folder_ + "\\Alpha"));
+  start_installer();
+  const auto [picker, at] = open_with("BtnSelectPath");
+  ASSERT_FALSE(picker.empty());
+  ASSERT_EQ(at.width(), kPickerWidth);
+  const uikit::Rect buttons[] = {up_button(), right_button(kPickerWidth, kPickerHeight, 0, 2),
+                                 right_button(kPickerWidth, kPickerHeight, 1, 2)};
+  const auto expect_look_on = [&](size_t index, const char* name) {
+    SCOPED_TRACE(name);
+    auto s = screen(std::string("picker-default-") + name);
+    ASSERT_TRUE(s->ok());
+    for (size_t i = 0; i < std::size(buttons); ++i) {
+      EXPECT_EQ(has_default_look(*s, at, buttons[i]), i == index) << "button " << i;
+    }
+  };
+  expect_look_on(1, "opened");
+  keys({"key", "Tab"});
+  expect_look_on(1, "path");
+  keys({"key", "Tab"});
+  expect_look_on(0, "up");
+  keys({"key", "Tab"});
+  expect_look_on(1, "ok");
+  keys({"key", "Tab"});
+  expect_look_on(2, "cancel");
+  point_at(picker, 120, kFirstRowTop + 13);  // Alpha, selected: the list takes the focus
+  tool({"xdotool", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  point_at(picker, 40, 20);
+  expect_look_on(1, "list");
+  keys({"key", "Return"});
+  ASSERT_TRUE(box_gone());
+  const std::string alpha = folder_ + "\\Alpha";
+  EXPECT_THAT(picked(1), HasSubstr("folder picked: " + alpha + " -> " + alpha + "\\Corvanta"));
+}
+
 // The picker's buttons show the focus too: Tab from the list goes to the path field, then to
 // 上一级, then to 确定.
 TEST_F(KeyboardUseTest, ThePickerDrawsWhichButtonHasTheFocus) {
   start_installer();
-  click("BtnSelectPath");
-  const std::string picker = await_box();
+  const auto [picker, at] = open_with("BtnSelectPath");
   ASSERT_FALSE(picker.empty());
-  const uikit::Rect at = geometry(picker);
   ASSERT_EQ(at.width(), kPickerWidth);
   const uikit::Rect ok = right_button(kPickerWidth, kPickerHeight, 0, 2);
   keys({"key", "Tab"});
@@ -286,23 +392,23 @@ TEST_F(KeyboardUseTest, ThePickerListsFoldersInWindowsOrder) {
   start_installer();
   for (size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE(order[i]);
-    click("BtnSelectPath");
-    const std::string picker = await_box();
-    ASSERT_FALSE(picker.empty());
-    if (i > 0) {
-      const uikit::Rect up = up_button();
-      point_at(picker, (up.left + up.right) / 2, (up.top + up.bottom) / 2);
-      tool({"xdotool", "click", "1"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      point_at(picker, 40, 20);
-    }
-    keys({"key", "--repeat", std::to_string(i + 1), "--delay", "60", "Down"});
-    keys({"key", "Return"});
-    ASSERT_TRUE(box_gone());
-    const std::string chosen = folder_ + "\\" + order[i];
-    EXPECT_THAT(picked(i + 1),
-                HasSubstr("folder picked: " + chosen + " -> " + chosen + "\\Corvanta\n"));
+    choose_by_keys(i + 1, {"key", "--repeat", std::to_string(i + 1), "--delay", "60", "Down"},
+                   order[i]);
+    if (HasFatalFailure()) return;
   }
+}
+
+// Folders put in from the host side under names Windows cannot hold ("a:b", "con", "x." and
+// "y " with its trailing space) are not listed, as Windows lists no such name: Down selects Good
+// first and End selects x, each chosen as it is.
+TEST_F(KeyboardUseTest, ThePickerListsOnlyNamesWindowsCanHold) {
+  for (const char* name : {"a:b", "con", "Good", "x", "x.", "y "}) {
+    fs::create_directories(host(folder_) / name);
+  }
+  start_installer();
+  choose_by_keys(1, {"key", "Down"}, "Good");
+  if (HasFatalFailure()) return;
+  choose_by_keys(2, {"key", "End"}, "x");
 }
 
 }  // namespace

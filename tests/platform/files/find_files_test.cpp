@@ -97,5 +97,28 @@ TEST(FindFiles, ReportsAMissingFolderAndAnEmptyMatchApart) {
   for (const Entry& entry : *root) EXPECT_NE(entry.name, ".");
 }
 
+// Names that only the host side can put in a folder, which Windows cannot hold, are not listed,
+// so that no entry carries a path that names another entry ("x." would be "x") or none.
+TEST(FindFiles, LeavesOutNamesWindowsCannotHold) {
+  ScratchMachine machine;
+  const fs::path odd = machine.host("C:\\Odd");
+  for (const char* name : {"a:b", "con", "CON.txt", "nul .txt", "x.", "y ", "x", "Good"}) {
+    fs::create_directories(odd / name);
+  }
+  std::ofstream(odd / "x" / "inside.txt") << "x";
+  std::ofstream(odd / "Com1.log") << "x";
+
+  for (const char* pattern : {"C:\\Odd\\*", "C:\\Odd\\*.*"}) {
+    auto all = find(pattern);
+    ASSERT_TRUE(all.ok()) << all.error().message;
+    EXPECT_EQ(names(*all), (std::vector<std::string>{".", "..", "Good", "x"})) << pattern;
+  }
+  EXPECT_EQ(find("C:\\Odd\\c*").code(), win32::kFileNotFound) << "con is not there for Windows";
+  auto x = find("C:\\Odd\\x*");
+  ASSERT_TRUE(x.ok());
+  ASSERT_EQ(x->size(), 1u);
+  EXPECT_EQ((*x)[0].path, "C:\\Odd\\x");
+}
+
 }  // namespace
 }  // namespace platform::find_files

@@ -1,17 +1,13 @@
 // A single-line edit with a long text: it scrolls so that the caret and the text before it stay in
 // sight, and its text stops before a button laid over the field (the folder button).
-#include <cairo.h>
-
 #include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "painted_surface.h"
 #include "uikit/edit_view.h"
-#include "uikit/images.h"
 #include "uikit/layout.h"
-#include "uikit/layout_parser.h"
-#include "uikit/painter.h"
 
 namespace uikit {
 namespace {
@@ -44,10 +40,6 @@ constexpr const char* kField = R"(<?xml version="1.0" encoding="utf-8"?>
 <Button name="button" float="true" floatalign="right,vcenter" pos="0,0,38,34" width="38" height="34" bkcolor="#FF3643FF"/>
 </HorizontalLayout></HorizontalLayout></Window>)";
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-
 class EditPaintTest : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
@@ -60,23 +52,7 @@ class EditPaintTest : public ::testing::TestWithParam<double> {
   Rect button() { return document_.root->find("button")->rect(); }
 
   // Paints the window as the kit does and returns it.
-  std::unique_ptr<cairo_surface_t, SurfaceDeleter> paint() {
-    const int w = static_cast<int>(540 * GetParam()), h = static_cast<int>(60 * GetParam());
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-    cairo_t* cr = cairo_create(surface.get());
-    ImageStore images(nullptr);
-    Painter painter(cr, images, document_.fonts, document_.default_font, GetParam());
-    painter.paint_tree(*document_.root);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface.get());
-    return surface;
-  }
-
-  static uint32_t pixel(cairo_surface_t* s, int x, int y) {
-    const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-    return reinterpret_cast<const uint32_t*>(row)[x] | 0xFF000000u;
-  }
+  PaintedSurface paint() { return paint_document(document_, GetParam()); }
 
   // The x of the caret: a column in the text colour through the whole text height.
   int caret_column(cairo_surface_t* s, int from, int to) {
@@ -85,7 +61,7 @@ class EditPaintTest : public ::testing::TestWithParam<double> {
     for (int x = from; x < to; ++x) {
       bool whole = true;
       for (int y = r.top + pad.top; y < r.bottom - pad.bottom && whole; ++y) {
-        whole = pixel(s, x, y) == 0xFF1F2937u;
+        whole = pixel_at(s, x, y) == 0xFF1F2937u;
       }
       if (whole) return x;
     }
@@ -107,7 +83,7 @@ TEST_P(EditPaintTest, ALongFolderScrollsSoTheCaretShowsBeforeTheButton) {
   int dark = 0;
   const Rect r = edit().rect();
   for (int x = caret - static_cast<int>(40 * GetParam()); x < caret; ++x) {
-    for (int y = r.top; y < r.bottom; ++y) dark += pixel(surface.get(), x, y) != 0xFFFFFFFFu;
+    for (int y = r.top; y < r.bottom; ++y) dark += pixel_at(surface.get(), x, y) != 0xFFFFFFFFu;
   }
   EXPECT_GT(dark, 0) << "the end of the text shows before the caret";
 

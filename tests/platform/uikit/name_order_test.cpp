@@ -1,6 +1,7 @@
 // The order of the folder picker's list: without case by the machine's name rule, and runs of
 // digits by their value, as Windows' folder browser lists folders.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,12 @@ namespace {
 using ::testing::ElementsAre;
 
 struct OrderCase {
+  const char* what;
   const char* first;
   const char* second;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.what; }
 
 class NameOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
@@ -28,18 +32,22 @@ TEST_P(NameOrderTest, TheFirstListsBeforeTheSecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, NameOrderTest,
-    ::testing::Values(OrderCase{"emoji", "LLLL"},       // without case
-                      OrderCase{"f00", "LLLL"},
-                      OrderCase{"f2", "f10"},           // digits by their value
-                      OrderCase{"f9", "F10"},
-                      OrderCase{"v2 beta", "v10 alpha"},
-                      OrderCase{"a1b2", "a1b10"},       // every run of digits
-                      OrderCase{"f", "f0"},             // a prefix first
-                      OrderCase{"Ärger", "Ö"},          // the machine's case rule beyond ASCII
-                      OrderCase{"ärger", "Örtlich"},
-                      OrderCase{"x99999999999999999999", "x100000000000000000000"},  // any length
-                      OrderCase{"f01", "f1"},           // same value: leading zeros first
-                      OrderCase{"ABC", "abc"}));        // same key: by the bytes, so stable
+    ::testing::Values(OrderCase{"WithoutCase", "emoji", "LLLL"},
+                      OrderCase{"WithoutCaseDigitsInName", "f00", "LLLL"},
+                      OrderCase{"DigitsByValue", "f2", "f10"},
+                      OrderCase{"DigitsByValueWithoutCase", "f9", "F10"},
+                      OrderCase{"DigitsByValueBeforeMoreText", "v2 beta", "v10 alpha"},
+                      OrderCase{"EveryRunOfDigits", "a1b2", "a1b10"},
+                      OrderCase{"APrefixFirst", "f", "f0"},
+                      // The machine's case rule beyond ASCII.
+                      OrderCase{"CaseRuleBeyondAscii", "Ärger", "Ö"},
+                      OrderCase{"CaseRuleBeyondAsciiMixed", "ärger", "Örtlich"},
+                      OrderCase{"DigitsOfAnyLength", "x99999999999999999999",
+                                "x100000000000000000000"},
+                      OrderCase{"SameValueLeadingZerosFirst", "f01", "f1"},
+                      // The same key: by the bytes, so the order is stable.
+                      OrderCase{"SameKeyByTheBytes", "ABC", "abc"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(NameOrderSortTest, AFolderListsAsWindowsListsIt) {
   std::vector<std::string> names = {"f10", "LLLL", "f2", "emoji😀", "F1", "f00", "b", "Zeta"};

@@ -10,6 +10,7 @@
 
 #include "files/file_locate.h"
 #include "platform/errors.h"
+#include "platform/name_rules.h"
 #include "platform/paths.h"
 
 namespace platform::find_files {
@@ -105,6 +106,9 @@ Result<std::vector<Entry>> find(std::string_view pattern) {
   }
   for (fs::directory_iterator it(*host_folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    // A name that only the host side can make ("a:b", "con", "x.") is no entry of the machine:
+    // the path the entry would carry names another entry ("x." is "x") or none at all.
+    if (!path::windows_can_hold_name(name)) continue;
     if (matches(wanted, name)) found.push_back(entry_of(folder, name, it->path()));
   }
   if (ec) return files_detail::host_error(ec.value(), "listing", folder);

@@ -28,12 +28,15 @@ TEST_F(InstallStartTest, AFreshMachineInstallsIntoTheUsersProgramsFolder) {
 }
 
 struct FileNameCase {
+  const char* what;
   const char* file_name;
   const char* union_id;
   const char* short_id;  // the logged short id; nullptr when the name gives no union id
   const char* ss_install;
   const char* ss_run;
 };
+
+void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.what; }
 
 class FileNameTest : public ScriptFixture, public ::testing::WithParamInterface<FileNameCase> {};
 
@@ -54,15 +57,23 @@ TEST_P(FileNameTest, TheFileNameCarriesUnionIdShortIdAndSilentMarkers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, FileNameTest,
-    ::testing::Values(FileNameCase{"Setup_29501_tAb12.exe", "29501", "Ab12", "false", "false"},
-                      FileNameCase{"Setup_29598_x9.exe", "29598", "", "false", "false"},
-                      FileNameCase{"Setup_29599_tAb.exe", "29500", nullptr, "false", "false"},
-                      FileNameCase{"Setup_29499_tAb.exe", "29500", nullptr, "false", "false"},
-                      FileNameCase{"Setup_29501.exe", "29500", nullptr, "false", "false"},
-                      FileNameCase{"Setup_29501_tAb_x.exe", "29500", nullptr, "false", "false"},
-                      FileNameCase{"Setup@ST_29502_tX1.exe", "29502", "X1", "true", "true"},
-                      FileNameCase{"Setup@stt.exe", "29500", nullptr, "true", "false"},
-                      FileNameCase{"Setup@st.exe", "29500", nullptr, "true", "true"}));
+    ::testing::Values(
+        FileNameCase{"UnionIdAndShortId", "Setup_29501_tAb12.exe", "29501", "Ab12", "false",
+                     "false"},
+        FileNameCase{"UnionIdWithoutShortId", "Setup_29598_x9.exe", "29598", "", "false", "false"},
+        FileNameCase{"UnionIdAboveTheRange", "Setup_29599_tAb.exe", "29500", nullptr, "false",
+                     "false"},
+        FileNameCase{"UnionIdBelowTheRange", "Setup_29499_tAb.exe", "29500", nullptr, "false",
+                     "false"},
+        FileNameCase{"UnionIdAlone", "Setup_29501.exe", "29500", nullptr, "false", "false"},
+        FileNameCase{"OnePartTooMany", "Setup_29501_tAb_x.exe", "29500", nullptr, "false",
+                     "false"},
+        FileNameCase{"SilentMarkerWithUnionId", "Setup@ST_29502_tX1.exe", "29502", "X1", "true",
+                     "true"},
+        FileNameCase{"SilentInstallWithoutStart", "Setup@stt.exe", "29500", nullptr, "true",
+                     "false"},
+        FileNameCase{"SilentInstallAndStart", "Setup@st.exe", "29500", nullptr, "true", "true"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(InstallStartTest, ShortIdIsNotTakenWhenConversionReportsAreOff) {
   set_program("Setup_29501_tAb12.exe");
@@ -107,10 +118,13 @@ TEST_F(InstallStartTest, DefaultSilentInstallSkipsTheFileNameMarkers) {
 }
 
 struct SwitchCase {
+  const char* what;
   std::vector<std::string> words;
   const char* expression;  // Lua, evaluated after the event
   const char* expected;
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.what; }
 
 class SwitchTest : public ScriptFixture, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -128,46 +142,72 @@ const char* const kDefaultPathCheck =
 INSTANTIATE_TEST_SUITE_P(
     Words, SwitchTest,
     ::testing::Values(
-        SwitchCase{{"-uid=31000"}, "global_union_id", "31000"},
-        SwitchCase{{"/uid:31001"}, "global_union_id", "31001"},
-        SwitchCase{{"-uid:abc"}, "global_union_id", "nil"},
-        SwitchCase{{"-uid=1", "-uid=2"}, "global_union_id", "2"},
-        SwitchCase{{"-path=D:\\Apps\\Corvanta"}, "global_install_path", "D:\\Apps\\Corvanta"},
-        SwitchCase{{"/path:E:/Apps"}, "global_install_path", "E:/Apps"},
+        SwitchCase{"UidWithEquals", {"-uid=31000"}, "global_union_id", "31000"},
+        SwitchCase{"UidWithColon", {"/uid:31001"}, "global_union_id", "31001"},
+        SwitchCase{"UidNotANumber", {"-uid:abc"}, "global_union_id", "nil"},
+        SwitchCase{"UidLastWins", {"-uid=1", "-uid=2"}, "global_union_id", "2"},
+        SwitchCase{"PathWithEquals",
+                   {"-path=D:\\Apps\\Corvanta"},
+                   "global_install_path",
+                   "D:\\Apps\\Corvanta"},
+        SwitchCase{"PathWithColonAndSlashes", {"/path:E:/Apps"}, "global_install_path", "E:/Apps"},
         // Not an absolute Windows path, or one with a double quote: refused.
-        SwitchCase{{"-path=Apps\\Corvanta"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=\\\\server\\share"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:Apps"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\A\" /x \"B"}, kDefaultPathCheck, "true"},
+        SwitchCase{"RelativePathRefused", {"-path=Apps\\Corvanta"}, kDefaultPathCheck, "true"},
+        SwitchCase{"NetworkPathRefused", {"-path=\\\\server\\share"}, kDefaultPathCheck, "true"},
+        SwitchCase{"DriveRelativePathRefused", {"-path=C:Apps"}, kDefaultPathCheck, "true"},
+        SwitchCase{"PathWithQuoteRefused", {"-path=C:\\A\" /x \"B"}, kDefaultPathCheck, "true"},
         // A drive root, a special folder or a folder above one: refused, the uninstall would
         // empty it.
-        SwitchCase{{"-path=C:\\"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=D:"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Users\\User"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=c:/users/user/"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Users"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Program Files"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Windows"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\ProgramData"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Users\\User\\AppData\\Roaming"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Users\\User\\AppData"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Users\\User\\Desktop"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Users\\User\\Documents"}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Users\\User\\x\\.."}, kDefaultPathCheck, "true"},
-        SwitchCase{{"-path=C:\\Program Files\\Corvanta"}, "global_install_path",
+        SwitchCase{"DriveRootRefused", {"-path=C:\\"}, kDefaultPathCheck, "true"},
+        SwitchCase{"BareDriveRefused", {"-path=D:"}, kDefaultPathCheck, "true"},
+        SwitchCase{"ProfileRefused", {"-path=C:\\Users\\User"}, kDefaultPathCheck, "true"},
+        SwitchCase{
+            "ProfileWithSlashesRefused", {"-path=c:/users/user/"}, kDefaultPathCheck, "true"},
+        SwitchCase{"UsersRefused", {"-path=C:\\Users"}, kDefaultPathCheck, "true"},
+        SwitchCase{"ProgramFilesRefused", {"-path=C:\\Program Files"}, kDefaultPathCheck, "true"},
+        SwitchCase{"WindowsRefused", {"-path=C:\\Windows"}, kDefaultPathCheck, "true"},
+        SwitchCase{"ProgramDataRefused", {"-path=C:\\ProgramData"}, kDefaultPathCheck, "true"},
+        SwitchCase{"RoamingRefused",
+                   {"-path=C:\\Users\\User\\AppData\\Roaming"},
+                   kDefaultPathCheck,
+                   "true"},
+        SwitchCase{"AppDataRefused", {"-path=C:\\Users\\User\\AppData"}, kDefaultPathCheck, "true"},
+        SwitchCase{"DesktopRefused", {"-path=C:\\Users\\User\\Desktop"}, kDefaultPathCheck, "true"},
+        SwitchCase{
+            "DocumentsRefused", {"-path=C:\\Users\\User\\Documents"}, kDefaultPathCheck, "true"},
+        SwitchCase{"DotDotBackToProfileRefused",
+                   {"-path=C:\\Users\\User\\x\\.."},
+                   kDefaultPathCheck,
+                   "true"},
+        SwitchCase{"FolderInProgramFiles",
+                   {"-path=C:\\Program Files\\Corvanta"},
+                   "global_install_path",
                    "C:\\Program Files\\Corvanta"},
-        SwitchCase{{"-path=C:\\Users\\User\\Apps"}, "global_install_path",
+        SwitchCase{"FolderInProfile",
+                   {"-path=C:\\Users\\User\\Apps"},
+                   "global_install_path",
                    "C:\\Users\\User\\Apps"},
-        SwitchCase{{"/s"}, "tostring(global_ss_install) .. tostring(global_ss_run) .. "
-                           "tostring(global_show_completewindow)", "truetruefalse"},
-        SwitchCase{{"-sUpdate"}, "tostring(global_ss_install) .. tostring(global_ss_run) .. "
-                                 "tostring(global_show_completewindow)", "truefalsefalse"},
-        SwitchCase{{"/S"}, "global_ss_install", "false"},
-        SwitchCase{{"/ForceUpdate"}, "tostring(is_upgrade) .. tostring(global_show_completewindow)",
+        SwitchCase{"SilentInstallAndStart",
+                   {"/s"},
+                   "tostring(global_ss_install) .. tostring(global_ss_run) .. "
+                   "tostring(global_show_completewindow)",
+                   "truetruefalse"},
+        SwitchCase{"SilentUpdate",
+                   {"-sUpdate"},
+                   "tostring(global_ss_install) .. tostring(global_ss_run) .. "
+                   "tostring(global_show_completewindow)",
+                   "truefalsefalse"},
+        SwitchCase{"UpperCaseSIsNoSwitch", {"/S"}, "global_ss_install", "false"},
+        SwitchCase{"ForceUpdate",
+                   {"/ForceUpdate"},
+                   "tostring(is_upgrade) .. tostring(global_show_completewindow)",
                    "truefalse"},
-        SwitchCase{{"/NormalUpdate"}, "tostring(is_upgrade) .. tostring(global_show_completewindow)",
+        SwitchCase{"NormalUpdate",
+                   {"/NormalUpdate"},
+                   "tostring(is_upgrade) .. tostring(global_show_completewindow)",
                    "truetrue"},
-        SwitchCase{{"/startup:2"}, "update_startup_type", "2"}));
+        SwitchCase{"StartupType", {"/startup:2"}, "update_startup_type", "2"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(InstallStartTest, SilentSwitchNeedsSilentInstallsEnabled) {
   load_install_script("global_enable_ss_install = false");
