@@ -110,14 +110,15 @@ std::string rect_text(const Rect& r) {
   return fmt::format("{},{},{},{}", r.left, r.top, r.right, r.bottom);
 }
 
-// A box of the kit: it takes the display scale of the window it belongs to (or of its screen)
-// and opens centred on that window, inside the screen's work area.
+// A box of the kit: it belongs to the window it opens over (a box over a box to that box), takes
+// its display scale (or its screen's) and opens centred on it, inside the screen's work area.
 class BoxWindow final : public WindowBase {
  public:
   std::string_view window_class_name() const override { return "#32770"; }
   std::string_view skin_file() const override { return ""; }
   void init_window() override {
     const WindowBase* owner = detail::owner_of(*this);
+    if (owner) set_modal_owner(*owner);
     set_dpi(owner ? static_cast<int>(std::lround(owner->scale() * 96)) : round_dpi(monitor_dpi()));
     if (arrange_) arrange_(*this);
     center_on(owner ? owner->screen_rect() : work_area());

@@ -15,6 +15,7 @@
 #include "window_icon.h"
 #include "window_registry.h"
 #include "x11_dpi.h"
+#include "x11_modal.h"
 #include "x11_position.h"
 
 namespace uikit {
@@ -298,6 +299,12 @@ platform::Status WindowBase::set_icon(uint32_t resource_id) {
 
 void WindowBase::minimize() {
   if (impl_->window) SDL_MinimizeWindow(impl_->window);
+}
+
+void WindowBase::set_modal_owner(const WindowBase& owner) {
+  if (!impl_->window || !owner.impl_->window) return;
+  (void)SDL_SetWindowModalFor(impl_->window, owner.impl_->window);
+  (void)detail::x11_mark_modal(impl_->window);
 }
 
 void WindowBase::bring_to_front() {

@@ -8,7 +8,8 @@
 // a button (IDOK for a box with OK only, else IDCANCEL; the picker is cancelled), so a thread
 // never waits for a loop that no longer turns.
 // A box wraps its text and grows to hold it within the screen's work area; boxes and the picker
-// take the display scale of the newest open window of the kit and open centred on it.
+// belong to the newest open window of the kit (transient for and modal to it, so a window manager
+// keeps them in front of it), take its display scale and open centred on it.
 #pragma once
 
 #include <cstdint>

@@ -111,6 +111,10 @@ class WindowBase : public ControlHost {
   // of the window's display scale.
   platform::Status set_icon(uint32_t resource_id);
   void minimize();
+  // Makes the window transient for and modal to `owner`, as a Windows box is owned by its window:
+  // a window manager then keeps it above the owner and hands it the keys when the owner is
+  // clicked. Before the window is shown (init_window), as window managers read both at the map.
+  void set_modal_owner(const WindowBase& owner);
   void bring_to_front();
   // Raises the window and gives it the desktop's input focus, so that keys reach its focused
   // control again (as the owner of a box gets it back when the box closes).
