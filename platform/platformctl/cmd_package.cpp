@@ -1,5 +1,6 @@
 // platformctl package: seed and inspect the machine's MSIX package store (the user's
 // registrations, provisioned packages and optional features).
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "command.h"
 #include "platform/package_store.h"
+#include "platform/paths.h"
 #include "platform/provisioning.h"
 
 namespace platformctl {
@@ -21,7 +23,7 @@ constexpr const char* kUsage =
     "                   package add NAME VERSION [--arch A] [--publisher P] [--location PATH]\n"
     "                   package add --msix PATH      deploy an .msix as AddPackageAsync does\n"
     "                   package set NAME[@VERSION] PROPERTY true|false   (Disabled, Servicing, ...)\n"
-    "                   package remove NAME[@VERSION]\n"
+    "                   package remove NAME[@VERSION] [--publisher P | --family F]   one family\n"
     "                   package provision NAME VERSION [--arch A]   a package for all users\n"
     "                   package feature NAME STATE   an optional feature (Enabled, Disabled, ...)";
 
@@ -53,6 +55,7 @@ int list() {
   for (const auto& r : *registrations) {
     std::printf("  %s %s %s status %s  %s\n", r.name.c_str(), r.version.text().c_str(),
                 r.architecture.c_str(), flags_text(r.status).c_str(), r.install_location.c_str());
+    std::printf("    family %s  publisher %s\n", store::family_name(r).c_str(), r.publisher.c_str());
   }
   std::printf("provisioned for all users:\n");
   for (const auto& p : *provisioned) {
@@ -116,11 +119,59 @@ int set(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A package family (name and publisher) that a remove may take.
+struct Family {
+  std::string name;  // Name_PublisherId
+  std::string publisher;
+};
+
+// The families of the registrations of `name` (and version) that `--publisher P` or
+// `--family F` (args[2] and args[3], when given) choose, in the order they were added.
+platform::Result<std::vector<Family>> families_to_remove(const std::vector<std::string>& args,
+                                                         const std::string& name,
+                                                         std::optional<store::Version> version) {
+  auto found = store::find_registrations(name, version);
+  if (!found) return found.error();
+  std::vector<Family> families;
+  for (const store::Registration& r : *found) {
+    Family family{store::family_name(r), r.publisher};
+    const bool chosen =
+        args.size() < 4 || (args[2] == "--publisher"
+                                ? family.publisher == args[3]
+                                : platform::path::equal_names(family.name, args[3]));
+    const bool listed = std::any_of(families.begin(), families.end(),
+                                    [&](const Family& f) { return f.name == family.name; });
+    if (chosen && !listed) families.push_back(std::move(family));
+  }
+  return families;
+}
+
+// NAME[@VERSION], of one family: when the name is registered by several families (publishers),
+// a publisher or a family name chooses one, and without it nothing is removed.
 int remove(const std::vector<std::string>& args) {
   std::string name;
   std::optional<store::Version> version;
-  if (args.size() != 2 || !split_name(args[1], &name, &version)) return usage();
-  if (auto done = store::remove_registration(name, version); !done) return fail(done.error().message);
+  const bool chooser = args.size() == 4 && (args[2] == "--publisher" || args[2] == "--family");
+  if ((args.size() != 2 && !chooser) || !split_name(args[1], &name, &version)) return usage();
+  const std::string what = version ? name + " " + version->text() : name;
+  auto families = families_to_remove(args, name, version);
+  if (!families) return fail(families.error().message);
+  if (families->empty()) {
+    return fail(fmt::format("no family of package {} has the {} {}", what, args[2].substr(2),
+                            args[3]));
+  }
+  if (families->size() > 1) {
+    std::string names;
+    for (const Family& f : *families) {
+      names += fmt::format("{}{} ({})", names.empty() ? "" : ", ", f.name, f.publisher);
+    }
+    return fail(fmt::format("package {} is registered by {} families: {}; nothing was removed. "
+                            "Choose one with --publisher or --family",
+                            what, families->size(), names));
+  }
+  if (auto done = store::remove_registration(name, version, families->front().publisher); !done) {
+    return fail(done.error().message);
+  }
   return 0;
 }
 
@@ -162,6 +213,7 @@ const bool kRegistered = register_command({
     .summary = "list and seed the machine's MSIX packages and optional features",
     .examples = {"platformctl package list",
                  "platformctl package add OpenAI.Codex 26.1.2.0 --arch x64",
+                 "platformctl package remove OpenAI.Codex@26.1.2.0 --publisher 'CN=Corvanta Test'",
                  "platformctl package feature VirtualMachinePlatform Enabled"},
     .run = run_package,
 });

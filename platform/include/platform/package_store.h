@@ -98,9 +98,10 @@ Result<std::vector<Registration>> find_registrations(std::string_view name,
 // name. 1168 when none.
 Status set_status(std::string_view name, std::optional<Version> version, StatusProperty property,
                   bool value);
-// Removes the registrations named `name` (and version), of every family of that name; 1168 when
-// none.
-Status remove_registration(std::string_view name, std::optional<Version> version = {});
+// Removes the registrations named `name` (and version), of every family of that name, or with a
+// publisher only those of its family; 1168 when none.
+Status remove_registration(std::string_view name, std::optional<Version> version = {},
+                           std::optional<std::string_view> publisher = {});
 
 // A package provisioned for all users (Get-AppxProvisionedPackage -Online).
 struct ProvisionedPackage {

@@ -21,7 +21,8 @@ bool is_separator(char c);
 // "C:\..." or "C:/..." (a drive letter, a colon and a separator); \\?\ and \\.\ prefixes allowed.
 bool is_absolute(std::string_view p);
 bool is_unc(std::string_view p);  // \\server\share or \\?\UNC\server\share (not \\?\C:)
-// Strips \\?\ and \\.\, turns '/' into '\', folds repeated separators, upper-cases the drive
+// Strips every \\?\ and \\.\ prefix, stacked ones too (so normalizing the result again changes
+// nothing), turns '/' into '\', folds repeated separators, upper-cases the drive
 // letter, drops the dots and spaces that end a name as Win32 does ("C:\Dots. .\a " is
 // "C:\Dots\a"; a name holding a wildcard keeps them), resolves "." and ".." and drops a
 // trailing separator (except in "C:\"). A ".." above the drive root (or a UNC share) is an

@@ -34,13 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a handle points at for its whole life: the CONNECT_TO list and the parsed certificates.
-// libcurl keeps the list by pointer and hands the certificates to a callback, so both must outlive
+// What a handle points at for its whole life: the CONNECT_TO lists and the parsed certificates.
+// libcurl keeps a list by pointer and hands the certificates to a callback, so both must outlive
 // every handle. One profile exists per distinct set of routes and certificate bytes and is never
 // freed: a handle, even one still transferring on a thread that was left running at exit, never
 // points at freed memory, and no caller has anything to release. A run makes one or two.
 struct Profile {
-  curl_slist* connect_to = nullptr;
+  curl_slist* connect_to = nullptr;  // as the machine writes it: for a DNS-over-HTTPS service
+  curl_slist* checked_connect_to = nullptr;  // for the machine's resolver, see checked_connect_to
   std::vector<X509*> certificates;
   // The numeric targets of the machine's routes (16 bytes each, IPv4 as IPv4-mapped IPv6).
   std::vector<Address> route_targets;
@@ -114,6 +115,22 @@ Result<std::vector<X509*>> parse_certificates(const std::string& pem, const std:
   return certificates;
 }
 
+// The routes as one libcurl list, as written or `checked` (checked_connect_to); null when memory
+// ran out.
+curl_slist* route_list(const std::vector<std::string>& routes, bool checked) {
+  curl_slist* list = nullptr;
+  for (const std::string& route : routes) {
+    const std::string entry = checked ? checked_connect_to(route) : route;
+    curl_slist* grown = curl_slist_append(list, entry.c_str());
+    if (!grown) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = grown;
+  }
+  return list;
+}
+
 Result<const Profile*> profile_for(const Machine& machine) {
   const MachineSettings& settings = machine.settings();
   std::string all_pem;
@@ -142,14 +159,13 @@ Result<const Profile*> profile_for(const Machine& machine) {
     }
     profile.certificates.insert(profile.certificates.end(), parsed->begin(), parsed->end());
   }
-  for (const std::string& route : settings.connect_to) {
-    curl_slist* grown = curl_slist_append(profile.connect_to, route.c_str());
-    if (!grown) {
-      curl_slist_free_all(profile.connect_to);
-      for (X509* certificate : profile.certificates) X509_free(certificate);
-      return make_error(win32::kNotEnoughMemory, "cannot build the machine's network routes");
-    }
-    profile.connect_to = grown;
+  profile.connect_to = route_list(settings.connect_to, false);
+  profile.checked_connect_to = route_list(settings.connect_to, true);
+  if (!settings.connect_to.empty() && (!profile.connect_to || !profile.checked_connect_to)) {
+    curl_slist_free_all(profile.connect_to);
+    curl_slist_free_all(profile.checked_connect_to);
+    for (X509* certificate : profile.certificates) X509_free(certificate);
+    return make_error(win32::kNotEnoughMemory, "cannot build the machine's network routes");
   }
   return &profiles->emplace(std::move(key), profile).first->second;
 }
@@ -211,8 +227,15 @@ int check_name(void*, void*, void* user) noexcept {
     }
     const auto target = host_and_port(url);
     if (target && resolve_name(target->first, target->second)) return 0;
-    dialogs::debug_output(fmt::format("network: {} does not resolve on this machine",
-                                      target ? target->first : std::string(url)));
+    const auto route = target ? find_route(target->first, target->second) : std::nullopt;
+    if (route && route->host != target->first) {
+      dialogs::debug_output(fmt::format(
+          "network: {} is routed to {}, which does not resolve on this machine", target->first,
+          route->host));
+    } else {
+      dialogs::debug_output(fmt::format("network: {} does not resolve on this machine",
+                                        target ? target->first : std::string(url)));
+    }
   } catch (...) {
   }
   return 1;
@@ -316,7 +339,8 @@ Status apply_machine_network(CURL* handle, const DohService* doh) {
   if (doh) drop_proxy_variables();
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA,
                    p->certificates.empty() ? nullptr : const_cast<Profile*>(p));
-  code = curl_easy_setopt(handle, CURLOPT_CONNECT_TO, p->connect_to);
+  code = curl_easy_setopt(handle, CURLOPT_CONNECT_TO,
+                          doh ? p->connect_to : p->checked_connect_to);
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_CONNECT_TO");
   code = curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_machine_socket);
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_OPENSOCKETFUNCTION");

@@ -46,12 +46,15 @@ struct Entry {
   std::optional<uint16_t> port;  // absent: any
   std::string target_host;
   std::optional<uint16_t> target_port;
+  size_t target_at = 0;  // where the target host begins in the entry's text
 };
 
 std::optional<Entry> parse_entry(std::string_view text) {
   size_t pos = 0;
+  size_t target_at = 0;
   std::vector<std::string> fields;
   for (int i = 0; i < 4; ++i) {
+    if (i == 2) target_at = pos;
     auto field = next_field(text, pos);
     if (!field) return std::nullopt;
     fields.push_back(std::move(*field));
@@ -59,7 +62,8 @@ std::optional<Entry> parse_entry(std::string_view text) {
   Entry entry{.host = fields[0],
               .port = std::nullopt,
               .target_host = fields[2],
-              .target_port = std::nullopt};
+              .target_port = std::nullopt,
+              .target_at = target_at};
   if (!fields[1].empty() && !(entry.port = parse_port(fields[1]))) return std::nullopt;
   if (!fields[3].empty() && !(entry.target_port = parse_port(fields[3]))) return std::nullopt;
   return entry;
@@ -109,6 +113,17 @@ std::optional<std::string> local_answer(std::string_view name) {
 std::optional<std::string> resolve_name(std::string_view host, uint16_t port) {
   if (auto route = find_route(host, port)) return local_answer(route->host);
   return local_answer(host);
+}
+
+std::string checked_connect_to(std::string_view text) {
+  auto entry = parse_entry(text);
+  if (!entry || entry->target_host.empty() || local_answer(entry->target_host)) {
+    return std::string(text);
+  }
+  // libcurl passes over an entry with neither a target host nor a target port, so the entry
+  // keeps a port: its target's, else its own, else any one (nothing connects to it).
+  const uint16_t port = entry->target_port.value_or(entry->port.value_or(1));
+  return std::string(text.substr(0, entry->target_at)) + ":" + std::to_string(port);
 }
 
 }  // namespace platform::network

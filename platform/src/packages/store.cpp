@@ -258,9 +258,20 @@ Status set_status(std::string_view name, std::optional<Version> version, StatusP
   return change_picked(sql, name, version, value ? 1 : 0);
 }
 
-Status remove_registration(std::string_view name, std::optional<Version> version) {
-  return change_picked(fmt::format("DELETE FROM package_registrations WHERE {}", kPick), name,
-                       version);
+Status remove_registration(std::string_view name, std::optional<Version> version,
+                           std::optional<std::string_view> publisher) {
+  const std::string what =
+      fmt::format("package {}{}{}", name, version ? " " + version->text() : std::string(),
+                  publisher ? " of " + std::string(*publisher) : std::string());
+  return write_rows(
+      fmt::format("DELETE FROM package_registrations WHERE {} AND (?6 IS NULL OR publisher = ?6)",
+                  kPick),
+      [&](db::Statement& statement) {
+        bind_pick(statement, name, version);
+        if (publisher) statement.bind_text(6, *publisher);
+        else statement.bind_null(6);
+      },
+      true, what);
 }
 
 }  // namespace platform::package_store

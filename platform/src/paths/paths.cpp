@@ -1,6 +1,7 @@
 // The pure Windows path helpers: text in, text out, no file system.
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <locale.h>
 #include <vector>
 #include <wctype.h>
@@ -19,22 +20,27 @@ bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Turns '/' into '\' and drops a \\?\ or \\.\ prefix; "\\?\UNC\server\share" becomes
-// "\\server\share".
+// Turns '/' into '\' and drops every \\?\ or \\.\ prefix, however many are stacked;
+// "\\?\UNC\server\share" becomes "\\server\share". A run of separators counts as one, as split
+// reads it, so "\\?\UNC\\\?\C:\x" is "C:\x". One pass over the text, so the work stays
+// linear in its length.
 std::string strip_prefix(std::string_view p) {
   std::string s(p);
   for (char& c : s) {
     if (c == '/') c = '\\';
   }
-  if (s.size() >= 4 && s[0] == '\\' && s[1] == '\\' && (s[2] == '?' || s[2] == '.') &&
-      s[3] == '\\') {
-    std::string rest = s.substr(4);
-    if (s[2] == '?' && rest.size() >= 4 && ascii_upper(rest.substr(0, 4)) == "UNC\\") {
-      return "\\\\" + rest.substr(4);
-    }
-    return rest;
+  std::string_view rest = s;
+  bool share = false;  // a "\\?\UNC\" was dropped: the text is "\\" followed by `rest`
+  while (true) {
+    const size_t run = std::min(rest.find_first_not_of('\\'), rest.size());
+    if (!share && run < 2) break;
+    const std::string_view body = rest.substr(run);  // after the "\\" that opens a prefix
+    const bool marker = !body.empty() && (body[0] == '?' || body[0] == '.');
+    if (!marker || (body.size() > 1 && body[1] != '\\')) break;
+    share = body[0] == '?' && body.size() >= 6 && ascii_upper(body.substr(2, 4)) == "UNC\\";
+    rest = body.substr(std::min(body.size(), share ? size_t{6} : size_t{2}));
   }
-  return s;
+  return share ? "\\\\" + std::string(rest) : std::string(rest);
 }
 
 // A path cut into its root ("C:\", "C:", "\\server\share\", "\" or "") and its non-empty
@@ -132,7 +138,9 @@ void trim_trailing_dots_and_spaces(std::string& part) {
   part.resize(end == std::string::npos ? 0 : end + 1);
 }
 
-Result<std::string> normalize_once(std::string_view p) {
+}  // namespace
+
+Result<std::string> normalize(std::string_view p) {
   Split s = split(p);
   std::vector<std::string> out;
   for (auto& part : s.parts) {
@@ -156,18 +164,6 @@ Result<std::string> normalize_once(std::string_view p) {
   }
   std::string result = assemble(s.root, out, out.size());
   if (result.empty() && !p.empty()) return std::string(".");
-  return result;
-}
-
-}  // namespace
-
-Result<std::string> normalize(std::string_view p) {
-  auto result = normalize_once(p);
-  // A stacked prefix ("\\?\\\?\C:\x", "\\?\UNC\\?\...") leaves a prefix after one
-  // pass; strip until none is left, so that normalizing a normal path changes nothing.
-  for (int pass = 0; result && pass < 8 && strip_prefix(*result) != *result; ++pass) {
-    result = normalize_once(*result);
-  }
   return result;
 }
 

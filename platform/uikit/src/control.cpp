@@ -61,8 +61,8 @@ void Control::set_attribute(std::string_view name, std::string_view value) {
   else if (name == "tooltip") tooltip_ = v;
   else if (name == "visible") visible_ = parse_bool(value);
   else if (name == "enabled") enabled_ = parse_bool(value);
-  else if (name == "width") fixed_width_ = int_or(value, 0);
-  else if (name == "height") fixed_height_ = int_or(value, 0);
+  else if (name == "width") fixed_width_ = parse_length(value).value_or(0);
+  else if (name == "height") fixed_height_ = parse_length(value).value_or(0);
   else if (name == "padding") padding_ = parse_rect(value).value_or(Rect{});
   else if (name == "float") floating_ = parse_bool(value);
   else if (name == "pos") {
@@ -80,8 +80,8 @@ void Control::set_attribute(std::string_view name, std::string_view value) {
   else if (name == "bordercolor") border_color_ = parse_color(value).value_or(0);
   else if (name == "bordersize") {
     if (auto rect = parse_rect(value)) border_size_ = *rect;
-    else { const int s = int_or(value, 0); border_size_ = {s, s, s, s}; }
-  } else if (name == "borderround") border_round_ = int_or(value, 0);
+    else { const int s = parse_length(value).value_or(0); border_size_ = {s, s, s, s}; }
+  } else if (name == "borderround") border_round_ = parse_length(value).value_or(0);
   else if (name == "bkimage") bk_image_ = v;
   else if (name == "align") align_ = v;
   else if (name == "valign") valign_ = v;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace uikit {
 namespace {
@@ -12,7 +13,10 @@ struct Pass {
   double scale;
   const MeasureText& measure;
 
-  void place(Control& control, const Rect& rect) {
+  // A control lands within what a screen can hold, so the sums below start from small numbers
+  // at every depth.
+  void place(Control& control, const Rect& wanted) {
+    const Rect rect = screen_rect(wanted.left, wanted.top, wanted.right, wanted.bottom);
     control.set_rect(rect);
     if (!control.is(Kind::Container)) return;
     auto& container = static_cast<Container&>(control);
@@ -33,7 +37,7 @@ struct Pass {
 
   int width_of(Control& c) {
     if (c.is(Kind::Button) && static_cast<Button&>(c).auto_width() && measure) {
-      c.set_fixed_width(measure(c));
+      c.set_fixed_width(std::clamp(measure(c), 0, kMaxPixels));
     }
     return scaled(c.fixed_width(), scale);
   }
@@ -56,6 +60,8 @@ struct Pass {
   }
 
   // A vertical or horizontal run: fixed sizes first, the rest shared by the flexible children.
+  // The run's total and position grow with the number of children, which nothing bounds, so
+  // they are counted in 64 bits.
   void run(Control& control, const Rect& inner, bool vertical) {
     std::vector<Control*> items;
     for (auto& child : control.children()) {
@@ -63,7 +69,8 @@ struct Pass {
       else if (!child->floating()) child->set_rect({});
     }
     const int length = vertical ? inner.height() : inner.width();
-    int fixed_total = 0, flexible = 0;
+    int64_t fixed_total = 0;
+    int flexible = 0;
     bool centre_run = false;
     for (Control* c : items) {
       const Rect pad = c->padding().scaled(scale);
@@ -73,9 +80,10 @@ struct Pass {
       else ++flexible;
       if (!vertical && c->horz_center()) centre_run = true;
     }
-    const int share = flexible ? std::max(0, (length - fixed_total) / flexible) : 0;
-    int at = vertical ? inner.top : inner.left;
-    if (centre_run && flexible == 0) at += std::max(0, (length - fixed_total) / 2);
+    const int share =
+        flexible ? static_cast<int>(std::max<int64_t>(0, (length - fixed_total) / flexible)) : 0;
+    int64_t at = vertical ? inner.top : inner.left;
+    if (centre_run && flexible == 0) at += std::max<int64_t>(0, (length - fixed_total) / 2);
     for (Control* c : items) {
       const Rect pad = c->padding().scaled(scale);
       if (vertical) {
@@ -86,7 +94,7 @@ struct Pass {
         int x = inner.left + pad.left;
         if (c->horz_center()) x = inner.left + (inner.width() - w) / 2;
         at += pad.top;
-        place(*c, {x, at, x + w, at + h});
+        place(*c, screen_rect(x, at, x + w, at + h));
         at += h + pad.bottom;
       } else {
         int w = width_of(*c);
@@ -96,7 +104,7 @@ struct Pass {
         int y = inner.top + pad.top;
         if (c->vert_center() || c->fixed_height()) y = inner.top + (inner.height() - h) / 2;
         at += pad.left;
-        place(*c, {at, y, at + w, y + h});
+        place(*c, screen_rect(at, y, at + w, y + h));
         at += w + pad.right;
       }
     }

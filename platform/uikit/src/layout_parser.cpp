@@ -35,8 +35,9 @@ void read_window_attributes(const pugi::xml_node& node, WindowAttributes& window
     window.all.emplace(std::string(name), std::string(value));
     if (name == "size" || name == "mininfo") {
       const size_t comma = value.find(',');
-      const int w = parse_int(value).value_or(0);
-      const int h = comma == std::string_view::npos ? 0 : parse_int(value.substr(comma + 1)).value_or(0);
+      const int w = parse_length(value).value_or(0);
+      const int h =
+          comma == std::string_view::npos ? 0 : parse_length(value.substr(comma + 1)).value_or(0);
       (name == "size" ? window.width : window.min_width) = w;
       (name == "size" ? window.height : window.min_height) = h;
     } else if (name == "caption") {

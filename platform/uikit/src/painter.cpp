@@ -344,9 +344,11 @@ void Painter::paint_edit(RichEdit& edit) {
 void Painter::paint_progress(Progress& progress) {
   const Rect r = progress.rect();
   draw_image(progress.bk_image(), r);
-  const int range = progress.maximum() - progress.minimum();
+  // The skin's range may span every int: the fraction is taken in 64 bits.
+  const int64_t range = int64_t{progress.maximum()} - progress.minimum();
   if (range <= 0) return;
-  const int filled = r.width() * (progress.value() - progress.minimum()) / range;
+  const int64_t done = std::clamp<int64_t>(int64_t{progress.value()} - progress.minimum(), 0, range);
+  const int filled = static_cast<int>(r.width() * done / range);
   if (filled <= 0) return;
   cairo_save(cr_);
   cairo_rectangle(cr_, r.left, r.top, filled, r.height());

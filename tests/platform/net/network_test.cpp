@@ -254,6 +254,44 @@ TEST(Network, OtherNamesFailToResolveWithoutAskingTheHost) {
       << debug;
 }
 
+// A route whose target is a name the machine does not know fails to resolve like any other
+// unknown name, and the error text names the host the request asked for (never "(nil)"): the
+// route still decides for every request it matches, also where a later route matches them too,
+// and the debug output names its target.
+TEST(Network, ARouteToAnUnknownNameFailsNamingTheHost) {
+  knt::test::LoopbackHttp server([](const HttpRequest&) {
+    return knt::test::raw_response(200, "OK", {}, "caught");
+  });
+  const std::string port = std::to_string(server.port());
+  ScratchMachine machine(json{{"connect_to", json::array({"files.example.test:443:target.example.test:443",
+                                                          "any.example.test::target.example.test:",
+                                                          "moved.example.test::target.example.test:8443",
+                                                          "::127.0.0.1:" + port})}});
+  knt::test::NameRecord names;
+  knt::test::ConnectRecord connects;
+  for (const std::string host : {"files.example.test", "any.example.test", "moved.example.test"}) {
+    char error[CURL_ERROR_SIZE] = {};
+    const Fetched refused = fetch("https://" + host + "/x", [&](CURL* handle) {
+      apply(handle);
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    });
+    EXPECT_EQ(refused.code, CURLE_COULDNT_RESOLVE_HOST) << host;
+    EXPECT_STREQ(error, ("Could not resolve host: " + host).c_str());
+  }
+  const Fetched caught = fetch("http://other.example.test:" + port + "/", apply);
+  EXPECT_EQ(caught.code, CURLE_OK) << curl_easy_strerror(caught.code);
+  EXPECT_EQ(caught.body, "caught");
+  EXPECT_EQ(names.names(), std::vector<std::string>{});
+  for (const knt::test::ConnectAttempt& attempt : connects.attempts()) {
+    EXPECT_TRUE(attempt.loopback) << ::testing::PrintToString(attempt);
+  }
+  const std::string debug = read_text(machine.root() / "debug.log");
+  EXPECT_NE(debug.find("network: files.example.test is routed to target.example.test, which does "
+                       "not resolve on this machine"),
+            std::string::npos)
+      << debug;
+}
+
 // Loopback names and addresses still reach a loopback server, and no lookup leaves the program
 // for them either.
 TEST(Network, LoopbackNamesResolveWithinTheMachine) {
@@ -371,6 +409,20 @@ TEST_F(NetworkDohTest, OtherVariablesStay) {
   EXPECT_EQ(platform::env::get("KNT_PROXY_NOTE"), "kept");
   EXPECT_EQ(platform::env::get("Ftp_Proxy"), std::nullopt);
   platform::env::unset("KNT_PROXY_NOTE");
+}
+
+// Through a service, a route's target name is the service's to resolve, as libcurl's
+// CONNECT_TO asks: the route to a name the machine itself does not know still leads there.
+TEST_F(NetworkDohTest, ARouteToANameGoesToTheServicesAnswer) {
+  machine_.set("connect_to", json::array({"files.example.test::target.example.test:"}));
+  knt::test::NameRecord names;
+  const auto doh = service({"127.0.0.1"});
+  Fetched fetched = fetch_through(doh);
+  EXPECT_EQ(fetched.code, CURLE_OK) << curl_easy_strerror(fetched.code);
+  EXPECT_EQ(fetched.body, "resolved");
+  const auto asked = resolver_.asked_names();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "target.example.test"), asked.end());
+  EXPECT_EQ(names.names(), std::vector<std::string>{});
 }
 
 // The service's requests connect without the socket check and go on to the next pinned address

@@ -101,6 +101,14 @@ TEST(PackageStore, RegistrationsAreKeptPerFamily) {
   EXPECT_EQ((*after)[0].version.text(), "26.1.2.0");
   EXPECT_EQ((*after)[1].publisher, "CN=Someone Else");
   EXPECT_EQ((*after)[1].version.text(), "26.1.10.0");
+
+  // A removal with a publisher takes that family only; a publisher with none removes nothing.
+  EXPECT_EQ(store::remove_registration("OpenAI.Codex", {}, "CN=Nobody").code(), 1168u);
+  ASSERT_TRUE(store::remove_registration("openai.codex", {}, "CN=Someone Else").ok());
+  auto left = store::registrations();
+  ASSERT_TRUE(left.ok());
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].publisher, "CN=OpenAI");
 }
 
 // A machine.db written before registrations were kept per family keeps its rows, and from then on

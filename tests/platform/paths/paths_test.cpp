@@ -117,6 +117,43 @@ TEST(Paths, NormalizeIsIdempotent) {
   EXPECT_FALSE(path::is_absolute(*path::normalize(".\\C:\\Windows")));
 }
 
+// However many prefixes are stacked, every one is stripped in one call: the result holds none,
+// is what one prefix gives, and normalizing it again changes nothing.
+TEST(Paths, NormalizeStripsEveryStackedPrefix) {
+  const auto stack = [](const std::string& prefix, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += prefix;
+    return out;
+  };
+  const std::string mixed = stack("\\\\?\\UNC\\\\\\.\\\\\\?\\", 6);  // \\?\UNC\ \\.\ \\?\ again
+  const struct {
+    std::string input;
+    std::string expected;
+  } rows[] = {
+      {stack("\\\\?\\UNC\\", 10) + "srv\\share\\x", "\\\\srv\\share\\x"},
+      {stack("\\\\?\\UNC\\", 12) + "srv\\share", "\\\\srv\\share\\"},
+      {stack("\\\\?\\UNC\\", 40) + "srv\\share\\a\\..\\b", "\\\\srv\\share\\b"},
+      {stack("//?/UNC/", 11) + "srv/share/x", "\\\\srv\\share\\x"},
+      {stack("\\\\?\\UNC\\", 10) + "\\\\?\\C:\\x", "C:\\x"},
+      {stack("\\\\?\\", 20) + "C:\\x\\.\\y", "C:\\x\\y"},
+      {stack("\\\\.\\", 20) + "c:\\x", "C:\\x"},
+      {stack("\\\\.\\\\\\?\\", 15) + "C:\\x", "C:\\x"},
+      {stack("\\\\?\\", 9) + "\\\\?\\UNC\\srv\\share\\x", "\\\\srv\\share\\x"},
+      {mixed + "C:\\x", "C:\\x"},
+      {mixed + "\\\\?\\UNC\\srv\\share", "\\\\srv\\share\\"},
+      {stack("\\\\?\\UNC\\", 10) + "\\\\?", "."},
+      {stack("\\\\?\\", 30) + "a\\..\\C:", ".\\C:"},
+  };
+  for (const auto& row : rows) {
+    auto once = path::normalize(row.input);
+    ASSERT_TRUE(once) << row.input;
+    EXPECT_EQ(*once, row.expected) << row.input;
+    auto twice = path::normalize(*once);
+    ASSERT_TRUE(twice) << *once;
+    EXPECT_EQ(*twice, *once) << row.input;
+  }
+}
+
 TEST(Paths, Classification) {
   struct Kind {
     const char* input;

@@ -2,6 +2,7 @@
 // pending operations, shortcuts, services, firewall rules, shell requests and registrations.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,65 @@ TEST_F(Platformctl, FirewallShellAndRegistrations) {
 
 }  // namespace
 
+// Two packages of one name and version from two publishers are two families: the list tells
+// them apart, and a remove that would take both takes neither, naming them, until a publisher or
+// a family name chooses one.
+TEST_F(Platformctl, PackageFamiliesAreToldApart) {
+  namespace store = platform::package_store;
+  const store::Registration first{.name = "Claude", .publisher = "CN=Anthropic"};
+  const store::Registration second{.name = "Claude", .publisher = "CN=Other, O=Test"};
+  for (const store::Registration& r : {first, second}) {
+    EXPECT_EQ(run("package add Claude 1.0.0.0 --publisher \"" + r.publisher + "\"").exit_code, 0u);
+  }
+  auto listed = run("package list");
+  for (const store::Registration& r : {first, second}) {
+    EXPECT_TRUE(shows(listed, "  Claude 1.0.0.0 x64 status ok  C:\\Program Files\\WindowsApps\\" +
+                                  store::full_name(store::Registration{.name = "Claude",
+                                                                       .version = {1, 0, 0, 0},
+                                                                       .publisher = r.publisher}) +
+                                  "\n    family " + store::family_name(r) + "  publisher " +
+                                  r.publisher + "\n"))
+        << listed.out;
+  }
+
+  const struct {
+    const char* arguments;
+    uint32_t exit_code;
+    size_t left;  // registrations after the run
+  } runs[] = {
+      {"Claude@1.0.0.0", 1, 2},
+      {"claude", 1, 2},
+      {"Claude@1.0.0.0 --publisher CN=Nobody", 1, 2},
+      {"Claude@1.0.0.0 --family Claude_0000000000000", 1, 2},
+      {"Claude@1.0.0.0 --publisher", 2, 2},
+      {"Claude@1.0.0.0 --colour red", 2, 2},
+      {"Claude@1.0.0.0 --publisher \"CN=Other, O=Test\"", 0, 1},
+  };
+  for (const auto& r : runs) {
+    auto removed = run(std::string("package remove ") + r.arguments);
+    EXPECT_EQ(removed.exit_code, r.exit_code) << r.arguments << ": " << removed.err;
+    EXPECT_EQ(store::registrations()->size(), r.left) << r.arguments;
+  }
+  auto single = run("package remove Claude");
+  EXPECT_EQ(single.exit_code, 0u) << single.err;  // one family is left: it goes
+  EXPECT_TRUE(store::registrations()->empty());
+
+  for (const store::Registration& r : {first, second}) {
+    ASSERT_EQ(run("package add Claude 1.0.0.0 --publisher \"" + r.publisher + "\"").exit_code, 0u);
+  }
+  auto refused = run("package remove Claude@1.0.0.0");
+  EXPECT_NE(refused.err.find(store::family_name(first) + " (CN=Anthropic)"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find(store::family_name(second) + " (CN=Other, O=Test)"), std::string::npos)
+      << refused.err;
+  std::string family = store::family_name(first);
+  for (char& c : family) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(run("package remove Claude --family " + family).exit_code, 0u);
+  auto left = store::registrations();
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ(left->front().publisher, "CN=Other, O=Test");
+}
+
 TEST_F(Platformctl, PackageSeedsAndShowsTheStore) {
   EXPECT_EQ(run("package add OpenAI.Codex 26.1.2.0 --location C:\\Apps\\Codex").exit_code, 0u);
   EXPECT_EQ(run("package add Claude 1.0.0.0 --arch arm64").exit_code, 0u);
@@ -152,8 +212,11 @@ TEST_F(Platformctl, PackageSeedsAndShowsTheStore) {
 
   auto listed = run("package list");
   EXPECT_EQ(listed.exit_code, 0u);
+  const std::string codex_family =
+      platform::package_store::family_name({.name = "OpenAI.Codex", .publisher = "CN=Corvanta Test"});
   EXPECT_TRUE(shows(listed, "registered for the user:\n"
                             "  OpenAI.Codex 26.1.2.0 x64 status VerifyIsOK=false  C:\\Apps\\Codex\n"
+                            "    family " + codex_family + "  publisher CN=Corvanta Test\n"
                             "  Claude 1.0.0.0 arm64 status Servicing=true  C:\\Program Files\\WindowsApps\\Claude_1.0.0.0_arm64__"))
       << listed.out;
   EXPECT_TRUE(shows(listed, "provisioned for all users:\n  OpenAI.Codex 26.1.2.0 x64\n"

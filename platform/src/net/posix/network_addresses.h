@@ -26,4 +26,11 @@ std::string address_text(const Address& address);
 // nothing for a malformed entry or an empty target.
 std::optional<std::string> route_target(std::string_view entry);
 
+// The entry as libcurl gets it on a handle whose names the machine's resolver checks. A target
+// that is a name the machine does not know can only fail there, and libcurl 7.88 names a
+// connect-to host that did not resolve "(nil)"; such an entry loses its target host, so that it
+// still matches the same requests, the check still refuses them, and libcurl's text names the
+// host the request asked for. Any other entry stays as it is.
+std::string checked_connect_to(std::string_view entry);
+
 }  // namespace platform::network

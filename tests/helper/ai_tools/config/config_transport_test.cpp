@@ -95,6 +95,23 @@ TEST_F(ConfigNetworkTest, ARoutelessMachineTriesNoProviderAddress) {
   EXPECT_TRUE(resolver_.queried_hosts().empty());
 }
 
+// A route that sends the configuration host to a name the machine does not know: the
+// system-resolver attempts log the configuration host as the one that did not resolve.
+TEST_F(ConfigNetworkTest, ARouteToAnUnknownNameLogsTheHost) {
+  machine_.set("connect_to",
+               nlohmann::json::array({"cfg.corvanta.com:443:config.internal.test:443"}));
+  knt::test::NameRecord names;
+  auto fetched = fetch_configuration(kUrl, HelperToolKind::Codex, transport_);
+  ASSERT_FALSE(fetched);
+  expect_no_lookup(names);
+  const auto retries = log_.messages_starting("corvanta_helper config_fetch_retry");
+  ASSERT_GE(retries.size(), 2u);
+  for (size_t i : {0, 1}) {
+    EXPECT_NE(retries[i].find("(Could not resolve host: cfg.corvanta.com)"), std::string::npos)
+        << retries[i];
+  }
+}
+
 // Routed providers are still asked, through their routes; the others are passed over without a
 // socket. The connects of the routed ones also show that the record sees libcurl's resolver
 // requests.
