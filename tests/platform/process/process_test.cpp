@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +14,10 @@
 
 #include "platform/env.h"
 #include "platform/errors.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "support/child_process.h"
 
 namespace {
@@ -223,26 +227,46 @@ TEST_F(ChildProcessTest, ACloseRequestLetsTheProgramChooseItsExitCode) {
   EXPECT_EQ(child.wait().value_or(0), 300u);
 }
 
+// How a HostProcess runs: the child program's mode and the folder it starts in (empty: this
+// process's).
+struct HostOptions {
+  std::string mode = "sleep";
+  std::filesystem::path working_folder{};
+};
+
 // A host process started outside the layer: the child program copied to `image`, run with
-// `environment` only. Ended and reaped by its destructor.
+// `environment` only, its standard output a pipe. Ended and reaped by its destructor.
 class HostProcess {
  public:
-  HostProcess(const std::filesystem::path& image, std::vector<std::string> environment) {
+  HostProcess(const std::filesystem::path& image, std::vector<std::string> environment,
+              const HostOptions& options = {}) {
     std::filesystem::create_directories(image.parent_path());
     std::filesystem::copy_file(KNT_TEST_CHILD, image,
                                std::filesystem::copy_options::overwrite_existing);
-    std::vector<std::string> argv_text = {image.string(), "sleep"};
+    std::vector<std::string> argv_text = {image.string(), options.mode};
     std::vector<char*> argv;
     for (auto& word : argv_text) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, image.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!options.working_folder.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
+    }
+    if (::posix_spawn(&pid_, image.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = 0;
     }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    output_ = out[0];
   }
   ~HostProcess() {
+    if (output_ >= 0) ::close(output_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -250,8 +274,17 @@ class HostProcess {
   }
   process::Pid pid() const { return static_cast<process::Pid>(pid_); }
 
+  // One line of its standard output, without the newline; what there is when it ends first.
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+
  private:
   pid_t pid_ = 0;
+  int output_ = -1;
 };
 
 // The machine's process list holds only what was started within the machine: a host process of
@@ -282,6 +315,48 @@ TEST_F(ChildProcessTest, OnlyProcessesStartedWithinTheMachineAreListed) {
   EXPECT_TRUE(process::is_running(other.pid()));
   std::error_code ec;
   std::filesystem::remove_all(outside, ec);
+}
+
+// A program started by hand with a relative root (from the machine's parent folder) belongs to
+// the machine: it exports the absolute root once it takes its machine, a process started with
+// the absolute root finds it by name, and a leftover it names is its own while it runs. One whose
+// relative root does not name the machine from where it stands now cannot be judged: it is no
+// process to list or end, but what it names stays. One of another machine owns nothing here.
+TEST_F(ChildProcessTest, AProcessStartedWithARelativeRootIsJudgedByItsMachine) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(machine_.root());
+  const fs::path outside = root.parent_path() / (root.filename().string() + "-host");
+  fs::create_directories(outside / "elsewhere");
+  struct Case {
+    const char* what;
+    std::string root;
+    fs::path folder;
+    fs::path exported;  // the PLATFORM_ROOT it exports once it has taken its machine
+    bool listed;
+    bool owner;
+  };
+  const Case cases[] = {
+      {"relative from the parent folder", root.filename().string(), root.parent_path(), root,
+       true, true},
+      {"relative from another folder", root.filename().string(), outside / "elsewhere",
+       outside / "elsewhere" / root.filename(), false, true},
+      {"another machine", (outside / "other").string(), root.parent_path(), outside / "other",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    HostProcess started(outside / child_name_, {"PLATFORM_ROOT=" + c.root, "PATH=/usr/bin:/bin"},
+                        {.mode = "root", .working_folder = c.folder});
+    ASSERT_NE(started.pid(), 0u) << c.what;
+    EXPECT_EQ(started.read_line(), c.exported.string()) << c.what;
+    const bool listed =
+        process::find_by_name(child_name_) == std::vector<process::Pid>{started.pid()};
+    EXPECT_EQ(listed, c.listed) << c.what;
+    EXPECT_EQ(platform::leftovers::owner_runs(started.pid(), std::chrono::system_clock::now()),
+              c.owner)
+        << c.what;
+  }
+  std::error_code ec;
+  fs::remove_all(outside, ec);
 }
 
 TEST(ProcessHandleTest, UnknownProcessesCannotBeOpened) {
