@@ -137,6 +137,50 @@ TEST_F(ChildProcessTest, TheChildGetsTheWindowsPathAndTheHostPath) {
   EXPECT_STREQ(std::getenv("PATH"), host.c_str());
 }
 
+// A system and a user Path of 117 KB each: the Path a program gets holds what one Windows
+// variable holds (32,767 characters with the null, counted in UTF-16), cut after the last whole
+// entry that fits, and programs still start with it.
+TEST_F(ChildProcessTest, AHugeRegistryPathIsCutToOneVariableAndProgramsStart) {
+  namespace reg = platform::registry;
+  constexpr size_t kHeld = 32766;
+  auto entries = [](const std::string& stem) {
+    std::string out;
+    for (int i = 0; out.size() < 117 * 1024; ++i) out += stem + std::to_string(i) + ";";
+    return out;
+  };
+  const std::string system = entries("C:\\Tools\\\u5DE5\u5177");  // "工具": 6 bytes, 2 characters
+  const std::string user = entries("D:\\Bin\\");
+  const reg::KeyPath system_key{reg::Root::LocalMachine,
+                                std::string(platform::env::kSystemEnvironmentKey)};
+  const reg::KeyPath user_key{reg::Root::CurrentUser, "Environment"};
+  for (const auto& [key, value] : {std::pair{system_key, system}, std::pair{user_key, user}}) {
+    ASSERT_TRUE(reg::create_key(key));
+    ASSERT_TRUE(reg::set_value(key, "Path", reg::Value::string(value)));
+  }
+  platform::env::unset("Path");
+  ASSERT_TRUE(platform::env::seed_from_machine(machine_.machine()));
+
+  const std::string seeded = platform::env::get("Path").value_or("");
+  const std::string whole = system + user;
+  const size_t next_end = whole.find(';', seeded.size() + 1);
+  EXPECT_LE(platform::text::utf8_to_utf16(seeded).size(), kHeld);
+  EXPECT_GT(platform::text::utf8_to_utf16(whole.substr(0, next_end)).size(), kHeld);
+  EXPECT_TRUE(whole.starts_with(seeded + ";"));
+
+  auto child = start_child("env Path", {.std_out = process::Stdio::Pipe});
+  std::string out;
+  ASSERT_EQ(child.collect_output(&out, nullptr).value_or(99), 0u);
+  EXPECT_EQ(out, seeded + "\n");
+}
+
+// A start the host refuses for the length of the command line and environment says so.
+TEST_F(ChildProcessTest, AStartRefusedForItsLengthSaysWhy) {
+  auto child = process::start({.command_line = "\"" + child_path_ + "\" exit 0",
+                               .environment = {{"KNT_TEST_VALUE", std::string(200 * 1024, 'x')}}});
+  ASSERT_FALSE(child.ok());
+  EXPECT_NE(child.error().message.find("E2BIG"), std::string::npos) << child.error().message;
+}
+
 TEST_F(ChildProcessTest, StartFailuresAreWindowsErrors) {
   auto missing = process::start({.command_line = "C:\\Tools\\nothing.exe"});
   EXPECT_EQ(missing.code(), platform::win32::kFileNotFound);
