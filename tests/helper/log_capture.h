@@ -3,21 +3,43 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include "logging/logger.h"
 
 namespace knt::test {
 
+// Keeps the formatted lines in memory. They are read under the lock the writes take, so a test
+// may read them while another thread (a download worker) still logs.
+class StringSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(message, formatted);
+    text_.append(formatted.data(), formatted.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::string text_;
+};
+
 class LogCapture {
  public:
   explicit LogCapture(std::string_view filter = "trace")
-      : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+      : sink_(std::make_shared<StringSink>()) {
     lumivane_lib::logging::uninstall();
     lumivane_lib::logging::LogConfig config;
     config.filter = lumivane_lib::logging::Filter::parse(filter);
@@ -28,8 +50,8 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  // Read it after the writers are done: the sink locks only its own writes.
-  std::string text() const { return stream_.str(); }
+  // What was logged so far.
+  std::string text() const { return sink_->text(); }
 
   // The messages of the captured lines (the text after "] "), one per line.
   std::vector<std::string> messages() const {
@@ -52,8 +74,7 @@ class LogCapture {
   }
 
  private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<StringSink> sink_;
 };
 
 }  // namespace knt::test

@@ -48,8 +48,10 @@ std::vector<std::pair<std::string, std::string>> host_variables();
 // ProgramFiles, CommonProgramFiles and PROCESSOR_ARCHITECTURE always follow the process's
 // bitness (registry::set_process_is_32bit, so call that first), and a 32-bit process on a 64-bit
 // machine also gets PROCESSOR_ARCHITEW6432. A missing Path is built as Windows builds it for a
-// new process: the system Path then the user's from the registry, REG_EXPAND_SZ values expanded
-// (a started child inherits its parent's Path instead, even when the registry changed since).
+// new process: the system Path then the user's from the registry, REG_EXPAND_SZ values expanded,
+// within the 32,767 characters (null included) Windows holds in one variable: cut after the last
+// whole entry that fits (a started child inherits its parent's Path instead, even when the
+// registry changed since).
 // The host's PATH is not a Windows Path: it stays for the host side and counts as missing.
 Status seed_from_machine(const Machine& machine);
 

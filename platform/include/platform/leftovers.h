@@ -1,11 +1,13 @@
 // What a killed run leaves: the temporary files and folders a writer makes beside its results
-// and removes itself when it ends normally. The next run that works in the same folder removes
+// and removes itself when it ends normally. Their names carry a random part, so a leftover never
+// takes the name of a later run's file. The next run that works in the same folder removes
 // those whose owner no longer runs. A writer records its owner in one of two ways:
-//  - its process id in the name, right after a fixed prefix ("<prefix><pid>-..."). The owner
-//    runs while a process of this machine (or this process) with that id runs that started no
-//    later than the entry was last changed (its status change time: creating the entry, renaming
-//    a folder to the name or writing to it sets it; nothing sets it back); a later start means
-//    the id was used again. The last write time does not tell: a renamed folder keeps its own.
+//  - its process id in the name, right after a fixed prefix ("<prefix><pid>-...") or where the
+//    pattern's owner_of reads it. The owner runs while a process of this machine (or this
+//    process, or one whose machine cannot be told) with that id runs that started no later than
+//    the entry was last changed (its status change time: creating the entry, renaming a folder
+//    to the name or writing to it sets it; nothing sets it back); a later start means the id was
+//    used again. The last write time does not tell: a renamed folder keeps its own.
 //  - an advisory lock that it holds on the open file for as long as the file is its own
 //    (hold_lock). A file nobody holds, and that was not written in the last seconds (its maker
 //    may not have locked it yet), is left over. Such a writer makes files only: a folder or a
@@ -31,7 +33,15 @@ struct Pattern {
   Owner owner = Owner::NamedProcess;
   // A further test of the name, when the prefix and suffix alone would also name others' files.
   bool (*accepts)(std::string_view name) = nullptr;
+  // NamedProcess: the id a name records elsewhere than right after the prefix; nothing for a
+  // name that records none, which is then never removed.
+  std::optional<uint32_t> (*owner_of)(std::string_view name) = nullptr;
 };
+
+// The random part of a temporary name: 64 random bits as 16 lower-case hex digits, so that a
+// killed run's leftover never decides the name of a later run's file, not even of a run with the
+// same process id (pid 1 in every run's own pid namespace).
+std::string random_part();
 
 // The process id that a NamedProcess leftover's name records, followed by '-' or the name's end.
 std::optional<uint32_t> named_owner(std::string_view name, std::string_view prefix);

@@ -53,6 +53,8 @@ struct MachineSettings {
 class Machine {
  public:
   // The machine of this process: PLATFORM_ROOT, created with default settings on first use.
+  // A relative PLATFORM_ROOT is replaced by the machine's absolute root in the environment, so
+  // the process's children start with that.
   // The result is cached for the life of the process; reload() drops the cache (tests).
   static Result<Machine*> current();
   static void reload();

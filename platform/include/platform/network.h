@@ -41,15 +41,16 @@ struct DohService {
 // (CURLE_COULDNT_CONNECT) before a packet leaves, and the refusal goes to the debug output.
 //
 // And it owns name resolution (CURLOPT_RESOLVER_START_FUNCTION and its data, CURLOPT_RESOLVE,
-// CURLOPT_DOH_URL with its two verification options, and CURLOPT_PROXY, which it empties: the
-// machine has no proxy). Without `doh` every name of the handle, redirects included, goes through
-// `resolve_name` (network_routes.h): a name it does not resolve fails as unresolved
-// (CURLE_COULDNT_RESOLVE_HOST) and the host's resolver is never asked. With `doh` the handle asks
-// that service, which must be one the machine reaches (else 53, and the handle is left as it was)
-// and which is pinned to those of its addresses the machine reaches. libcurl makes the service's
-// requests on handles of its own that take their proxy from the process environment only, so
-// with `doh` this also removes every proxy variable ("<scheme>_proxy", "all_proxy", "no_proxy",
-// any case) from the process environment: the machine has no proxy.
+// CURLOPT_DOH_URL with its two verification options, CURLOPT_PROXY, which it empties, and
+// CURLOPT_NOPROXY, which it sets to "*": the machine has no proxy, and the handle's transfers
+// read no proxy variable of the environment). Without `doh` every name of the handle, redirects
+// included, goes through `resolve_name` (network_routes.h): a name it does not resolve fails as
+// unresolved (CURLE_COULDNT_RESOLVE_HOST) and the host's resolver is never asked. With `doh` the
+// handle asks that service, which must be one the machine reaches (else 53, and the handle is
+// left as it was) and which is pinned to those of its addresses the machine reaches. libcurl
+// makes the service's requests on handles of its own that take their proxy from the process
+// environment only, so with `doh` this also removes every proxy variable ("<scheme>_proxy",
+// "all_proxy", "no_proxy", any case) from the process environment: the machine has no proxy.
 // The resolver's callback reads the handle's own URL, so a handle copied by curl_easy_duphandle,
 // like one reset by curl_easy_reset, goes through this function again before its next transfer.
 Status apply_machine_network(CURL* handle, const DohService* doh = nullptr);

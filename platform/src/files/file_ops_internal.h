@@ -26,9 +26,17 @@ Status check_not_current_directory(const files_detail::Located& folder);
 // The names in a host folder, sorted as NTFS lists them.
 std::vector<std::string> child_names(const std::filesystem::path& host_folder);
 
+// Removes from a folder the temporary files of copies whose writers no longer run.
+void sweep_copy_leftovers(std::string_view folder);
+
+// Whether a copy sweeps its target's folder first, or its caller did that for the folder.
+enum class Sweep { TargetFolder, Done };
+
 // Copies a regular file's bytes, permissions and last write time over `to` (created when
-// missing); `to` must not be a folder. Share modes and the fault hook are checked first.
-Status copy_one_file(const files_detail::Located& from, const files_detail::Located& to);
+// missing); `to` must not be a folder. Share modes and the fault hook are checked first. The
+// bytes go to a temporary file beside `to` that then takes its name.
+Status copy_one_file(const files_detail::Located& from, const files_detail::Located& to,
+                     Sweep sweep = Sweep::TargetFolder);
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH (move_file with write_through set).
 Status move_file_write_through(std::string_view from, std::string_view to, bool replace);
@@ -55,6 +63,7 @@ class Walk {
   // Runs one item's action until it succeeds or the handler lets it go. A skipped item is
   // success for the walk; a stopped one is its error.
   Status attempt(const std::string& path, const std::function<Status()>& action);
+  Status copy(const std::string& from, const std::string& to, Sweep sweep);
   Status remove_folder(const files_detail::Located& folder);
   Status copy_folder(const files_detail::Located& from, const std::string& to);
   Status merge_folder(const files_detail::Located& from, const std::string& to);

@@ -294,6 +294,10 @@ void drop_proxy_variables() {
 Status set_name_resolution(CURL* handle, const DohService* doh, curl_slist* pinned) {
   CURLcode code = curl_easy_setopt(handle, CURLOPT_PROXY, "");
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_PROXY");
+  // Without a no-proxy list of its own, libcurl reads no_proxy from the environment for every
+  // transfer, which another thread may change meanwhile; "*" says what the empty proxy says.
+  code = curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_NOPROXY");
   code = curl_easy_setopt(handle, CURLOPT_RESOLVE, pinned);
   if (code != CURLE_OK) return set_option_failed(code, "CURLOPT_RESOLVE");
   code = curl_easy_setopt(handle, CURLOPT_DOH_URL, doh ? doh->url.c_str() : nullptr);

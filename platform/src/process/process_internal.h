@@ -39,9 +39,11 @@ void wait_until_set_up(Pid pid);
 
 // /proc/<pid>/stat, or nullopt when there is no such process.
 std::optional<ProcStat> read_stat(Pid pid);
-// When the process `pid` started, while it runs and is this process or one of the machine's;
-// nothing otherwise. With the id it names one process for good: an id used again later belongs
-// to a process that started later. Precise to about a second.
+// When the process `pid` started, while it runs and is this process or one of the machine's, or
+// one whose machine cannot be told (started with a relative root that no longer names the
+// machine from its current folder); nothing otherwise. With the id it names one process for
+// good: an id used again later belongs to a process that started later. Precise to about a
+// second.
 std::optional<std::chrono::system_clock::time_point> started_at(Pid pid);
 // The target of /proc/<pid>/exe without a " (deleted)" suffix (errno-mapped Error).
 Result<std::filesystem::path> read_exe(Pid pid);

@@ -58,9 +58,15 @@ std::optional<std::string> started_root(Pid pid) {
   return std::nullopt;
 }
 
+// Whether a process belongs to the current machine, as far as can be told.
+enum class Membership { Member, Other, Unknown };
+
 // Which processes belong to the current machine: those started with its root as their
 // PLATFORM_ROOT, as every program the layer starts is. Host processes and other machines' are
-// not part of it.
+// not part of it. A root given relative (only a program started by hand from a shell, since a
+// process exports its absolute root when it takes its machine) names a folder from where that
+// process stood: its current folder, unless it has moved since. So it is a member when the root
+// resolves to the machine from there, and otherwise cannot be judged.
 class MachineScope {
  public:
   MachineScope() {
@@ -70,15 +76,23 @@ class MachineScope {
     root_ = fs::weakly_canonical((*machine)->root(), ec);
     if (ec) root_.clear();
   }
-  bool contains(Pid pid) const {
-    if (root_.empty()) return false;
+  Membership membership(Pid pid) const {
+    if (root_.empty()) return Membership::Other;
     const auto root = started_root(pid);
-    if (!root || root->empty()) return false;
-    if (*root == root_.string()) return true;
+    if (!root || root->empty()) return Membership::Other;
+    if (*root == root_.string()) return Membership::Member;
+    fs::path named = *root;
+    const bool relative = named.is_relative();
     std::error_code ec;
-    const fs::path named = fs::weakly_canonical(*root, ec);
-    return !ec && named == root_;
+    if (relative) {
+      const fs::path folder = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+      if (ec) return Membership::Unknown;
+      named = folder / named;
+    }
+    if (fs::weakly_canonical(named, ec) == root_ && !ec) return Membership::Member;
+    return relative ? Membership::Unknown : Membership::Other;
   }
+  bool contains(Pid pid) const { return membership(pid) == Membership::Member; }
 
  private:
   fs::path root_;
@@ -178,7 +192,10 @@ std::optional<std::chrono::system_clock::time_point> boot_time() {
 std::optional<std::chrono::system_clock::time_point> started_at(Pid pid) {
   const auto stat = read_stat(pid);
   if (!stat || stat->state == 'Z' || stat->state == 'X') return std::nullopt;
-  if (pid != current_process_id() && !MachineScope().contains(pid)) return std::nullopt;
+  // An owner that cannot be judged counts as the machine's: what it owns stays.
+  if (pid != current_process_id() && MachineScope().membership(pid) == Membership::Other) {
+    return std::nullopt;
+  }
   const auto booted = boot_time();
   const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   if (!booted || ticks_per_second <= 0) return std::nullopt;

@@ -12,6 +12,7 @@ namespace platform::process {
 
 struct SpawnPlan {
   std::filesystem::path program;
+  std::string shown;  // the program as errors name it: the machine's path, never the host's
   std::vector<std::string> argv;
   std::vector<std::string> envp;        // "NAME=value"
   std::filesystem::path working_folder;  // empty: the caller's

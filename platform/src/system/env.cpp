@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -7,10 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "ui/windows_layout.h"
 
 extern char** environ;
@@ -136,6 +139,32 @@ std::optional<std::string> search_path_value(const registry::KeyPath& key) {
   return value->type == registry::Type::ExpandSz ? expand(*text) : *text;
 }
 
+// Windows holds one variable in at most 32,767 UTF-16 characters, its terminating null included.
+constexpr size_t kLongestVariable = 32767;
+
+// The Path cut to what one variable holds: its leading whole entries that fit, without the ';'
+// before the first that does not, so every program still starts and every entry it keeps names
+// the folder it named. A Path that fits stays as it is.
+std::string within_variable_limit(std::string search_path) {
+  size_t units = 0;  // UTF-16 characters of the entries up to `start`, their separators included
+  size_t start = 0;  // where the next entry begins
+  for (;;) {
+    const size_t stop = std::min(search_path.find(';', start), search_path.size());
+    const size_t entry = (start > 0 ? 1 : 0) +
+        text::utf8_to_utf16(std::string_view(search_path).substr(start, stop - start)).size();
+    if (units + entry >= kLongestVariable) {
+      dialogs::debug_output(fmt::format(
+          "environment: the registry's Path is longer than one variable holds; its first {} "
+          "characters are kept, whole entries only", units));
+      search_path.resize(start > 0 ? start - 1 : 0);
+      return search_path;
+    }
+    if (stop == search_path.size()) return search_path;
+    units += entry;
+    start = stop + 1;
+  }
+}
+
 // The system Path then the user's, as Windows builds a new process's Path from the registry. A
 // machine whose registry holds no system Path has the one Windows is installed with. Only the
 // machine the registry facility works on is read: another one (platformctl init DIR) gets none.
@@ -151,7 +180,7 @@ std::optional<std::string> registry_search_path(const Machine& machine) {
     if (!out.empty() && out.back() != ';') out += ';';
     out += *user;
   }
-  return out;
+  return within_variable_limit(std::move(out));
 }
 
 }  // namespace

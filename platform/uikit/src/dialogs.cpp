@@ -14,6 +14,7 @@
 
 #include "folder_list.h"
 #include "loop_tasks.h"
+#include "platform/env.h"
 #include "uikit/box_layout.h"
 #include "uikit/window.h"
 #include "window_registry.h"
@@ -215,8 +216,8 @@ std::optional<int> escape_result_of(const std::vector<ButtonSpec>& buttons) {
 }
 
 bool answered_from_file() {
-  const char* file = std::getenv(dialogs::kAnswersVariable);
-  return file && *file;
+  const auto file = platform::env::get(dialogs::kAnswersVariable);
+  return file && !file->empty();
 }
 
 // Keeps a box on the screen for a moment before the answers file answers it, so that it is seen.

@@ -15,6 +15,8 @@
 #include "platform/file.h"
 #include "platform/file_faults.h"
 #include "platform/leftovers.h"
+#include "platform/process.h"
+#include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
 
@@ -198,6 +200,56 @@ TEST(FileOps, EveryDeletionPassesTheFaultHook) {
   // The file listed before the refused one went: each item is asked for on its own.
   EXPECT_FALSE(fs::exists(machine.host("C:\\t\\a")));
   EXPECT_TRUE(remove_file("C:\\f\\keep"));
+}
+
+class CopyLeftoverTest : public knt::test::ChildProcessTest {};
+
+// A copy writes its bytes to a temporary file beside the target, which then takes the target's
+// name. A copy killed in between leaves that file: the next copy into the folder removes those
+// whose writer no longer runs (also in the form that builds before the random part gave), and
+// keeps those of a writer that runs and every other name.
+TEST_F(CopyLeftoverTest, TheNextCopyIntoTheFolderRemovesThoseOfEndedWriters) {
+  auto ended = start_child("exit 0");
+  ASSERT_TRUE(ended.wait().ok());
+  auto running = start_child("sleep");
+  const std::string gone = std::to_string(ended.pid());
+  const std::string runs = std::to_string(running.pid());
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::function<Status()> copy;
+  };
+  write_host_file(machine_.host("C:\\New\\cmd\\git.exe"), "new");
+  const Case cases[] = {
+      {"CopyFile", "C:\\A\\cmd",
+       [] { return copy_file("C:\\New\\cmd\\git.exe", "C:\\A\\cmd\\git.exe", false); }},
+      {"a folder merged by the shell", "C:\\B\\cmd", [] {
+         return shell_operation(
+             {.function = Function::Copy, .from = "C:\\New\\cmd", .to = "C:\\B", .flags = 0x214});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host = [this, &c](const std::string& name) {
+      return machine_.host(std::string(c.folder) + "\\" + name);
+    };
+    const std::vector<std::string> removed = {".git.exe." + gone + "-0123456789abcdef.copy",
+                                              ".git.exe." + gone + ".copy"};
+    const std::vector<std::string> kept = {".git.exe." + runs + "-fedcba9876543210.copy",
+                                           ".notes.copy", ".git.exe." + gone + "-x.copy",
+                                           "git.exe." + gone + ".copy"};
+    for (const auto& names : {removed, kept}) {
+      for (const std::string& name : names) write_host_file(host(name), "left");
+    }
+    ASSERT_TRUE(c.copy().ok());
+    EXPECT_EQ(read_host_file(host("git.exe")), "new");
+    for (const std::string& name : removed) EXPECT_FALSE(fs::exists(host(name))) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(host(name))) << name;
+  }
+  auto handle = process::ProcessHandle::open(running.pid());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->terminate(1).ok());
+  EXPECT_TRUE(running.wait().ok());
 }
 
 }  // namespace

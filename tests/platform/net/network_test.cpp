@@ -330,6 +330,42 @@ TEST(Network, TheMachineReachesLoopbackAndItsRouteTargets) {
   }
 }
 
+// libcurl's informational lines of a transfer (CURLINFO_TEXT), appended to a string.
+int record_text(CURL*, curl_infotype type, char* data, size_t size, void* user) noexcept {
+  try {
+    if (type == CURLINFO_TEXT) static_cast<std::string*>(user)->append(data, size);
+  } catch (...) {
+  }
+  return 0;
+}
+
+// A handle without a no-proxy list of its own reads no_proxy from the environment on every
+// transfer, racing any thread that changes the environment. The machine's handles have one, so
+// their transfers ask the environment nothing, whatever it holds.
+TEST(Network, TransfersReadNoProxyVariableOfTheEnvironment) {
+  knt::test::LoopbackHttp server([](const HttpRequest&) {
+    return knt::test::raw_response(200, "OK", {}, "direct");
+  });
+  ScratchMachine machine;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    platform::env::set(name, "files.example.test");
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    std::string body;
+    std::string text;
+    curl_easy_setopt(handle.get(), CURLOPT_URL, server.url("/").c_str());
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle.get(), CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(handle.get(), CURLOPT_DEBUGFUNCTION, &record_text);
+    curl_easy_setopt(handle.get(), CURLOPT_DEBUGDATA, &text);
+    apply(handle.get());
+    EXPECT_EQ(curl_easy_perform(handle.get()), CURLE_OK) << name;
+    platform::env::unset(name);
+    EXPECT_EQ(body, "direct") << name;
+    EXPECT_EQ(text.find("proxy env variable"), std::string::npos) << name << ": " << text;
+  }
+}
+
 // A DNS-over-HTTPS service on loopback that the handle reaches at its pinned address, and a
 // plain server that only the service knows by name (the service answers every name with
 // 127.0.0.1).

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +14,10 @@
 
 #include "platform/env.h"
 #include "platform/errors.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "support/child_process.h"
 
 namespace {
@@ -133,6 +137,50 @@ TEST_F(ChildProcessTest, TheChildGetsTheWindowsPathAndTheHostPath) {
   EXPECT_STREQ(std::getenv("PATH"), host.c_str());
 }
 
+// A system and a user Path of 117 KB each: the Path a program gets holds what one Windows
+// variable holds (32,767 characters with the null, counted in UTF-16), cut after the last whole
+// entry that fits, and programs still start with it.
+TEST_F(ChildProcessTest, AHugeRegistryPathIsCutToOneVariableAndProgramsStart) {
+  namespace reg = platform::registry;
+  constexpr size_t kHeld = 32766;
+  auto entries = [](const std::string& stem) {
+    std::string out;
+    for (int i = 0; out.size() < 117 * 1024; ++i) out += stem + std::to_string(i) + ";";
+    return out;
+  };
+  const std::string system = entries("C:\\Tools\\\u5DE5\u5177");  // "工具": 6 bytes, 2 characters
+  const std::string user = entries("D:\\Bin\\");
+  const reg::KeyPath system_key{reg::Root::LocalMachine,
+                                std::string(platform::env::kSystemEnvironmentKey)};
+  const reg::KeyPath user_key{reg::Root::CurrentUser, "Environment"};
+  for (const auto& [key, value] : {std::pair{system_key, system}, std::pair{user_key, user}}) {
+    ASSERT_TRUE(reg::create_key(key));
+    ASSERT_TRUE(reg::set_value(key, "Path", reg::Value::string(value)));
+  }
+  platform::env::unset("Path");
+  ASSERT_TRUE(platform::env::seed_from_machine(machine_.machine()));
+
+  const std::string seeded = platform::env::get("Path").value_or("");
+  const std::string whole = system + user;
+  const size_t next_end = whole.find(';', seeded.size() + 1);
+  EXPECT_LE(platform::text::utf8_to_utf16(seeded).size(), kHeld);
+  EXPECT_GT(platform::text::utf8_to_utf16(whole.substr(0, next_end)).size(), kHeld);
+  EXPECT_TRUE(whole.starts_with(seeded + ";"));
+
+  auto child = start_child("env Path", {.std_out = process::Stdio::Pipe});
+  std::string out;
+  ASSERT_EQ(child.collect_output(&out, nullptr).value_or(99), 0u);
+  EXPECT_EQ(out, seeded + "\n");
+}
+
+// A start the host refuses for the length of the command line and environment says so.
+TEST_F(ChildProcessTest, AStartRefusedForItsLengthSaysWhy) {
+  auto child = process::start({.command_line = "\"" + child_path_ + "\" exit 0",
+                               .environment = {{"KNT_TEST_VALUE", std::string(200 * 1024, 'x')}}});
+  ASSERT_FALSE(child.ok());
+  EXPECT_NE(child.error().message.find("E2BIG"), std::string::npos) << child.error().message;
+}
+
 TEST_F(ChildProcessTest, StartFailuresAreWindowsErrors) {
   auto missing = process::start({.command_line = "C:\\Tools\\nothing.exe"});
   EXPECT_EQ(missing.code(), platform::win32::kFileNotFound);
@@ -223,26 +271,46 @@ TEST_F(ChildProcessTest, ACloseRequestLetsTheProgramChooseItsExitCode) {
   EXPECT_EQ(child.wait().value_or(0), 300u);
 }
 
+// How a HostProcess runs: the child program's mode and the folder it starts in (empty: this
+// process's).
+struct HostOptions {
+  std::string mode = "sleep";
+  std::filesystem::path working_folder{};
+};
+
 // A host process started outside the layer: the child program copied to `image`, run with
-// `environment` only. Ended and reaped by its destructor.
+// `environment` only, its standard output a pipe. Ended and reaped by its destructor.
 class HostProcess {
  public:
-  HostProcess(const std::filesystem::path& image, std::vector<std::string> environment) {
+  HostProcess(const std::filesystem::path& image, std::vector<std::string> environment,
+              const HostOptions& options = {}) {
     std::filesystem::create_directories(image.parent_path());
     std::filesystem::copy_file(KNT_TEST_CHILD, image,
                                std::filesystem::copy_options::overwrite_existing);
-    std::vector<std::string> argv_text = {image.string(), "sleep"};
+    std::vector<std::string> argv_text = {image.string(), options.mode};
     std::vector<char*> argv;
     for (auto& word : argv_text) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, image.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!options.working_folder.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, options.working_folder.c_str());
+    }
+    if (::posix_spawn(&pid_, image.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = 0;
     }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    output_ = out[0];
   }
   ~HostProcess() {
+    if (output_ >= 0) ::close(output_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -250,8 +318,17 @@ class HostProcess {
   }
   process::Pid pid() const { return static_cast<process::Pid>(pid_); }
 
+  // One line of its standard output, without the newline; what there is when it ends first.
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    while (output_ >= 0 && ::read(output_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+
  private:
   pid_t pid_ = 0;
+  int output_ = -1;
 };
 
 // The machine's process list holds only what was started within the machine: a host process of
@@ -282,6 +359,48 @@ TEST_F(ChildProcessTest, OnlyProcessesStartedWithinTheMachineAreListed) {
   EXPECT_TRUE(process::is_running(other.pid()));
   std::error_code ec;
   std::filesystem::remove_all(outside, ec);
+}
+
+// A program started by hand with a relative root (from the machine's parent folder) belongs to
+// the machine: it exports the absolute root once it takes its machine, a process started with
+// the absolute root finds it by name, and a leftover it names is its own while it runs. One whose
+// relative root does not name the machine from where it stands now cannot be judged: it is no
+// process to list or end, but what it names stays. One of another machine owns nothing here.
+TEST_F(ChildProcessTest, AProcessStartedWithARelativeRootIsJudgedByItsMachine) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::canonical(machine_.root());
+  const fs::path outside = root.parent_path() / (root.filename().string() + "-host");
+  fs::create_directories(outside / "elsewhere");
+  struct Case {
+    const char* what;
+    std::string root;
+    fs::path folder;
+    fs::path exported;  // the PLATFORM_ROOT it exports once it has taken its machine
+    bool listed;
+    bool owner;
+  };
+  const Case cases[] = {
+      {"relative from the parent folder", root.filename().string(), root.parent_path(), root,
+       true, true},
+      {"relative from another folder", root.filename().string(), outside / "elsewhere",
+       outside / "elsewhere" / root.filename(), false, true},
+      {"another machine", (outside / "other").string(), root.parent_path(), outside / "other",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    HostProcess started(outside / child_name_, {"PLATFORM_ROOT=" + c.root, "PATH=/usr/bin:/bin"},
+                        {.mode = "root", .working_folder = c.folder});
+    ASSERT_NE(started.pid(), 0u) << c.what;
+    EXPECT_EQ(started.read_line(), c.exported.string()) << c.what;
+    const bool listed =
+        process::find_by_name(child_name_) == std::vector<process::Pid>{started.pid()};
+    EXPECT_EQ(listed, c.listed) << c.what;
+    EXPECT_EQ(platform::leftovers::owner_runs(started.pid(), std::chrono::system_clock::now()),
+              c.owner)
+        << c.what;
+  }
+  std::error_code ec;
+  fs::remove_all(outside, ec);
 }
 
 TEST(ProcessHandleTest, UnknownProcessesCannotBeOpened) {

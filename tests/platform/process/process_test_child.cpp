@@ -6,6 +6,7 @@
 //   env NAME          prints the variable's value
 //   host-env NAME     prints the host's variable of exactly that name
 //   sleep             waits until it is ended
+//   root              takes its machine, prints the PLATFORM_ROOT it then exports, then waits
 //   window CLASS N    opens a window of class CLASS and ends with code N when asked to close
 //   tree              starts two "sleep" children of itself, prints their ids, then waits
 //   mutex NAME        creates the named mutex, takes it, prints "existed" or "created", waits
@@ -27,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file_ops.h"
+#include "platform/machine.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -116,6 +118,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "sleep") wait_forever();
+  if (mode == "root") {
+    if (!platform::Machine::current()) return 98;
+    const auto root = platform::env::get(platform::kPlatformRootVariable);
+    std::cout << root.value_or("(unset)") << std::endl;
+    wait_forever();
+  }
   if (mode == "window" && argc > 3) {
     return open_window_and_wait(argv[2], static_cast<uint32_t>(std::stoul(argv[3])));
   }

@@ -47,6 +47,9 @@ common::Expected<ElevatedClaudeInstallResult, AiToolsError> read_elevated_result
              result->git_installed, result->vmp_enabled_before, result->vmp_enabled_after);
   if (result->success) return std::move(result).value();
   const std::string code = result->error_code.value_or(std::string(codes::kClaudeInstallFailed));
+  // Why the step failed goes to the log: the route's error carries its code alone.
+  log().error("ai_tools claude_elevated_step_failed context={} code={} error={}", context, code,
+              result->error_message.value_or("(none)"));
   return common::unexpected(AiToolsError::with_key(
       code, kClaudeElevatedResultKey, kind_for_claude_error(kClaudeElevatedResultKey, code), false));
 }

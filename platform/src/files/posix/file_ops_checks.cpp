@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/file_faults.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "platform/paths.h"
 
 namespace platform::file_ops::detail {
@@ -69,7 +70,51 @@ std::vector<std::string> child_names(const fs::path& host_folder) {
   return names;
 }
 
-Status copy_one_file(const Located& from, const Located& to) {
+namespace {
+
+constexpr std::string_view kCopySuffix = ".copy";
+// The longest name the host keeps (NAME_MAX of Linux file systems).
+constexpr size_t kLongestHostName = 255;
+
+// ".<name>.<pid>-<random>.copy": hidden, beside the target, unique among the processes and
+// threads copying there, with its writer as its owner. When that would pass the host's longest
+// name, ".~.<pid>-<random>.copy": a name the host can keep must not fail for its temporary name.
+std::string copy_temp_name(const std::string& name) {
+  const std::string unique =
+      fmt::format("{}-{}{}", ::getpid(), leftovers::random_part(), kCopySuffix);
+  std::string out = "." + name + "." + unique;
+  if (out.size() > kLongestHostName) out = ".~." + unique;
+  return out;
+}
+
+// The writer of a copy's temporary name: the id before the random part, or before ".copy" alone
+// in the names that builds before the random part gave (".<name>.<pid>.copy").
+std::optional<uint32_t> copy_temp_owner(std::string_view name) {
+  constexpr size_t kRandomDigits = 16;
+  if (!name.starts_with('.') || !name.ends_with(kCopySuffix)) return std::nullopt;
+  const std::string_view body = name.substr(0, name.size() - kCopySuffix.size());
+  const size_t dot = body.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view owner = body.substr(dot + 1);
+  const size_t dash = owner.find('-');
+  if (dash != std::string_view::npos &&
+      (owner.size() - dash - 1 != kRandomDigits ||
+       owner.find_first_not_of("0123456789abcdef", dash + 1) != std::string_view::npos)) {
+    return std::nullopt;
+  }
+  return leftovers::named_owner(owner, "");
+}
+
+const leftovers::Pattern kCopyLeftovers{
+    .prefix = ".", .suffix = std::string(kCopySuffix), .owner_of = copy_temp_owner};
+
+}  // namespace
+
+void sweep_copy_leftovers(std::string_view folder) {
+  (void)leftovers::sweep(folder, kCopyLeftovers);
+}
+
+Status copy_one_file(const Located& from, const Located& to, Sweep sweep) {
   if (to.is_directory) {
     return make_error(win32::kAccessDenied, fmt::format("{} is a folder", to.windows));
   }
@@ -82,10 +127,11 @@ Status copy_one_file(const Located& from, const Located& to) {
   if (const uint32_t code = file_faults::check(file_faults::Operation::Create, to.windows)) {
     return make_error(code, fmt::format("creating {}", to.windows));
   }
+  // Temporary files of copies that were killed before they renamed theirs.
+  if (sweep == Sweep::TargetFolder) sweep_copy_leftovers(path::parent(to.windows));
   // The bytes go to a file beside the target that then replaces it, so a failed copy leaves the
   // old file, and a file that shares its bytes with another name (a hard link) is never written.
-  const fs::path temp = to.host.parent_path() /
-                        fmt::format(".{}.{}.copy", to.host.filename().string(), ::getpid());
+  const fs::path temp = to.host.parent_path() / copy_temp_name(to.host.filename().string());
   std::error_code ec;
   fs::copy_file(from.host, temp, fs::copy_options::overwrite_existing, ec);
   if (ec) return files_detail::host_error(ec.value(), "copying to", to.windows);

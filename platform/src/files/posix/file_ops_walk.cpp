@@ -111,6 +111,10 @@ Status Walk::remove_folder(const Located& folder) {
 }
 
 Status Walk::copy(const std::string& from, const std::string& to) {
+  return copy(from, to, Sweep::TargetFolder);
+}
+
+Status Walk::copy(const std::string& from, const std::string& to, Sweep sweep) {
   auto source = files_detail::locate(from);
   if (!source) return source.error();
   if (!source->exists) return not_found(from);
@@ -122,7 +126,7 @@ Status Walk::copy(const std::string& from, const std::string& to) {
     if (target->is_directory) {
       return make_error(kDeFileDestIsFolder, fmt::format("{} is a folder", target->windows));
     }
-    return copy_one_file(*source, *target);
+    return copy_one_file(*source, *target, sweep);
   });
 }
 
@@ -134,9 +138,12 @@ Status Walk::copy_folder(const Located& from, const std::string& to) {
   }
   if (!target->exists) {
     if (auto made = attempt(to, [&] { return make_folder_like(from, *target); }); !made) return made;
+  } else {
+    sweep_copy_leftovers(to);  // once for all the files copied into it
   }
   for (const std::string& name : child_names(from.host)) {
-    if (auto copied = copy(path::join(from.windows, name), path::join(to, name)); !copied) {
+    if (auto copied = copy(path::join(from.windows, name), path::join(to, name), Sweep::Done);
+        !copied) {
       return copied;
     }
   }

@@ -1,12 +1,10 @@
 #include "platform/file_writer.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -53,24 +51,11 @@ constexpr size_t kLongestHostName = 255;
 // Names tried before a temporary file is given up on (a name taken is a leftover of a killed run).
 constexpr int kTemporaryNameTries = 8;
 
-// 64 random bits as hex: a killed run's leftovers never decide the name of a later run's file,
-// not even of a run with the same process id (pid 1 in every run's own pid namespace).
-std::string random_part() {
-  uint64_t value = 0;
-  if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
-    static std::atomic<uint64_t> fallback{0};
-    value = (static_cast<uint64_t>(::getpid()) << 32) ^
-            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            fallback.fetch_add(1);
-  }
-  return fmt::format("{:016x}", value);
-}
-
 // ".<name>.<random>.tmp": hidden, and unique among the processes and threads writing there.
 // When that would pass the host's longest name, ".~<random>.tmp" instead: a name the host can
 // keep must not fail for its temporary name alone.
 std::string temp_name(const std::string& name) {
-  const std::string unique = random_part() + ".tmp";
+  const std::string unique = leftovers::random_part() + ".tmp";
   std::string out = "." + name + "." + unique;
   if (out.size() > kLongestHostName) out = ".~" + unique;
   return out;

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "platform/file_ops.h"
 #include "platform/paths.h"
@@ -50,7 +54,7 @@ bool left_over(const fs::path& host, std::string_view name, const Pattern& patte
   // The entry's last change, not its last write: a folder renamed to its owner's name keeps the
   // time of its last write, which may be long before its owner started; the rename (like every
   // change of the entry) sets the change time, which nobody can set back.
-  const auto pid = named_owner(name, pattern.prefix);
+  const auto pid = pattern.owner_of ? pattern.owner_of(name) : named_owner(name, pattern.prefix);
   return pid && !owner_runs(*pid, time_of(st.st_ctim));
 }
 
@@ -70,6 +74,18 @@ std::optional<uint32_t> named_owner(std::string_view name, std::string_view pref
   if (error != std::errc() || end == rest.data()) return std::nullopt;
   if (end != rest.data() + rest.size() && *end != '-') return std::nullopt;
   return pid;
+}
+
+std::string random_part() {
+  uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+    // Without the system's random bits: the id, the time and a count still differ per name.
+    static std::atomic<uint64_t> fallback{0};
+    value = (static_cast<uint64_t>(::getpid()) << 32) ^
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            fallback.fetch_add(1);
+  }
+  return fmt::format("{:016x}", value);
 }
 
 bool owner_runs(uint32_t pid, Clock::time_point written) {

@@ -1,7 +1,6 @@
 #include "platform/machine.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/system_programs.h"
 
@@ -28,15 +28,13 @@ std::mutex g_machines_mutex;
 std::list<std::unique_ptr<Machine>> g_machines;
 Machine* g_current = nullptr;
 // The PLATFORM_ROOT text g_current was last found for: the same absolute text needs one stat (the
-// root is still there) instead of a comparison of two files. A relative one follows the current
-// folder, so it is compared each time.
+// root is still there) instead of a comparison of two files. A relative one is replaced by the
+// absolute root when it is taken (see current()).
 std::string g_current_variable;
 
 std::string host_user_name() {
-  if (const char* sudo_user = std::getenv("SUDO_USER"); sudo_user && *sudo_user) return sudo_user;
-  if (const char* user = std::getenv("USER"); user && *user && std::string(user) != "root") {
-    return user;
-  }
+  if (auto sudo_user = env::get("SUDO_USER"); sudo_user && !sudo_user->empty()) return *sudo_user;
+  if (auto user = env::get("USER"); user && !user->empty() && *user != "root") return *user;
   return "User";
 }
 
@@ -238,30 +236,35 @@ Result<Machine> Machine::open_or_create(const fs::path& root_in) {
 }
 
 Result<Machine*> Machine::current() {
-  const char* root = std::getenv(kPlatformRootVariable);
-  if (!root || !*root) {
+  const auto root = env::get(kPlatformRootVariable);
+  if (!root || root->empty()) {
     return make_error(win32::kBadEnvironment,
                       "PLATFORM_ROOT is not set: it names the folder of the simulated machine");
   }
   std::lock_guard lock(g_machines_mutex);
-  if (g_current) {
-    std::error_code ec;
-    if (root[0] == '/' && g_current_variable == root) {
-      if (fs::exists(root, ec)) return g_current;
-    } else if (fs::equivalent(g_current->root(), root, ec)) {
-      g_current_variable = root;
-      return g_current;
-    }
+  Machine* found = nullptr;
+  std::error_code ec;
+  if (g_current && (*root)[0] == '/' && g_current_variable == *root) {
+    if (fs::exists(*root, ec)) found = g_current;
+  } else if (g_current && fs::equivalent(g_current->root(), *root, ec)) {
+    found = g_current;
   }
-  auto opened = open_or_create(root);
-  if (!opened) return opened.error();
-  if (const char* elevated = std::getenv(kElevatedProcessVariable); elevated && elevated == std::string_view("1")) {
-    opened->settings_.elevated = true;
+  if (!found) {
+    auto opened = open_or_create(*root);
+    if (!opened) return opened.error();
+    if (env::get(kElevatedProcessVariable) == "1") opened->settings_.elevated = true;
+    g_machines.push_back(std::make_unique<Machine>(std::move(*opened)));
+    found = g_current = g_machines.back().get();
   }
-  g_machines.push_back(std::make_unique<Machine>(std::move(*opened)));
-  g_current = g_machines.back().get();
-  g_current_variable = root;
-  return g_current;
+  g_current_variable = *root;
+  // A process takes its machine by its absolute root and exports that, so its children start
+  // with it: a relative root names another folder from wherever a process stands, and another
+  // process judges whose a process is by the root it was started with.
+  if ((*root)[0] != '/') {
+    g_current_variable = found->root().string();
+    env::set(kPlatformRootVariable, g_current_variable);
+  }
+  return found;
 }
 
 void Machine::reload() {

@@ -120,6 +120,7 @@ Result<Child> start(const LaunchOptions& options) {
   make_runnable(*host_program);
   SpawnPlan plan;
   plan.program = *host_program;
+  plan.shown = *program;
   plan.argv = split_command_line(options.command_line);
   if (plan.argv.empty()) plan.argv.push_back(*program);
   const std::string line =
@@ -144,8 +145,7 @@ Result<Child> start(const LaunchOptions& options) {
   for (int& fd : plan.child_fds) close_fd(&fd);
   if (!spawned) {
     for (int& fd : parent_ends) close_fd(&fd);
-    // The spawn's own text names the host file; the caller hears of the machine's path only.
-    return make_error(spawned.error().code, "starting " + *program);
+    return spawned.error();
   }
   const Pid pid = *spawned;
   wait_until_set_up(pid);

@@ -14,6 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/env.h"
 #include "platform/errors.h"
 
 namespace platform::process {
@@ -53,6 +56,18 @@ void add_stdio(const SpawnPlan& plan, posix_spawn_file_actions_t* actions) {
   }
 }
 
+// Why a start failed. A command line and environment longer than the host gives a program
+// (E2BIG) says so: its Windows code (87) alone would not tell what to look at.
+Error start_error(int err, const SpawnPlan& plan) {
+  if (err == E2BIG) {
+    return error_from_errno(err, fmt::format("starting {}, whose command line and environment "
+                                             "are longer than the host takes (E2BIG)",
+                                             plan.shown));
+  }
+  if (err == ENOEXEC) return make_error(win32::kBadExeFormat, "starting " + plan.shown);
+  return error_from_errno(err, "starting " + plan.shown);
+}
+
 }  // namespace
 
 Result<Pid> spawn_plain(const SpawnPlan& plan) {
@@ -75,10 +90,7 @@ Result<Pid> spawn_plain(const SpawnPlan& plan) {
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, plan.program.c_str(), &actions.actions, &attributes.attr,
                                argv.data(), envp.data());
-  if (rc != 0) {
-    if (rc == ENOEXEC) return make_error(win32::kBadExeFormat, plan.program.string());
-    return error_from_errno(rc, plan.program.string());
-  }
+  if (rc != 0) return start_error(rc, plan);
   return static_cast<Pid>(pid);
 }
 
@@ -93,11 +105,11 @@ struct UserIds {
 // The user who ran sudo, when this process is root under sudo.
 std::optional<UserIds> sudo_user() {
   if (::geteuid() != 0) return std::nullopt;
-  const char* uid_text = std::getenv("SUDO_UID");
-  const char* gid_text = std::getenv("SUDO_GID");
+  const auto uid_text = env::get("SUDO_UID");
+  const auto gid_text = env::get("SUDO_GID");
   if (!uid_text || !gid_text) return std::nullopt;
-  UserIds ids{static_cast<uid_t>(std::strtoul(uid_text, nullptr, 10)),
-              static_cast<gid_t>(std::strtoul(gid_text, nullptr, 10)),
+  UserIds ids{static_cast<uid_t>(std::strtoul(uid_text->c_str(), nullptr, 10)),
+              static_cast<gid_t>(std::strtoul(gid_text->c_str(), nullptr, 10)),
               {}};
   if (ids.uid == 0) return std::nullopt;
   passwd entry{};
@@ -160,7 +172,7 @@ Result<Pid> spawn_as_desktop_user(const SpawnPlan& plan) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return error_from_errno(err, "starting a process");
+    return start_error(err, plan);
   }
   if (pid == 0) become_user_and_exec(plan, *ids, argv.data(), envp.data(), report[1]);
   ::close(report[1]);
@@ -173,7 +185,7 @@ Result<Pid> spawn_as_desktop_user(const SpawnPlan& plan) {
   if (got == static_cast<ssize_t>(sizeof err)) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return error_from_errno(err, plan.program.string());
+    return start_error(err, plan);
   }
   return static_cast<Pid>(pid);
 }

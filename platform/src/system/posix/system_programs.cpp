@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -62,7 +63,7 @@ Status copy_program(const fs::path& source, const fs::path& target, const std::s
 }  // namespace
 
 std::optional<fs::path> standins_dir(const Machine& machine) {
-  if (const char* dir = std::getenv(kStandinsVariable); dir && *dir) return fs::path(dir);
+  if (auto dir = env::get(kStandinsVariable); dir && !dir->empty()) return fs::path(*dir);
   auto it = machine.raw().find("standins_dir");
   if (it != machine.raw().end() && it->is_string() && !it->get<std::string>().empty()) {
     return fs::path(it->get<std::string>());

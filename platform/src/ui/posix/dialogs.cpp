@@ -14,6 +14,7 @@
 
 #include "ui/dialog_answers.h"
 #include "platform/clock.h"
+#include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -126,9 +127,9 @@ void append_field(std::string& record, std::string_view name, std::string_view v
 
 // Reads the answers file named by PLATFORM_DIALOG_ANSWERS; `note` tells the log why none is used.
 std::vector<AnswerRule> answer_rules(std::string& note) {
-  const char* file = std::getenv(kAnswersVariable);
-  if (!file || !*file) return {};
-  auto rules = detail::read_answers(file);
+  const auto file = env::get(kAnswersVariable);
+  if (!file || file->empty()) return {};
+  auto rules = detail::read_answers(*file);
   if (!rules) {
     note = fmt::format(" ({})", rules.error().message);
     return {};

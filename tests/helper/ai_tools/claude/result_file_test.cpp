@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ai_tools/claude/claude.h"
+#include "helper/log_capture.h"
 #include "support/scratch_machine.h"
 
 namespace lumivane_lib::ai_tools::claude {
@@ -98,6 +99,20 @@ TEST_F(ResultFileTest, AFailedStepGivesTheKindOfItsCode) {
   }
   EXPECT_EQ(AiToolsError::user_message_of(AiToolsErrorKind::ClaudeGitInstallFailed),
             "Git 安装失败，请重试；如仍失败，请联系客服。");
+}
+
+// The route's error carries the failed step's code alone; why it failed goes to the log.
+TEST_F(ResultFileTest, AFailedStepsReasonReachesTheLog) {
+  knt::test::LogCapture log;
+  write("{\"success\":false,\"rebootRequired\":false,\"msixInstalled\":false,"
+        "\"gitInstalled\":false,\"vmpEnabledBefore\":false,\"vmpEnabledAfter\":false,"
+        "\"errorCode\":\"CLAUDE_MSIX_INSTALL_FAILED\","
+        "\"errorMessage\":\"start Windows PowerShell failed: too long (E2BIG)\"}");
+  ASSERT_FALSE(read_elevated_result(kResult, "op"));
+  EXPECT_EQ(log.messages_starting("ai_tools claude_elevated_step_failed"),
+            std::vector<std::string>{
+                "ai_tools claude_elevated_step_failed context=op code=CLAUDE_MSIX_INSTALL_FAILED "
+                "error=start Windows PowerShell failed: too long (E2BIG)"});
 }
 
 TEST(PowerShellQuoteTest, DoublesAllFiveQuoteCharacters) {
