@@ -12,6 +12,8 @@
 #include "platform/services.h"
 #include "platform/system_programs.h"
 #include "support/config_host.h"
+#include "support/previous_build_store.h"
+#include "support/sha256.h"
 
 namespace knt::e2e {
 namespace {
@@ -34,6 +36,17 @@ class HelperToolsTest : public E2eTest {
   }
 
   HelperRun run_helper(const std::string& tool) { return run_helper_program(tool); }
+
+  // What the Claude route needs of the machine: its system programs, the AppX deployment service
+  // and the App Installer.
+  void prepare_claude_machine() {
+    ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
+    namespace services = platform::services;
+    ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
+                                  .status = {.state = services::State::Running}}));
+    ASSERT_TRUE(platform::package_store::add_registration(
+        {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
+  }
 
   std::optional<std::string> uninstall_value(const std::string& subkey, const std::string& name) {
     auto value = reg::query_value({reg::Root::CurrentUser, std::string(kUninstall) + "\\" + subkey}, name);
@@ -141,12 +154,7 @@ TEST_F(HelperToolsTest, CodexIsDownloadedAndThenRefusedAsAnInvalidPackage) {
 // the desktop, builds its Path from the registry, finds the Git the first run installed and the
 // finished install, and starts no installer.
 TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLineThenFoundInstalled) {
-  ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
-  namespace services = platform::services;
-  ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
-                                .status = {.state = services::State::Running}}));
-  ASSERT_TRUE(platform::package_store::add_registration(
-      {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
   test::ConfigHost host(machine_);
   const HelperRun run = run_helper("claude");
   ASSERT_EQ(run.exit_code, 0u) << run.err;
@@ -183,6 +191,46 @@ TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLineThenFoundInstall
   }
   // Only the installed check's "git --version".
   EXPECT_EQ(started, std::vector<std::string>{"git.exe version"});
+}
+
+// A machine on which the previous build installed Claude: its package store keyed the previous
+// way (previous_build_store.h), no record of a finished route, and its powershell.exe
+// (previous_build_powershell.cpp), which fails on a store keyed by family.
+// This build's helper finds no record of a finished route and runs the route again; the first
+// program of this build that uses the machine's store brings it up to date and refreshes the
+// machine's system programs from this build's stand-ins (named as tools/demo names them), so the
+// route ends with 0, and the next run finds Claude installed.
+TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInstalled) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
+  test::ConfigHost config_host(machine_);
+  const HelperRun first = run_helper("claude");
+  ASSERT_EQ(first.exit_code, 0u) << first.err;
+  // Later runs start as from the desktop, with the Path the registry holds (Git's folder in it).
+  platform::env::unset("Path");
+
+  const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  ASSERT_TRUE(fs::remove(host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed")));
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db"));
+  place(KNT_PREVIOUS_POWERSHELL, powershell);
+
+  const HelperRun extra = run_helper("claude");
+  EXPECT_EQ(extra.exit_code, 0u) << extra.err;
+  EXPECT_EQ(lines_of(extra.out).back(), "S\t4\t100") << extra.out;
+  EXPECT_NE(extra.err.find("corvanta_helper claude_install_unfinished missing=runtime"),
+            std::string::npos) << extra.err;
+  EXPECT_EQ(test::file_sha256_hex(host(powershell)),
+            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+  auto registered = platform::package_store::find_registrations("Claude");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->size(), 1u);
+
+  const HelperRun next = run_helper("claude");
+  EXPECT_EQ(next.exit_code, 0u) << next.err;
+  EXPECT_EQ(next.out, "");
+  EXPECT_NE(next.err.find("corvanta_helper already_installed tool_id=Claude skip_download_and_install"),
+            std::string::npos) << next.err;
 }
 
 }  // namespace

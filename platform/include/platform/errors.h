@@ -89,6 +89,8 @@ inline constexpr uint32_t kResourceNameNotFound = 1814;
 inline constexpr uint32_t kTimeout = 1460;
 inline constexpr uint32_t kPrivilegeNotHeld = 1314;
 inline constexpr uint32_t kNotAllAssigned = 1300;
+// ERROR_REVISION_MISMATCH: a program older than the machine data it meets.
+inline constexpr uint32_t kRevisionMismatch = 1306;
 inline constexpr uint32_t kCancelled = 1223;
 inline constexpr uint32_t kCantResolve = 1921;  // ERROR_CANT_RESOLVE_FILENAME: a link loop
 inline constexpr uint32_t kElevationRequired = 740;

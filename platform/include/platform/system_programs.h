@@ -28,4 +28,8 @@ std::optional<std::filesystem::path> standins_dir(const Machine& machine);
 // drive of the machine.
 Result<std::vector<std::string>> install_system_programs(const Machine& machine);
 
+// Whether the running program is one of the machine's system programs: its image lies in the
+// machine's Windows folder (C:\Windows), where the stand-ins are copied.
+bool running_as_system_program(const Machine& machine);
+
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "machine/system_program_schemas.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/process_id.h"
@@ -24,6 +25,12 @@ constexpr int kBusyTimeoutMs = 10'000;
 
 constexpr std::string_view kVersionsTable =
     "CREATE TABLE IF NOT EXISTS schema_versions ("
+    " name TEXT PRIMARY KEY,"
+    " version INTEGER NOT NULL)";
+// Per part, the version the machine's system programs are known to work with
+// (system_program_schemas.h).
+constexpr std::string_view kProgramVersionsTable =
+    "CREATE TABLE IF NOT EXISTS system_program_schemas ("
     " name TEXT PRIMARY KEY,"
     " version INTEGER NOT NULL)";
 
@@ -317,7 +324,8 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   // database shows itself.
   for (std::string_view setup : {std::string_view("PRAGMA journal_mode=WAL"),
                                  std::string_view("PRAGMA synchronous=NORMAL"),
-                                 std::string_view("PRAGMA foreign_keys=ON"), kVersionsTable}) {
+                                 std::string_view("PRAGMA foreign_keys=ON"), kVersionsTable,
+                                 kProgramVersionsTable}) {
     if (Status done = db.exec_patiently(setup); !done) return done.error();
   }
   return db;
@@ -352,7 +360,11 @@ Result<Database> Database::open_machine(const SchemaPart& part) {
   if (!db) return db.error();
   Connection& connection = *db->connection_;
   if (!connection.ready_parts.contains(part.name)) {
-    if (Status ready = db->ensure_schema(part); !ready) return ready.error();
+    Result<int64_t> version = db->ensure_schema(part);
+    if (!version) return version.error();
+    if (Status follows = follow_system_programs(*db, part, *version, **machine); !follows) {
+      return follows.error();
+    }
     connection.ready_parts.emplace(part.name);
   }
   if (cache && !connection.kept) cache->keep(db->connection_);
@@ -401,24 +413,25 @@ Result<int64_t> Database::schema_version(std::string_view name) {
   return *row ? query->column_int64(0) : 0;
 }
 
-Status Database::ensure_schema(const SchemaPart& part) {
+Result<int64_t> Database::ensure_schema(const SchemaPart& part) {
   const auto wanted = static_cast<int64_t>(part.steps.size());
   Result<int64_t> seen = schema_version(part.name);
-  if (!seen) return seen.error();
-  if (*seen >= wanted) return {};
-  return transaction(Access::Write, [&]() -> Status {
+  if (!seen || *seen >= wanted) return seen;
+  return transaction(Access::Write, [&]() -> Result<int64_t> {
     // Another process may have brought the part up to date while this one waited for the lock.
     Result<int64_t> current = schema_version(part.name);
     if (!current) return current.error();
     for (int64_t step = *current; step < wanted; ++step) {
-      if (Status ran = exec(part.steps[static_cast<size_t>(step)]); !ran) return ran;
+      if (Status ran = exec(part.steps[static_cast<size_t>(step)]); !ran) return ran.error();
     }
     Result<Statement> record = prepare(
         "INSERT INTO schema_versions (name, version) VALUES (?1, ?2)"
         " ON CONFLICT (name) DO UPDATE SET version = excluded.version");
     if (!record) return record.error();
-    record->bind_text(1, part.name).bind(2, std::max(wanted, *current));
-    return record->run();
+    const int64_t version = std::max(wanted, *current);
+    record->bind_text(1, part.name).bind(2, version);
+    if (Status recorded = record->run(); !recorded) return recorded.error();
+    return version;
   });
 }
 

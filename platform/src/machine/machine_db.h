@@ -24,6 +24,7 @@ namespace platform::db {
 struct SchemaPart {
   std::string_view name;                    // "registry"
   std::span<const std::string_view> steps;  // SQL scripts, fixed text only
+  std::string_view shown = {};              // in messages ("package store"); else the name
 };
 
 // A prepared statement. Values are always bound, never written into the SQL text.
@@ -75,14 +76,17 @@ class Database {
   // time-out of 10 seconds, foreign keys on. A file that is not a database or is damaged is an
   // Error with code 1009.
   static Result<Database> open(const std::filesystem::path& path);
-  // The current machine's machine.db with `part` of the schema in place. Inside a
+  // The current machine's machine.db with `part` of the schema in place, and the machine's
+  // system programs made to work with it (system_program_schemas.h). Inside a
   // KeepMachineDatabaseOpen scope of the calling thread this is the thread's open connection
   // when it is free and still for the same file, so a run of calls opens the file once.
   static Result<Database> open_machine(const SchemaPart& part);
 
   // Runs the steps of `part` that this database has not seen yet, in one write transaction, so
-  // that two processes opening a new machine.db at once create the tables once.
-  Status ensure_schema(const SchemaPart& part);
+  // that two processes opening a new machine.db at once create the tables once. Returns the
+  // part's version in the file afterwards: more than the steps of `part` when a newer build
+  // wrote it.
+  Result<int64_t> ensure_schema(const SchemaPart& part);
 
   // A kept connection (see open_machine) prepares each SQL text once and hands the statement out
   // again, reset, once the previous Statement for it has gone.

@@ -76,7 +76,8 @@ DROP TABLE package_registrations;
 ALTER TABLE package_registrations_by_family RENAME TO package_registrations;
 )sql",
 };
-constexpr db::SchemaPart kSchema{.name = "packages", .steps = kSchemaSteps};
+constexpr db::SchemaPart kSchema{
+    .name = "packages", .steps = kSchemaSteps, .shown = "package store"};
 
 }  // namespace
 

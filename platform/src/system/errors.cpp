@@ -142,6 +142,7 @@ constexpr MessageRow kMessages[] = {
     {kTimeout, "This operation returned because the timeout period expired."},
     {kPrivilegeNotHeld, "A required privilege is not held by the client."},
     {kNotAllAssigned, "Not all privileges or groups referenced are assigned to the caller."},
+    {kRevisionMismatch, "Indicates two revision levels are incompatible."},
     {kCancelled, "The operation was canceled by the user."},
     {kCantResolve, "The name of the file cannot be resolved by the system."},
     {kElevationRequired, "The requested operation requires elevation."},

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/package_store.h"
 #include "support/host_files.h"
+#include "support/previous_build_store.h"
 #include "support/scratch_machine.h"
 
 namespace platform {
@@ -35,6 +37,60 @@ class SystemPrograms : public ::testing::Test {
   }
   std::optional<std::string> saved_;
 };
+
+// A machine the previous build left: its package store keyed the previous way, no record of what
+// its system programs work with, and that build's netsh.exe. This build's stand-ins folder holds
+// its own netsh.exe.
+class PreviousBuildMachine : public SystemPrograms {
+ protected:
+  void SetUp() override {
+    SystemPrograms::SetUp();
+    write_host_file(standins_ / "C/Windows/System32/netsh.exe", "netsh of this build");
+    ::setenv(kStandinsVariable, standins_.c_str(), 1);
+    ASSERT_TRUE(package_store::add_registration({.name = "Claude", .version = {1, 0, 3218, 0}}));
+    ASSERT_NO_FATAL_FAILURE(knt::test::write_previous_build_store(machine_.root() / "machine.db"));
+    replace_netsh("netsh of the previous build");
+  }
+
+  // A new file under the name, as a build or a copy makes it: the machine's program may be a
+  // hard link to the stand-in it was copied from.
+  void replace_netsh(const std::string& content) {
+    fs::remove(netsh_);
+    write_host_file(netsh_, content);
+  }
+
+  // Lists the store as a program of this build does: with its own connection.
+  void use_the_store() {
+    auto registered = package_store::find_registrations("Claude");
+    ASSERT_TRUE(registered.ok()) << registered.error().message;
+    EXPECT_EQ(registered->size(), 1u);
+  }
+
+  ScratchMachine machine_;
+  const fs::path standins_ = machine_.root() / "standins-build";
+  const fs::path netsh_ = machine_.root() / "drives/C/Windows/System32/netsh.exe";
+};
+
+// The store is brought up to date, and the programs with it, once: what the machine's programs
+// then work with is recorded, so a program changed afterwards is left as it is.
+TEST_F(PreviousBuildMachine, BringingTheStoreUpToDateRefreshesTheSystemProgramsOnce) {
+  use_the_store();
+  EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
+  replace_netsh("netsh changed by hand");
+  use_the_store();
+  EXPECT_EQ(read_host_file(netsh_), "netsh changed by hand");
+}
+
+// A stand-ins folder that cannot be read leaves the store usable and the programs as they are,
+// with nothing recorded: the next program that can refresh them does.
+TEST_F(PreviousBuildMachine, ARefreshThatFailsIsTriedAgainByTheNextProgram) {
+  ::setenv(kStandinsVariable, (machine_.root() / "no-such-folder").c_str(), 1);
+  use_the_store();
+  EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
+  ::setenv(kStandinsVariable, standins_.c_str(), 1);
+  use_the_store();
+  EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
+}
 
 TEST_F(SystemPrograms, CopiesEachFileToItsPlaceOnce) {
   ScratchMachine machine;

@@ -1,6 +1,7 @@
 // The PowerShell stand-in with the scripts the helper sends, built by the helper's own templates:
 // each is recognised, acts on the machine as its cmdlets would, and prints or writes its result.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -299,6 +300,31 @@ TEST_F(PowerShellStandin, ClaudeMsixStepProvisionsAndRegisters) {
   EXPECT_EQ(missing.exit_code, 1u);
   EXPECT_NE(missing.err.find("Add-AppxPackage : Deployment failed with HRESULT: 0x80073CF0"), std::string::npos)
       << missing.err;
+}
+
+// A package store that a newer build brought past what this stand-in knows: the stand-in, one of
+// the machine's system programs, says what to do instead of running its statements on tables it
+// does not know. A program that is not one of them still uses the store.
+TEST_F(PowerShellStandin, AStoreNewerThanTheStandInNamesTheCause) {
+  const std::string msix = package("C:\\Users\\Public\\Claude\\Claude.msix",
+                                   {.name = "Claude", .version = "1.0.0.0", .executable = "app\\claude.exe"});
+  ASSERT_TRUE(store::provisioned().ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((machine_.root() / "machine.db").c_str(), &db), SQLITE_OK);
+  const int updated = sqlite3_exec(db, "UPDATE schema_versions SET version = 1000 WHERE name = 'packages'",
+                                   nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(updated, SQLITE_OK);
+
+  auto run = command(claude::claude_msix_script(powershell::powershell_literal(msix)));
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_NE(run.err.find("Add-AppxProvisionedPackage : the machine's system programs are older than its "
+                         "package store; run platformctl system-programs"),
+            std::string::npos)
+      << run.err;
+  auto provisioned = store::provisioned();
+  ASSERT_TRUE(provisioned.ok()) << provisioned.error().message;
+  EXPECT_TRUE(provisioned->empty());
 }
 
 TEST_F(PowerShellStandin, VirtualMachinePlatformCheckAndEnable) {

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "ui/windows_layout.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -60,6 +61,12 @@ Status copy_program(const fs::path& source, const fs::path& target, const std::s
   return {};
 }
 
+fs::path running_program() {
+  std::error_code ec;
+  fs::path image = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : image;
+}
+
 }  // namespace
 
 std::optional<fs::path> standins_dir(const Machine& machine) {
@@ -70,9 +77,10 @@ std::optional<fs::path> standins_dir(const Machine& machine) {
   }
   // The build puts the stand-ins beside the programs (build/bin/standins), so a program run
   // from the build folder finds them without any setting.
+  const fs::path image = running_program();
   std::error_code ec;
-  const fs::path beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "standins";
-  if (!ec && fs::is_directory(beside, ec)) return beside;
+  const fs::path beside = image.parent_path() / "standins";
+  if (!image.empty() && fs::is_directory(beside, ec)) return beside;
   return std::nullopt;
 }
 
@@ -98,6 +106,16 @@ Result<std::vector<std::string>> install_system_programs(const Machine& machine)
   }
   if (ec) return error_from_errno(ec.value(), fmt::format("listing {}", dir->string()));
   return installed;
+}
+
+bool running_as_system_program(const Machine& machine) {
+  const fs::path image = running_program();
+  if (image.empty()) return false;
+  auto windows = to_windows(machine, image);
+  if (!windows) return false;
+  const std::string folder = layout::windows_folders(machine.settings()).windows + "\\";
+  return windows->size() > folder.size() &&
+         path::equal_names(std::string_view(*windows).substr(0, folder.size()), folder);
 }
 
 }  // namespace platform
