@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "process/process_internal.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 namespace platform::process {
 namespace fs = std::filesystem;

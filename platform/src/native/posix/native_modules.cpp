@@ -18,7 +18,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 namespace platform::native {
 

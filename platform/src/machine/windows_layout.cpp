@@ -1,4 +1,4 @@
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 #include "platform/registry.h"
 

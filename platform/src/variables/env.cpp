@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 extern char** environ;
 

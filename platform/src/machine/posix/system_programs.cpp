@@ -12,7 +12,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 namespace platform {
 namespace fs = std::filesystem;
