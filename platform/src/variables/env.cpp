@@ -1,20 +1,9 @@
 #include "platform/env.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
-#include <fmt/format.h>
-
-#include "platform/dialogs.h"
-#include "platform/errors.h"
-#include "platform/machine.h"
 #include "platform/paths.h"
-#include "platform/registry.h"
-#include "platform/text.h"
-#include "machine/windows_layout.h"
 
 extern char** environ;
 
@@ -32,8 +21,6 @@ std::mutex g_environment_mutex;
 // spelling, children still inherit it (host_variables), and the Windows `Path` lives beside it
 // under its own spelling.
 constexpr std::string_view kHostSearchPath = "PATH";
-// The spelling a Windows program's search path takes when the program names it "PATH".
-constexpr std::string_view kWindowsSearchPath = "Path";
 
 bool valid_name(std::string_view name) {
   return !name.empty() && name.find('=') == std::string_view::npos &&
@@ -54,133 +41,6 @@ std::optional<std::string> find_name_locked(std::string_view name) {
     if (!host_only(entry_name) && path::equal_names(entry_name, name)) return std::string(entry_name);
   }
   return std::nullopt;
-}
-
-// How a seeded variable treats a value that is already there.
-enum class Seeding {
-  kText,          // kept when present
-  kFolder,        // kept when it is an absolute Windows path; the folder is created
-  kProcessFolder, // depends on the process's bitness, so always set; the folder is created
-  kProcessText,   // depends on the process's bitness, so always set
-};
-
-struct SeedVariable {
-  const char* name;
-  std::string value;
-  Seeding seeding;
-};
-
-std::vector<SeedVariable> seed_table(const MachineSettings& s) {
-  const layout::WindowsFolders f = layout::windows_folders(s);
-  const bool wow64 = layout::is_wow64(s);
-  const std::string native_common = f.program_files_native + "\\Common Files";
-  const std::string x86_common = f.program_files_x86 + "\\Common Files";
-  return {
-      {"SystemDrive", "C:", Seeding::kText},
-      {"SystemRoot", f.windows, Seeding::kFolder},
-      {"windir", f.windows, Seeding::kFolder},
-      {"TEMP", f.temp, Seeding::kFolder},
-      {"TMP", f.temp, Seeding::kFolder},
-      {"USERPROFILE", f.profile, Seeding::kFolder},
-      {"LOCALAPPDATA", f.local_app_data, Seeding::kFolder},
-      {"APPDATA", f.app_data, Seeding::kFolder},
-      {"ProgramData", f.program_data, Seeding::kFolder},
-      {"ALLUSERSPROFILE", f.program_data, Seeding::kFolder},
-      {"PUBLIC", f.public_profile, Seeding::kFolder},
-      {"ProgramFiles", f.program_files, Seeding::kProcessFolder},
-      {"ProgramFiles(x86)", f.program_files_x86, Seeding::kFolder},
-      {"ProgramW6432", f.program_files_native, Seeding::kFolder},
-      {"CommonProgramFiles", wow64 ? x86_common : native_common, Seeding::kProcessFolder},
-      {"CommonProgramFiles(x86)", x86_common, Seeding::kFolder},
-      {"CommonProgramW6432", native_common, Seeding::kFolder},
-      {"PROCESSOR_ARCHITECTURE",
-       layout::architecture_name(wow64 ? 0 : s.processor_architecture), Seeding::kProcessText},
-      {"COMPUTERNAME", s.computer_name, Seeding::kText},
-      {"USERNAME", s.user_name, Seeding::kText},
-      {"USERDOMAIN", s.computer_name, Seeding::kText},
-      {"HOMEDRIVE", "C:", Seeding::kText},
-      {"HOMEPATH", f.profile.substr(2), Seeding::kText},
-      {"OS", "Windows_NT", Seeding::kText},
-      {"PATHEXT", ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC", Seeding::kText},
-  };
-}
-
-// Whether seeding replaces the variable's present value (nullopt: the variable is missing).
-bool should_set(const SeedVariable& variable, const std::optional<std::string>& present) {
-  switch (variable.seeding) {
-    case Seeding::kProcessFolder:
-    case Seeding::kProcessText:
-      return true;
-    case Seeding::kFolder:
-      // A host value such as TEMP=/tmp means nothing to a Windows program: replace it.
-      return !present || !path::is_absolute(*present);
-    case Seeding::kText:
-      return !present;
-  }
-  return !present;
-}
-
-Status create_folder(const Machine& machine, const std::string& windows_path) {
-  auto host = to_host(machine, windows_path);
-  if (!host) return host.error();
-  std::error_code ec;
-  std::filesystem::create_directories(*host, ec);
-  if (ec) return error_from_errno(ec.value(), fmt::format("cannot create {}", windows_path));
-  return {};
-}
-
-// A Path value as Windows reads it for a new process: REG_EXPAND_SZ expanded, REG_SZ as it is;
-// nothing when the value is missing or of another type.
-std::optional<std::string> search_path_value(const registry::KeyPath& key) {
-  auto value = registry::query_value(key, kWindowsSearchPath);
-  if (!value) return std::nullopt;
-  auto text = value->as_string();
-  if (!text) return std::nullopt;
-  return value->type == registry::Type::ExpandSz ? expand(*text) : *text;
-}
-
-// Windows holds one variable in at most 32,767 UTF-16 characters, its terminating null included.
-constexpr size_t kLongestVariable = 32767;
-
-// The Path cut to what one variable holds: its leading whole entries that fit, without the ';'
-// before the first that does not, so every program still starts and every entry it keeps names
-// the folder it named. A Path that fits stays as it is.
-std::string within_variable_limit(std::string search_path) {
-  size_t units = 0;  // UTF-16 characters of the entries up to `start`, their separators included
-  size_t start = 0;  // where the next entry begins
-  for (;;) {
-    const size_t stop = std::min(search_path.find(';', start), search_path.size());
-    const size_t entry = (start > 0 ? 1 : 0) +
-        text::utf8_to_utf16(std::string_view(search_path).substr(start, stop - start)).size();
-    if (units + entry >= kLongestVariable) {
-      dialogs::debug_output(fmt::format(
-          "environment: the registry's Path is longer than one variable holds; its first {} "
-          "characters are kept, whole entries only", units));
-      search_path.resize(start > 0 ? start - 1 : 0);
-      return search_path;
-    }
-    if (stop == search_path.size()) return search_path;
-    units += entry;
-    start = stop + 1;
-  }
-}
-
-// The system Path then the user's, as Windows builds a new process's Path from the registry. A
-// machine whose registry holds no system Path has the one Windows is installed with. Only the
-// machine the registry facility works on is read: another one (platformctl init DIR) gets none.
-std::optional<std::string> registry_search_path(const Machine& machine) {
-  auto current = Machine::current();
-  if (!current || (*current)->root() != machine.root()) return std::nullopt;
-  // A machine without its database has an empty registry; reading it would create the database.
-  std::error_code ec;
-  if (!std::filesystem::exists(machine.db_path(), ec)) return expand(kDefaultSystemPath);
-  std::string out = search_path_value({registry::Root::LocalMachine, std::string(kSystemEnvironmentKey)})
-                        .value_or(expand(kDefaultSystemPath));
-  if (auto user = search_path_value({registry::Root::CurrentUser, "Environment"}); user && !user->empty()) {
-    if (!out.empty() && out.back() != ';') out += ';';
-    out += *user;
-  }
-  return within_variable_limit(std::move(out));
 }
 
 }  // namespace
@@ -224,36 +84,6 @@ std::vector<std::pair<std::string, std::string>> host_variables() {
   const std::string name(kHostSearchPath);
   if (const char* value = ::getenv(name.c_str())) out.emplace_back(name, value);
   return out;
-}
-
-Status seed_from_machine(const Machine& machine) {
-  for (const auto& variable : seed_table(machine.settings())) {
-    if (!should_set(variable, get(variable.name))) continue;
-    set(variable.name, variable.value);
-    if (variable.seeding == Seeding::kFolder || variable.seeding == Seeding::kProcessFolder) {
-      if (auto created = create_folder(machine, variable.value); !created) return created;
-    }
-  }
-  // A 32-bit process on a 64-bit machine also learns the machine's own architecture.
-  if (layout::is_wow64(machine.settings())) {
-    set("PROCESSOR_ARCHITEW6432",
-        layout::architecture_name(machine.settings().processor_architecture));
-  } else {
-    unset("PROCESSOR_ARCHITEW6432");
-  }
-  // The search path comes last: its registry values may name the variables set above.
-  if (!get(kWindowsSearchPath)) {
-    if (auto search_path = registry_search_path(machine)) set(kWindowsSearchPath, *search_path);
-  }
-  return {};
-}
-
-std::vector<std::string> windows_variable_names() {
-  std::vector<std::string> names;
-  for (const auto& variable : seed_table(MachineSettings{})) names.emplace_back(variable.name);
-  names.emplace_back("PROCESSOR_ARCHITEW6432");  // set only for a 32-bit process
-  names.emplace_back(kWindowsSearchPath);
-  return names;
 }
 
 std::string expand(std::string_view text) {
