@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"

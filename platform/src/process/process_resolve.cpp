@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "process/process_internal.h"

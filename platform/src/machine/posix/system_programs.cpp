@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "machine/windows_layout.h"
 

@@ -16,6 +16,7 @@
 #include "native/native_modules_internal.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "machine/windows_layout.h"
