@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platformctl {

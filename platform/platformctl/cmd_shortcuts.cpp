@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/shortcuts.h"
 

@@ -10,6 +10,7 @@
 #include "platform/hresult.h"
 #include "platform/provisioning.h"
 #include "platform/package_store.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "scripts.h"
 

@@ -14,6 +14,7 @@
 
 #include "library.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/shortcuts.h"
 #include "platform/shell_folders.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

@@ -19,6 +19,7 @@
 #include "kntscriptengine/kntscriptengine.h"
 #include "platform/env.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/system_programs.h"
 

@@ -40,6 +40,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/debug_output.h"
+
 namespace platform::dialogs {
 
 // MessageBox flags and answers, with the Win32 values.
@@ -92,10 +94,6 @@ std::optional<std::string> pick_folder(std::string_view title, std::string_view 
 // The answer a windowless box gets when no answer file line matches: its default button
 // (MB_DEFBUTTONn picks the n-th button; one past the last picks the first, as Windows does).
 int default_answer(uint32_t flags);
-
-// OutputDebugString: appended to <root>/debug.log, one line per line of `text` (a trailing line
-// break is dropped), each as "<local time> [pid <id>] <line>".
-void debug_output(std::string_view text);
 
 inline constexpr const char* kAnswersVariable = "PLATFORM_DIALOG_ANSWERS";
 

@@ -24,6 +24,9 @@ void set(std::string_view name, std::string_view value);
 void unset(std::string_view name);
 std::vector<std::pair<std::string, std::string>> all();
 
+// The spelling a Windows program's search path takes when the program names it "PATH".
+inline constexpr std::string_view kWindowsSearchPath = "Path";
+
 // Where the machine-wide variables are (under HKEY_LOCAL_MACHINE); the user's are under
 // HKEY_CURRENT_USER\Environment.
 inline constexpr std::string_view kSystemEnvironmentKey =

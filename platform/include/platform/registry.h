@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process_bitness.h"
 #include "platform/result.h"
 
 namespace platform::registry {
@@ -61,10 +62,6 @@ std::string root_name(Root root);  // "HKEY_LOCAL_MACHINE"
 std::string root_short_name(Root root);  // "HKLM"
 std::string type_name(Type type);  // "REG_SZ"
 std::optional<Type> parse_type_name(std::string_view name);
-
-// The 32-bit programs (KNTInstaller) call this once at start-up.
-void set_process_is_32bit(bool is_32bit);
-bool process_is_32bit();
 
 // The key path a call with `view` really touches (HKLM\SOFTWARE\X -> HKLM\SOFTWARE\WOW6432Node\X
 // in the 32-bit view).

@@ -7,6 +7,7 @@
 #include "native/native_modules_internal.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform::native {

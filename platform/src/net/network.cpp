@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "net/posix/network_addresses.h"
-#include "platform/dialogs.h"
+#include "platform/debug_output.h"
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"

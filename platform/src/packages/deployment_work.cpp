@@ -12,6 +12,7 @@
 #include "platform/hresult.h"
 #include "platform/machine.h"
 #include "platform/packages.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/deployment_faults.h"
 

@@ -9,6 +9,7 @@
 #include "platform/deployment_faults.h"
 #include "platform/machine.h"
 #include "platform/packages.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/private_folder.h"
 

@@ -16,6 +16,7 @@
 
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/process_id.h"

@@ -5,10 +5,11 @@
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "process/process_internal.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 namespace platform::process {
 namespace fs = std::filesystem;

@@ -34,8 +34,6 @@ constexpr std::array<RootRow, 5> kRoots = {{
 constexpr std::string_view kSoftware = "SOFTWARE";
 constexpr std::string_view kWow64Node = "WOW6432Node";
 
-std::atomic<bool> g_process_is_32bit{false};
-
 const RootRow& row_of(Root root) {
   for (const RootRow& row : kRoots) {
     if (row.root == root) return row;
@@ -158,10 +156,6 @@ Result<KeyPath> parse_key_path(std::string_view text) {
 std::string root_name(Root root) { return std::string(row_of(root).long_name); }
 
 std::string root_short_name(Root root) { return std::string(row_of(root).short_name); }
-
-void set_process_is_32bit(bool is_32bit) { g_process_is_32bit.store(is_32bit); }
-
-bool process_is_32bit() { return g_process_is_32bit.load(); }
 
 KeyPath resolve_view(const KeyPath& key, View view) {
   if (view == View::Default) view = process_is_32bit() ? View::Wow32 : View::Native64;

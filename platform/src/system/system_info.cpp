@@ -7,7 +7,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/privileges.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 #include "volumes/mounted_folders.h"
 
 namespace platform::system_info {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "support/scratch_machine.h"
 

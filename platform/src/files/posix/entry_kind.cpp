@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/errors.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/file_ops.h"
 

@@ -9,6 +9,7 @@
 #include "files/file_host.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform {

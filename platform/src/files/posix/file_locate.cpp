@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/name_rules.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform::files_detail {

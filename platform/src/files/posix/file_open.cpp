@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform {

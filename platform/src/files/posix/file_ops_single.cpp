@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/file_faults.h"
 #include "platform/file_ops.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform::file_ops {

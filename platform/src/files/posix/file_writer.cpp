@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/file_faults.h"
 #include "platform/leftovers.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform::file_writer {

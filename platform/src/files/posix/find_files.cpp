@@ -11,6 +11,7 @@
 #include "files/file_locate.h"
 #include "platform/errors.h"
 #include "platform/name_rules.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform::find_files {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_ops.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "process/process_internal.h"
 

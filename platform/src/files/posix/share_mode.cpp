@@ -12,6 +12,7 @@
 
 #include "files/file_host.h"
 #include "platform/errors.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform {

@@ -16,9 +16,10 @@
 #include "native/native_modules_internal.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 namespace platform::native {
 

@@ -1,6 +1,7 @@
 // The host location for third-party sinks (see host_path_sink.h for its users).
 #include "platform/host_path_sink.h"
 
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform {

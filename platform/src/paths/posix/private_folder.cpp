@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/errors.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
 #include "platform/text.h"

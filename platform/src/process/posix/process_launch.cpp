@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/file_faults.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "process/process_internal.h"

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/posix/machine_log.h"
 #include "ui/dialog_answers.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -25,92 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using detail::AnswerRule;
 using detail::BoxView;
+using machine_log::LockedLog;
+using machine_log::local_time;
+using machine_log::machine_file;
+using machine_log::split_lines;
 
 constexpr std::string_view kRecordStart = "box ";
-
-// A log file of the machine opened for appending under an exclusive lock, so that a record is
-// decided and written whole while another process waits; the lock goes with the descriptor.
-class LockedLog {
- public:
-  static Result<LockedLog> open(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return error_from_errno(errno, fmt::format("cannot open {}", file.string()));
-    LockedLog log(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR)
-        return error_from_errno(errno, fmt::format("cannot lock {}", file.string()));
-    }
-    return log;
-  }
-  LockedLog(LockedLog&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  LockedLog& operator=(LockedLog&&) = delete;
-  ~LockedLog() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // The number of lines that begin with `prefix`.
-  uint64_t count_lines_starting_with(std::string_view prefix) const {
-    std::string text;
-    char buffer[65536];
-    for (off_t offset = 0;;) {
-      ssize_t got = ::pread(fd_, buffer, sizeof(buffer), offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-      offset += got;
-    }
-    uint64_t count = 0;
-    for (std::size_t at = 0; at < text.size();) {
-      if (std::string_view(text).substr(at).starts_with(prefix)) ++count;
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    return count;
-  }
-
-  Status append(std::string_view text) const {
-    while (!text.empty()) {
-      ssize_t wrote = ::write(fd_, text.data(), text.size());
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return error_from_errno(errno, "cannot append to a machine log");
-      text.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return {};
-  }
-
- private:
-  explicit LockedLog(int fd) : fd_(fd) {}
-  int fd_ = -1;
-};
-
-std::optional<fs::path> machine_file(const char* name) {
-  auto machine = Machine::current();
-  if (!machine) return std::nullopt;
-  return (*machine)->root() / name;
-}
-
-std::string local_time(const char* format_with_ms) {
-  const auto now = clock().now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  return fmt::format(fmt::runtime(format_with_ms), fmt::localtime(seconds), ms.count());
-}
-
-// Splits `text` into lines: CR LF, CR and LF all end a line; a trailing line break adds none.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find_first_of("\r\n");
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    std::size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-    text.remove_prefix(next);
-  }
-  return lines;
-}
 
 // "  name: value", further lines of the value indented under its first.
 void append_field(std::string& record, std::string_view name, std::string_view value) {
@@ -244,17 +165,6 @@ int default_answer(uint32_t flags) {
   const std::vector<int> set = detail::buttons(flags);
   const std::size_t index = (flags & 0xF00) >> 8;
   return index < set.size() ? set[index] : set.front();
-}
-
-void debug_output(std::string_view text) {
-  auto file = machine_file("debug.log");
-  if (!file) return;
-  const std::string prefix =
-      fmt::format("{} [pid {}] ", local_time("{:%Y-%m-%d %H:%M:%S}.{:03}"), ::getpid());
-  std::string lines;
-  for (std::string_view line : split_lines(text)) lines += prefix + std::string(line) + "\n";
-  if (lines.empty()) return;
-  if (auto log = LockedLog::open(*file)) (void)log->append(lines);
 }
 
 }  // namespace platform::dialogs

@@ -7,6 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "volumes/mounted_folders.h"
 

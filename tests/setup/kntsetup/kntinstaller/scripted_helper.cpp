@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/call_record.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/program_path.h"

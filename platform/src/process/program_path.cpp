@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "platform/process_id.h"
 #include "process/process_internal.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 namespace platform::program {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "files/file_locate.h"
 #include "platform/errors.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform {

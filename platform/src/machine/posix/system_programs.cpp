@@ -11,8 +11,9 @@
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
 namespace platform {
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 

@@ -1,6 +1,6 @@
-#include "ui/windows_layout.h"
+#include "machine/windows_layout.h"
 
-#include "platform/registry.h"
+#include "platform/process_bitness.h"
 
 namespace platform::layout {
 

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/name_rules.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 
 namespace platform {
