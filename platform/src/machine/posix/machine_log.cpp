@@ -1,9 +1,17 @@
 #include "machine/posix/machine_log.h"
 
-#include <fmt/chrono.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
+
+#include "platform/errors.h"
 
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -11,6 +19,50 @@
 namespace platform::machine_log {
 
 namespace fs = std::filesystem;
+
+Result<LockedLog> LockedLog::open(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return error_from_errno(errno, fmt::format("cannot open {}", file.string()));
+  LockedLog log(fd);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return error_from_errno(errno, fmt::format("cannot lock {}", file.string()));
+  }
+  return log;
+}
+
+LockedLog::~LockedLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t LockedLog::count_lines_starting_with(std::string_view prefix) const {
+  std::string text;
+  char buffer[65536];
+  for (off_t offset = 0;;) {
+    ssize_t got = ::pread(fd_, buffer, sizeof(buffer), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  uint64_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (std::string_view(text).substr(at).starts_with(prefix)) ++count;
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+Status LockedLog::append(std::string_view text) const {
+  while (!text.empty()) {
+    ssize_t wrote = ::write(fd_, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return error_from_errno(errno, "cannot append to a machine log");
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
 
 std::optional<fs::path> machine_file(const char* name) {
   auto machine = Machine::current();
