@@ -252,5 +252,115 @@ TEST_F(CopyLeftoverTest, TheNextCopyIntoTheFolderRemovesThoseOfEndedWriters) {
   EXPECT_TRUE(running.wait().ok());
 }
 
+// What a copy's sweep takes, by the entry's kind and name: only a regular file of the exact name
+// a copy to that same target gives, whose writer has ended. A user's file, folder or link that
+// merely looks alike stays with everything it holds, and so do a running writer's file and the
+// temporary files of copies to other targets.
+TEST_F(CopyLeftoverTest, ACopyTakesOnlyItsTargetsOwnTemporaryFilesOfEndedWriters) {
+  auto ended = start_child("exit 0");
+  ASSERT_TRUE(ended.wait().ok());
+  auto running = start_child("sleep");
+  const std::string gone = std::to_string(ended.pid());
+  const std::string runs = std::to_string(running.pid());
+  const std::string random = "-0123456789abcdef";
+  enum class Kind { File, Folder, LinkToFile, LinkToFolder };
+  struct Entry {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  const std::vector<Entry> entries = {
+      {".git.exe." + gone + random + ".copy", Kind::File, true},
+      {".git.exe." + gone + ".copy", Kind::File, true},
+      {".GIT.EXE." + gone + "-fedcba9876543210.copy", Kind::File, true},
+      // A running writer's, another target's, and the long form of a target whose name is short.
+      {".git.exe." + runs + random + ".copy", Kind::File, false},
+      {".git.exe." + runs + ".copy", Kind::File, false},
+      {".other.exe." + gone + random + ".copy", Kind::File, false},
+      {".git.exe.bak." + gone + ".copy", Kind::File, false},
+      {".~." + gone + random + ".copy", Kind::File, false},
+      // The user's entries of the report, and others of nearly the shape.
+      {".notes.1.copy", Kind::File, false},
+      {".report.2024.copy", Kind::File, false},
+      {".a.05.copy", Kind::File, false},
+      {".link.9.copy", Kind::LinkToFile, false},
+      {".photos.7.copy", Kind::Folder, false},
+      {".git.exe." + gone + "-1111111111111111.copy", Kind::Folder, false},
+      {".git.exe." + gone + "-2222222222222222.copy", Kind::LinkToFile, false},
+      {".git.exe." + gone + "-3333333333333333.copy", Kind::LinkToFolder, false},
+      {".git.exe." + gone + "-ABCDEF0123456789.copy", Kind::File, false},
+      {".git.exe." + gone + "-0123456789abcde.copy", Kind::File, false},
+      {".git.exe." + gone + "-0123456789abcdef0.copy", Kind::File, false},
+      {".git.exe." + gone + random + "-1.copy", Kind::File, false},
+      {".git.exe." + gone + "-.copy", Kind::File, false},
+      {".git.exe.0" + gone + ".copy", Kind::File, false},
+      {".git.exe..copy", Kind::File, false},
+      {".git.exe." + gone + ".copy.txt", Kind::File, false},
+      {"git.exe." + gone + ".copy", Kind::File, false},
+  };
+  write_host_file(machine_.host("C:\\New\\cmd\\git.exe"), "new");
+  const fs::path user_file = machine_.host("C:\\Users\\User\\notes.txt");
+  const fs::path user_folder = machine_.host("C:\\Users\\User\\Photos");
+  write_host_file(user_file, "mine");
+  write_host_file(user_folder / "1.jpg", "photo");
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::function<Status()> copy;
+  };
+  const Case cases[] = {
+      {"CopyFile", "C:\\A\\cmd",
+       [] { return copy_file("C:\\New\\cmd\\git.exe", "C:\\A\\cmd\\git.exe", false); }},
+      {"a folder merged by the shell", "C:\\B\\cmd", [] {
+         return shell_operation(
+             {.function = Function::Copy, .from = "C:\\New\\cmd", .to = "C:\\B", .flags = 0x214});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host = [this, &c](const std::string& name) {
+      return machine_.host(std::string(c.folder) + "\\" + name);
+    };
+    for (const Entry& e : entries) {
+      const fs::path at = host(e.name);
+      fs::create_directories(at.parent_path());
+      if (e.kind == Kind::File) write_host_file(at, "mine");
+      if (e.kind == Kind::Folder) write_host_file(at / "inside" / "kept.txt", "mine");
+      if (e.kind == Kind::LinkToFile) fs::create_symlink(user_file, at);
+      if (e.kind == Kind::LinkToFolder) fs::create_directory_symlink(user_folder, at);
+    }
+    ASSERT_TRUE(c.copy().ok());
+    EXPECT_EQ(read_host_file(host("git.exe")), "new");
+    for (const Entry& e : entries) {
+      const fs::path at = host(e.name);
+      EXPECT_EQ(fs::exists(fs::symlink_status(at)), !e.removed) << e.name;
+      if (e.kind == Kind::Folder) {
+        EXPECT_EQ(read_host_file(at / "inside" / "kept.txt"), "mine") << e.name;
+      }
+    }
+    EXPECT_EQ(read_host_file(user_file), "mine");
+    EXPECT_EQ(read_host_file(user_folder / "1.jpg"), "photo");
+  }
+  auto handle = process::ProcessHandle::open(running.pid());
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(handle->terminate(1).ok());
+  EXPECT_TRUE(running.wait().ok());
+}
+
+// A target whose own temporary name would pass the host's longest name gets the short form
+// ".~.<pid>-<random>.copy"; a copy to it takes that form's leftovers too.
+TEST_F(CopyLeftoverTest, ALongTargetsCopyTakesTheShortFormOfItsTemporaryName) {
+  auto ended = start_child("exit 0");
+  ASSERT_TRUE(ended.wait().ok());
+  const std::string gone = std::to_string(ended.pid());
+  const std::string name = std::string(240, 'l') + ".bin";
+  write_host_file(machine_.host("C:\\New\\" + name), "new");
+  const fs::path left = machine_.host("C:\\A\\.~." + gone + "-0123456789abcdef.copy");
+  write_host_file(left, "left");
+  ASSERT_TRUE(copy_file("C:\\New\\" + name, "C:\\A\\" + name, false).ok());
+  EXPECT_EQ(read_host_file(machine_.host("C:\\A\\" + name)), "new");
+  EXPECT_FALSE(fs::exists(left));
+}
+
 }  // namespace
 }  // namespace platform::file_ops
