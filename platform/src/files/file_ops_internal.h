@@ -26,10 +26,11 @@ Status check_not_current_directory(const files_detail::Located& folder);
 // The names in a host folder, sorted as NTFS lists them.
 std::vector<std::string> child_names(const std::filesystem::path& host_folder);
 
-// Removes from a folder the temporary files of copies whose writers no longer run.
-void sweep_copy_leftovers(std::string_view folder);
+// Removes from a folder the temporary files that copies to `targets` (names in that folder) left
+// when their writers no longer run: regular files of the exact names a copy gives, nothing else.
+void sweep_copy_leftovers(std::string_view folder, const std::vector<std::string>& targets);
 
-// Whether a copy sweeps its target's folder first, or its caller did that for the folder.
+// Whether a copy sweeps its target's leftovers first, or its caller did that for the folder.
 enum class Sweep { TargetFolder, Done };
 
 // Copies a regular file's bytes, permissions and last write time over `to` (created when

@@ -32,11 +32,24 @@ void give_folder_its_modes(const fs::path& folder) {
 }
 
 // Whether the entry of the packages folder was left by a deployment of the package named
-// `folded` (lower case): ".<full name>.staging.<suffix>" or ".<full name>.old.<suffix>".
+// `folded` (lower case): ".<full name>.staging.<pid>_<8 hex>" or ".<full name>.old.<pid>_<8 hex>",
+// as folder_beside names them.
 bool set_aside_of(std::string_view entry, std::string_view folded) {
   const std::string lower = path::ascii_lower(entry);
   if (!lower.starts_with(fmt::format(".{}_", folded))) return false;
-  return lower.find(".staging.") != std::string::npos || lower.find(".old.") != std::string::npos;
+  const size_t underscore = lower.rfind('_');
+  const size_t dot = lower.rfind('.');
+  if (dot == std::string::npos || underscore < dot) return false;
+  const std::string_view pid = std::string_view(lower).substr(dot + 1, underscore - dot - 1);
+  const std::string_view random = std::string_view(lower).substr(underscore + 1);
+  constexpr size_t kRandomDigits = 8;
+  if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos ||
+      random.size() != kRandomDigits ||
+      random.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return false;
+  }
+  const std::string_view named = std::string_view(lower).substr(0, dot + 1);
+  return named.ends_with(".staging.") || named.ends_with(".old.");
 }
 
 bool registered_at(const std::vector<package_store::Registration>& registered,
@@ -128,6 +141,9 @@ void sweep_leftovers(const std::string& windows_packages_folder, std::string_vie
   std::error_code ec;
   std::vector<fs::path> leftovers;
   for (const auto& entry : fs::directory_iterator(*host, ec)) {
+    // Deployments make folders only: a file or a link of such a name is nobody's leftover.
+    std::error_code kind;
+    if (entry.symlink_status(kind).type() != fs::file_type::directory) continue;
     const std::string entry_name = entry.path().filename().string();
     const bool install_folder = path::ascii_lower(entry_name).starts_with(folded + "_");
     // Without the store's answer no install folder counts as unregistered.

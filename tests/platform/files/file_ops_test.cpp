@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,54 +203,152 @@ TEST(FileOps, EveryDeletionPassesTheFaultHook) {
   EXPECT_TRUE(remove_file("C:\\f\\keep"));
 }
 
-class CopyLeftoverTest : public knt::test::ChildProcessTest {};
+// A copy of C:\New\cmd\git.exe into a folder: by CopyFile, or by the shell merging a folder.
+struct CopyCase {
+  const char* what;
+  const char* folder;
+  std::function<Status()> copy;
+};
+
+// Copies of one file, with the ids of a writer that has ended and of one that runs.
+class CopyLeftoverTest : public knt::test::ChildProcessTest {
+ protected:
+  void SetUp() override {
+    ChildProcessTest::SetUp();
+    auto ended = start_child("exit 0");
+    ASSERT_TRUE(ended.wait().ok());
+    gone_ = std::to_string(ended.pid());
+    running_.emplace(start_child("sleep"));
+    runs_ = std::to_string(running_->pid());
+    write_host_file(machine_.host("C:\\New\\cmd\\git.exe"), "new");
+  }
+  void TearDown() override {
+    if (!running_) return;
+    auto handle = process::ProcessHandle::open(running_->pid());
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(handle->terminate(1).ok());
+    EXPECT_TRUE(running_->wait().ok());
+  }
+  static std::vector<CopyCase> copies() {
+    return {
+        {"CopyFile", "C:\\A\\cmd",
+         [] { return copy_file("C:\\New\\cmd\\git.exe", "C:\\A\\cmd\\git.exe", false); }},
+        {"a folder merged by the shell", "C:\\B\\cmd", [] {
+           return shell_operation(
+               {.function = Function::Copy, .from = "C:\\New\\cmd", .to = "C:\\B", .flags = 0x214});
+         }},
+    };
+  }
+  fs::path host(const CopyCase& c, const std::string& name) {
+    return machine_.host(std::string(c.folder) + "\\" + name);
+  }
+
+  std::string gone_;
+  std::string runs_;
+  std::optional<process::Child> running_;
+};
 
 // A copy writes its bytes to a temporary file beside the target, which then takes the target's
 // name. A copy killed in between leaves that file: the next copy into the folder removes those
 // whose writer no longer runs (also in the form that builds before the random part gave), and
 // keeps those of a writer that runs and every other name.
 TEST_F(CopyLeftoverTest, TheNextCopyIntoTheFolderRemovesThoseOfEndedWriters) {
-  auto ended = start_child("exit 0");
-  ASSERT_TRUE(ended.wait().ok());
-  auto running = start_child("sleep");
-  const std::string gone = std::to_string(ended.pid());
-  const std::string runs = std::to_string(running.pid());
-  struct Case {
-    const char* what;
-    const char* folder;
-    std::function<Status()> copy;
-  };
-  write_host_file(machine_.host("C:\\New\\cmd\\git.exe"), "new");
-  const Case cases[] = {
-      {"CopyFile", "C:\\A\\cmd",
-       [] { return copy_file("C:\\New\\cmd\\git.exe", "C:\\A\\cmd\\git.exe", false); }},
-      {"a folder merged by the shell", "C:\\B\\cmd", [] {
-         return shell_operation(
-             {.function = Function::Copy, .from = "C:\\New\\cmd", .to = "C:\\B", .flags = 0x214});
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const CopyCase& c : copies()) {
     SCOPED_TRACE(c.what);
-    auto host = [this, &c](const std::string& name) {
-      return machine_.host(std::string(c.folder) + "\\" + name);
-    };
-    const std::vector<std::string> removed = {".git.exe." + gone + "-0123456789abcdef.copy",
-                                              ".git.exe." + gone + ".copy"};
-    const std::vector<std::string> kept = {".git.exe." + runs + "-fedcba9876543210.copy",
-                                           ".notes.copy", ".git.exe." + gone + "-x.copy",
-                                           "git.exe." + gone + ".copy"};
+    const std::vector<std::string> removed = {".git.exe." + gone_ + "-0123456789abcdef.copy",
+                                              ".git.exe." + gone_ + ".copy"};
+    const std::vector<std::string> kept = {".git.exe." + runs_ + "-fedcba9876543210.copy",
+                                           ".notes.copy", ".git.exe." + gone_ + "-x.copy",
+                                           "git.exe." + gone_ + ".copy"};
     for (const auto& names : {removed, kept}) {
-      for (const std::string& name : names) write_host_file(host(name), "left");
+      for (const std::string& name : names) write_host_file(host(c, name), "left");
     }
     ASSERT_TRUE(c.copy().ok());
-    EXPECT_EQ(read_host_file(host("git.exe")), "new");
-    for (const std::string& name : removed) EXPECT_FALSE(fs::exists(host(name))) << name;
-    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(host(name))) << name;
+    EXPECT_EQ(read_host_file(host(c, "git.exe")), "new");
+    for (const std::string& name : removed) EXPECT_FALSE(fs::exists(host(c, name))) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(host(c, name))) << name;
   }
-  auto handle = process::ProcessHandle::open(running.pid());
-  ASSERT_TRUE(handle.ok());
-  ASSERT_TRUE(handle->terminate(1).ok());
-  EXPECT_TRUE(running.wait().ok());
+}
+
+// What a copy's sweep takes, by the entry's kind and name: only a regular file of the exact name
+// a copy to that same target gives, whose writer has ended. A user's file, folder or link that
+// merely looks alike stays with everything it holds, and so do a running writer's file and the
+// temporary files of copies to other targets.
+TEST_F(CopyLeftoverTest, ACopyTakesOnlyItsTargetsOwnTemporaryFilesOfEndedWriters) {
+  const std::string random = "-0123456789abcdef";
+  enum class Kind { File, Folder, LinkToFile, LinkToFolder };
+  struct Entry {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  const std::vector<Entry> entries = {
+      {".git.exe." + gone_ + random + ".copy", Kind::File, true},
+      {".git.exe." + gone_ + ".copy", Kind::File, true},
+      {".GIT.EXE." + gone_ + "-fedcba9876543210.copy", Kind::File, true},
+      // A running writer's, another target's, and the long form of a target whose name is short.
+      {".git.exe." + runs_ + random + ".copy", Kind::File, false},
+      {".git.exe." + runs_ + ".copy", Kind::File, false},
+      {".other.exe." + gone_ + random + ".copy", Kind::File, false},
+      {".git.exe.bak." + gone_ + ".copy", Kind::File, false},
+      {".~." + gone_ + random + ".copy", Kind::File, false},
+      // The user's entries of the report, and others of nearly the shape.
+      {".notes.1.copy", Kind::File, false},
+      {".report.2024.copy", Kind::File, false},
+      {".a.05.copy", Kind::File, false},
+      {".link.9.copy", Kind::LinkToFile, false},
+      {".photos.7.copy", Kind::Folder, false},
+      {".git.exe." + gone_ + "-1111111111111111.copy", Kind::Folder, false},
+      {".git.exe." + gone_ + "-2222222222222222.copy", Kind::LinkToFile, false},
+      {".git.exe." + gone_ + "-3333333333333333.copy", Kind::LinkToFolder, false},
+      {".git.exe." + gone_ + "-ABCDEF0123456789.copy", Kind::File, false},
+      {".git.exe." + gone_ + "-0123456789abcde.copy", Kind::File, false},
+      {".git.exe." + gone_ + "-0123456789abcdef0.copy", Kind::File, false},
+      {".git.exe." + gone_ + random + "-1.copy", Kind::File, false},
+      {".git.exe." + gone_ + "-.copy", Kind::File, false},
+      {".git.exe.0" + gone_ + ".copy", Kind::File, false},
+      {".git.exe..copy", Kind::File, false},
+      {".git.exe." + gone_ + ".copy.txt", Kind::File, false},
+      {"git.exe." + gone_ + ".copy", Kind::File, false},
+  };
+  const fs::path user_file = machine_.host("C:\\Users\\User\\notes.txt");
+  const fs::path user_folder = machine_.host("C:\\Users\\User\\Photos");
+  write_host_file(user_file, "mine");
+  write_host_file(user_folder / "1.jpg", "photo");
+  for (const CopyCase& c : copies()) {
+    SCOPED_TRACE(c.what);
+    for (const Entry& e : entries) {
+      const fs::path at = host(c, e.name);
+      fs::create_directories(at.parent_path());
+      if (e.kind == Kind::File) write_host_file(at, "mine");
+      if (e.kind == Kind::Folder) write_host_file(at / "inside" / "kept.txt", "mine");
+      if (e.kind == Kind::LinkToFile) fs::create_symlink(user_file, at);
+      if (e.kind == Kind::LinkToFolder) fs::create_directory_symlink(user_folder, at);
+    }
+    ASSERT_TRUE(c.copy().ok());
+    EXPECT_EQ(read_host_file(host(c, "git.exe")), "new");
+    for (const Entry& e : entries) {
+      const fs::path at = host(c, e.name);
+      EXPECT_EQ(fs::exists(fs::symlink_status(at)), !e.removed) << e.name;
+      if (e.kind == Kind::Folder) {
+        EXPECT_EQ(read_host_file(at / "inside" / "kept.txt"), "mine") << e.name;
+      }
+    }
+    EXPECT_EQ(read_host_file(user_file), "mine");
+    EXPECT_EQ(read_host_file(user_folder / "1.jpg"), "photo");
+  }
+}
+
+// A target whose own temporary name would pass the host's longest name gets the short form
+// ".~.<pid>-<random>.copy"; a copy to it takes that form's leftovers too.
+TEST_F(CopyLeftoverTest, ALongTargetsCopyTakesTheShortFormOfItsTemporaryName) {
+  const std::string name = std::string(240, 'l') + ".bin";
+  write_host_file(machine_.host("C:\\New\\" + name), "new");
+  const fs::path left = machine_.host("C:\\A\\.~." + gone_ + "-0123456789abcdef.copy");
+  write_host_file(left, "left");
+  ASSERT_TRUE(copy_file("C:\\New\\" + name, "C:\\A\\" + name, false).ok());
+  EXPECT_EQ(read_host_file(machine_.host("C:\\A\\" + name)), "new");
+  EXPECT_FALSE(fs::exists(left));
 }
 
 }  // namespace

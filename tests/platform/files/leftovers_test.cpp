@@ -42,18 +42,22 @@ class LeftoversTest : public ::testing::Test {
   const std::string own_ = std::to_string(platform::current_process_id());
 };
 
+// The pattern of a writer that makes folders "<prefix><pid>-<number>".
+const leftovers::Pattern kJobFolders{
+    .prefix = ".job-", .kind = leftovers::Kind::Folder, .fields = {leftovers::Field::Number}};
+
 TEST_F(LeftoversTest, OnlyEntriesOfProcessesThatNoLongerRunGo) {
   // Process 1 runs on the host, but it is no process of this machine: its entries are left over.
   const fs::path host_process = put(".job-1-7", true);
   const fs::path own = put(".job-" + own_ + "-8", true);
   // This process's id on an entry written long before this process started, but changed (named)
   // since: a folder set aside under its owner's name keeps its old write time, and stays.
-  const fs::path renamed = put(".job-" + own_ + "-9");
+  const fs::path renamed = put(".job-" + own_ + "-9", true);
   age(renamed, hours(24 * 400));
-  const fs::path other_name = put(".jobless-1-1");
-  const fs::path no_number = put(".job-x-1");
+  const fs::path other_name = put(".jobless-1-1", true);
+  const fs::path no_number = put(".job-x-1", true);
 
-  const auto removed = leftovers::sweep("C:\\Work", {.prefix = ".job-"});
+  const auto removed = leftovers::sweep("C:\\Work", kJobFolders);
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_FALSE(fs::exists(host_process));
   for (const fs::path& kept : {own, renamed, other_name, no_number}) {
@@ -62,7 +66,7 @@ TEST_F(LeftoversTest, OnlyEntriesOfProcessesThatNoLongerRunGo) {
 }
 
 TEST_F(LeftoversTest, AMissingFolderHoldsNothing) {
-  EXPECT_TRUE(leftovers::sweep("C:\\Nowhere", {.prefix = ".job-"}).empty());
+  EXPECT_TRUE(leftovers::sweep("C:\\Nowhere", kJobFolders).empty());
 }
 
 TEST_F(LeftoversTest, NamedOwnerReadsTheNumberAfterThePrefix) {
@@ -120,6 +124,90 @@ TEST_F(LeftoversTest, ALockOwnerRemovesFilesOnlyNeverAFolderOrALinkOfTheName) {
   EXPECT_TRUE(fs::exists(target));
 }
 
+// A sweep takes only what its own kind of writer makes: an entry of the pattern's kind whose name
+// has the writer's exact shape, of an owner that no longer runs (process 1 is the host's, no
+// process of this machine). Links are never taken, whatever their name or what they name, and a
+// folder taken goes without what its links name.
+TEST_F(LeftoversTest, ASweepTakesOnlyItsWritersKindAndExactNames) {
+  using leftovers::Field;
+  enum class Kind { File, Folder, LinkToFile, LinkToFolder };
+  struct Entry {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  struct Case {
+    const char* what;
+    leftovers::Pattern pattern;
+    std::vector<Entry> entries;
+  };
+  const std::string random = "0123456789abcdef";
+  const Case cases[] = {
+      {"a file writer's names",
+       {.prefix = ".m-", .suffix = ".tmp", .fields = {Field::Number, Field::Number}},
+       {{".m-1-5-6.tmp", Kind::File, true},
+        {".m-" + own_ + "-5-6.tmp", Kind::File, false},
+        {".m-1-7-8.tmp", Kind::Folder, false},
+        {".m-1-9-9.tmp", Kind::LinkToFile, false},
+        {".m-1-9-8.tmp", Kind::LinkToFolder, false},
+        {".m-1-5.tmp", Kind::File, false},
+        {".m-1-5-6-7.tmp", Kind::File, false},
+        {".m-1-5-x.tmp", Kind::File, false},
+        {".m-1-5-.tmp", Kind::File, false},
+        {".m-01-5-6.tmp", Kind::File, false},
+        {".m-1-5-6.tmp.txt", Kind::File, false}}},
+      {"a folder writer's names",
+       {.prefix = ".job-", .kind = leftovers::Kind::Folder, .fields = {Field::Number}},
+       {{".job-1-1", Kind::Folder, true},
+        {".job-" + own_ + "-1", Kind::Folder, false},
+        {".job-1-2", Kind::File, false},
+        {".job-1-3", Kind::LinkToFolder, false},
+        {".job-1-4", Kind::LinkToFile, false},
+        {".job-1-4-5", Kind::Folder, false},
+        {".job-1", Kind::Folder, false},
+        {".job-1-", Kind::Folder, false}}},
+      {"random parts",
+       {.prefix = ".r-", .suffix = ".copy", .fields = {Field::Random}},
+       {{".r-1-" + random + ".copy", Kind::File, true},
+        {".r-1-ABCDEF0123456789.copy", Kind::File, false},
+        {".r-1-0123456789abcde.copy", Kind::File, false},
+        {".r-1-0123456789abcdef0.copy", Kind::File, false},
+        {".r-1-0123456789abcdeg.copy", Kind::File, false},
+        {".r-1.copy", Kind::File, false}}},
+  };
+  const fs::path user_file = machine_.host("C:\\Users\\User\\notes.txt");
+  const fs::path user_folder = machine_.host("C:\\Users\\User\\Photos");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(machine_.host("C:\\Work"));
+    fs::create_directories(user_folder);
+    std::ofstream(user_file) << "mine";
+    std::ofstream(user_folder / "1.jpg") << "photo";
+    fs::create_directories(machine_.host("C:\\Work"));
+    for (const Entry& e : c.entries) {
+      if (e.kind == Kind::File || e.kind == Kind::Folder) put(e.name, e.kind == Kind::Folder);
+      const fs::path at = machine_.host("C:\\Work\\" + e.name);
+      if (e.kind == Kind::LinkToFile) fs::create_symlink(user_file, at);
+      if (e.kind == Kind::LinkToFolder) fs::create_directory_symlink(user_folder, at);
+    }
+    // A folder taken holds a link to the user's folder: the link goes, never what it names.
+    const fs::path taken_folder = machine_.host("C:\\Work\\.job-1-1");
+    if (fs::is_directory(taken_folder)) fs::create_directory_symlink(user_folder, taken_folder / "inner" / "photos");
+
+    std::vector<std::string> expected;
+    for (const Entry& e : c.entries) {
+      if (e.removed) expected.push_back("C:\\Work\\" + e.name);
+    }
+    EXPECT_EQ(leftovers::sweep("C:\\Work", c.pattern), expected);
+    for (const Entry& e : c.entries) {
+      EXPECT_EQ(fs::exists(fs::symlink_status(machine_.host("C:\\Work\\" + e.name))), !e.removed)
+          << e.name;
+    }
+    EXPECT_EQ(fs::file_size(user_file), 4u);
+    EXPECT_TRUE(fs::exists(user_folder / "1.jpg"));
+  }
+}
+
 class LeftoverOwnerTest : public knt::test::ChildProcessTest {};
 
 // A running process that set a folder aside under its own id keeps it through a sweep, although
@@ -138,14 +226,14 @@ TEST_F(LeftoverOwnerTest, AFolderARunningOwnerRenamedStaysUntilTheOwnerEnds) {
   const fs::path aside_host = machine_.host(aside);
   ASSERT_TRUE(fs::exists(aside_host / "SKILL.md"));
 
-  EXPECT_TRUE(leftovers::sweep("C:\\Work", {.prefix = ".job-"}).empty());
+  EXPECT_TRUE(leftovers::sweep("C:\\Work", kJobFolders).empty());
   EXPECT_TRUE(fs::exists(aside_host / "SKILL.md")) << "the running owner's folder stays";
 
   auto handle = platform::process::ProcessHandle::open(owner.pid());
   ASSERT_TRUE(handle.ok());
   ASSERT_TRUE(handle->terminate(1).ok());
   ASSERT_TRUE(owner.wait().ok());
-  EXPECT_EQ(leftovers::sweep("C:\\Work", {.prefix = ".job-"}), std::vector<std::string>{aside});
+  EXPECT_EQ(leftovers::sweep("C:\\Work", kJobFolders), std::vector<std::string>{aside});
   EXPECT_FALSE(fs::exists(aside_host));
 }
 

@@ -221,6 +221,49 @@ TEST_F(Deployment, TheSweepKeepsAFolderARegistrationNamesInAnotherSpelling) {
   EXPECT_FALSE(std::filesystem::exists(machine_.host(folder)));
 }
 
+// The sweep takes only the folders deployments make: set-aside folders of the exact name
+// folder_beside gives and install folders no registration names. A file or a link of such a name
+// is not a deployment's, and a link's folder keeps what it holds.
+TEST_F(Deployment, TheSweepTakesOnlyTheFoldersDeploymentsMake) {
+  namespace fs = std::filesystem;
+  const std::string apps = "C:\\Program Files\\WindowsApps\\";
+  const fs::path user_folder = machine_.host("C:\\Users\\User\\Photos");
+  fs::create_directories(user_folder);
+  std::ofstream(user_folder / "1.jpg") << "photo";
+  enum class Kind { File, Folder, Link };
+  struct Entry {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  const std::vector<Entry> entries = {
+      {".OpenAI.Codex_26.1.1.0_x64__abc.staging.17_0123abcd", Kind::Folder, true},
+      {".OpenAI.Codex_26.1.1.0_x64__abc.old.17_89abcdef", Kind::Folder, true},
+      {"OpenAI.Codex_26.1.1.0_x64__abc", Kind::Folder, true},
+      {".OpenAI.Codex_26.1.1.0_x64__abc.old.17_01234567", Kind::File, false},
+      {".OpenAI.Codex_26.1.1.0_x64__abc.staging.17_76543210", Kind::Link, false},
+      {".OpenAI.Codex_notes.staging.txt", Kind::Folder, false},
+      {".OpenAI.Codex_26.1.1.0_x64__abc.staging.17_0123abcg", Kind::Folder, false},
+      {".OpenAI.Codex_26.1.1.0_x64__abc.older.17_0123abcd", Kind::Folder, false},
+      {"OpenAI.Codex_photos", Kind::Link, false},
+      {"OpenAI.Codex_notes.txt", Kind::File, false},
+  };
+  for (const Entry& e : entries) {
+    const fs::path at = machine_.host(apps + e.name);
+    fs::create_directories(at.parent_path());
+    if (e.kind == Kind::Folder) fs::create_directories(at / "inner");
+    if (e.kind == Kind::File) std::ofstream(at) << "mine";
+    if (e.kind == Kind::Link) fs::create_directory_symlink(user_folder, at);
+  }
+
+  write();
+  ASSERT_EQ(deploy().status, pkg::AsyncStatus::Completed);
+  for (const Entry& e : entries) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(machine_.host(apps + e.name))), !e.removed) << e.name;
+  }
+  EXPECT_TRUE(fs::exists(user_folder / "1.jpg"));
+}
+
 TEST_F(Deployment, FaultsOfTheMachineGiveTheirResults) {
   write();
   for (uint32_t win32 : {15600u, 15603u, 15613u, 15632u, pkg::kPackagesInUse}) {

@@ -53,7 +53,10 @@ common::Expected<void, AiToolsError> probe_write(std::string_view directory, boo
     return common::unexpected(config_access_error(made.error()));
   }
   // Probe files of runs killed while probing (".write-test-<process id>-...").
-  (void)platform::leftovers::sweep(directory, {.prefix = ".write-test-", .suffix = ".tmp"});
+  (void)platform::leftovers::sweep(directory, {.prefix = ".write-test-",
+                                                 .suffix = ".tmp",
+                                                 .fields = {platform::leftovers::Field::Number,
+                                                            platform::leftovers::Field::Number}});
   const std::string file = platform::path::join(directory, probe_file_name());
   if (auto probed = write_probe(file); !probed) {
     (void)platform::file_ops::remove_file(file);

@@ -64,7 +64,9 @@ TextResult copy_runtime_tree(std::string_view source, std::string_view target) {
     return Failure{fmt::format("create Claude runtime target directory failed: {}", made.error().message)};
   }
   // Copies that killed runs left here go first; a copy another running helper makes stays.
-  (void)platform::leftovers::sweep(parent, {.prefix = kCopyPrefix});
+  (void)platform::leftovers::sweep(parent, {.prefix = kCopyPrefix,
+                                            .kind = platform::leftovers::Kind::Folder,
+                                            .fields = {platform::leftovers::Field::Number}});
   const std::string copy = platform::path::join(parent, copy_folder_name());
   auto copied = copy_folder(std::string(source), copy);
   if (copied) {

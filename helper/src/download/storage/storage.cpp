@@ -157,7 +157,10 @@ void remove_empty_cache_directory(std::string_view cache_dir) {
 void remove_leftovers(std::string_view cache_dir, std::string_view own_metadata_path) {
   auto& logger = log::logger(log::kStorageTarget);
   for (const std::string& removed :
-       platform::leftovers::sweep(cache_dir, {.prefix = ".metadata-", .suffix = ".tmp"})) {
+       platform::leftovers::sweep(cache_dir, {.prefix = ".metadata-",
+                                              .suffix = ".tmp",
+                                              .fields = {platform::leftovers::Field::Number,
+                                                         platform::leftovers::Field::Number}})) {
     logger.info("download leftover_removed path={}", removed);
   }
   auto sidecars = platform::find_files::find(platform::path::join(cache_dir, "*.dat"));

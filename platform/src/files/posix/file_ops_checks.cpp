@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -79,39 +80,54 @@ constexpr size_t kLongestHostName = 255;
 // ".<name>.<pid>-<random>.copy": hidden, beside the target, unique among the processes and
 // threads copying there, with its writer as its owner. When that would pass the host's longest
 // name, ".~.<pid>-<random>.copy": a name the host can keep must not fail for its temporary name.
-std::string copy_temp_name(const std::string& name) {
-  const std::string unique =
-      fmt::format("{}-{}{}", ::getpid(), leftovers::random_part(), kCopySuffix);
+std::string copy_temp_name(const std::string& name, const std::string& owner) {
+  const std::string unique = owner + std::string(kCopySuffix);
   std::string out = "." + name + "." + unique;
   if (out.size() > kLongestHostName) out = ".~." + unique;
   return out;
 }
 
-// The writer of a copy's temporary name: the id before the random part, or before ".copy" alone
-// in the names that builds before the random part gave (".<name>.<pid>.copy").
-std::optional<uint32_t> copy_temp_owner(std::string_view name) {
-  constexpr size_t kRandomDigits = 16;
-  if (!name.starts_with('.') || !name.ends_with(kCopySuffix)) return std::nullopt;
+// The targets whose copies' temporary files a sweep takes: their names' keys, and the length of
+// the longest name.
+struct CopyTargets {
+  std::unordered_set<std::string> keys;
+  size_t longest = 0;
+};
+
+// The writer of a copy's temporary name for one of `targets`: the id before the random part, or
+// before ".copy" alone in the names that builds before the random part gave
+// (".<name>.<pid>.copy"); nothing for any other name, however like it. The target is matched by
+// the machine's name rule, as the copy located it.
+std::optional<uint32_t> copy_temp_owner(std::string_view name,
+                                        const CopyTargets& targets) {
+  if (!name.ends_with(kCopySuffix)) return std::nullopt;
   const std::string_view body = name.substr(0, name.size() - kCopySuffix.size());
   const size_t dot = body.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  if (dot == std::string_view::npos || dot < 2 || !name.starts_with('.')) return std::nullopt;
   const std::string_view owner = body.substr(dot + 1);
-  const size_t dash = owner.find('-');
-  if (dash != std::string_view::npos &&
-      (owner.size() - dash - 1 != kRandomDigits ||
-       owner.find_first_not_of("0123456789abcdef", dash + 1) != std::string_view::npos)) {
-    return std::nullopt;
-  }
-  return leftovers::named_owner(owner, "");
+  const auto random = leftovers::shaped_owner(owner, {.fields = {leftovers::Field::Random}});
+  const auto pid = random ? random : leftovers::shaped_owner(owner, {});
+  if (!pid) return std::nullopt;
+  const std::string_view target = body.substr(1, dot - 1);
+  if (targets.keys.contains(path::name_key(target))) return pid;
+  // The short form of a target whose own temporary name would pass the host's longest name.
+  const bool too_long = 2 + targets.longest + owner.size() + kCopySuffix.size() > kLongestHostName;
+  return target == "~" && random && too_long ? pid : std::nullopt;
 }
-
-const leftovers::Pattern kCopyLeftovers{
-    .prefix = ".", .suffix = std::string(kCopySuffix), .owner_of = copy_temp_owner};
 
 }  // namespace
 
-void sweep_copy_leftovers(std::string_view folder) {
-  (void)leftovers::sweep(folder, kCopyLeftovers);
+void sweep_copy_leftovers(std::string_view folder, const std::vector<std::string>& targets) {
+  CopyTargets taken;
+  for (const std::string& target : targets) {
+    taken.keys.insert(path::name_key(target));
+    taken.longest = std::max(taken.longest, target.size());
+  }
+  (void)leftovers::sweep(folder, {.prefix = ".",
+                                  .suffix = std::string(kCopySuffix),
+                                  .owner_of = [&taken](std::string_view name) {
+                                    return copy_temp_owner(name, taken);
+                                  }});
 }
 
 Status copy_one_file(const Located& from, const Located& to, Sweep sweep) {
@@ -128,10 +144,12 @@ Status copy_one_file(const Located& from, const Located& to, Sweep sweep) {
     return make_error(code, fmt::format("creating {}", to.windows));
   }
   // Temporary files of copies that were killed before they renamed theirs.
-  if (sweep == Sweep::TargetFolder) sweep_copy_leftovers(path::parent(to.windows));
+  const std::string name = to.host.filename().string();
+  if (sweep == Sweep::TargetFolder) sweep_copy_leftovers(path::parent(to.windows), {name});
   // The bytes go to a file beside the target that then replaces it, so a failed copy leaves the
   // old file, and a file that shares its bytes with another name (a hard link) is never written.
-  const fs::path temp = to.host.parent_path() / copy_temp_name(to.host.filename().string());
+  const fs::path temp = to.host.parent_path() /
+                        copy_temp_name(name, fmt::format("{}-{}", ::getpid(), leftovers::random_part()));
   std::error_code ec;
   fs::copy_file(from.host, temp, fs::copy_options::overwrite_existing, ec);
   if (ec) return files_detail::host_error(ec.value(), "copying to", to.windows);

@@ -136,12 +136,13 @@ Status Walk::copy_folder(const Located& from, const std::string& to) {
   if (target->exists && !target->is_directory) {
     return make_error(kDeFolderDestIsFile, fmt::format("{} is a file", target->windows));
   }
+  const std::vector<std::string> names = child_names(from.host);
   if (!target->exists) {
     if (auto made = attempt(to, [&] { return make_folder_like(from, *target); }); !made) return made;
   } else {
-    sweep_copy_leftovers(to);  // once for all the files copied into it
+    sweep_copy_leftovers(to, names);  // once for all the files copied into it
   }
-  for (const std::string& name : child_names(from.host)) {
+  for (const std::string& name : names) {
     if (auto copied = copy(path::join(from.windows, name), path::join(to, name), Sweep::Done);
         !copied) {
       return copied;

@@ -62,17 +62,18 @@ std::string temp_name(const std::string& name) {
   return out;
 }
 
-// Whether a name is one temp_name gives: 16 hex digits after a dot or "~" before ".tmp".
+// Whether a name is one temp_name gives: ".<name>.<16 hex digits>.tmp" with a name, or
+// ".~<16 hex digits>.tmp".
 bool is_temp_name(std::string_view name) {
   constexpr size_t kDigits = 16;
   constexpr std::string_view kSuffix = ".tmp";
   if (!name.starts_with('.') || !name.ends_with(kSuffix) || name.size() < kDigits + kSuffix.size() + 2) {
     return false;
   }
-  const std::string_view digits = name.substr(name.size() - kSuffix.size() - kDigits, kDigits);
-  const char before = name[name.size() - kSuffix.size() - kDigits - 1];
-  return (before == '.' || before == '~') &&
-         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  const size_t before = name.size() - kSuffix.size() - kDigits - 1;
+  const std::string_view digits = name.substr(before + 1, kDigits);
+  const bool shaped = (name[before] == '.' && before >= 2) || (name[before] == '~' && before == 1);
+  return shaped && digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // The writer holds a lock on its temporary file until the file has its name; one that nobody

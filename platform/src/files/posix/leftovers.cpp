@@ -44,25 +44,55 @@ bool unlocked(const fs::path& host) {
   return free;
 }
 
+// Whether the entry is of the kind the pattern's writer makes. The entry itself is judged, not
+// what a link names: a link is no writer's.
+bool of_its_kind(const struct stat& st, const Pattern& pattern) {
+  if (pattern.owner == Owner::FileLock || pattern.kind == Kind::File) return S_ISREG(st.st_mode);
+  return S_ISDIR(st.st_mode);
+}
+
 bool left_over(const fs::path& host, std::string_view name, const Pattern& pattern) {
   struct stat st {};
-  if (::lstat(host.c_str(), &st) != 0) return false;
+  if (::lstat(host.c_str(), &st) != 0 || !of_its_kind(st, pattern)) return false;
   if (pattern.owner == Owner::FileLock) {
-    // The writer locks files it makes; a folder or a link of such a name is not its own.
-    if (!S_ISREG(st.st_mode)) return false;
     return time_of(st.st_mtim) + kUnlockedGrace < Clock::now() && unlocked(host);
   }
   // The entry's last change, not its last write: a folder renamed to its owner's name keeps the
   // time of its last write, which may be long before its owner started; the rename (like every
   // change of the entry) sets the change time, which nobody can set back.
-  const auto pid = pattern.owner_of ? pattern.owner_of(name) : named_owner(name, pattern.prefix);
+  const auto pid = pattern.owner_of ? pattern.owner_of(name) : shaped_owner(name, pattern);
   return pid && !owner_runs(*pid, time_of(st.st_ctim));
 }
 
 bool named(std::string_view name, const Pattern& pattern) {
   return name.size() >= pattern.prefix.size() + pattern.suffix.size() &&
          name.starts_with(pattern.prefix) && name.ends_with(pattern.suffix) &&
-         (pattern.accepts == nullptr || pattern.accepts(name));
+         (!pattern.accepts || pattern.accepts(name));
+}
+
+// Removes a leftover of its kind: a file alone, or a folder with all it holds. A link that took
+// the folder's name meanwhile goes itself, and nothing it names.
+bool remove_leftover(const fs::path& entry, const Pattern& pattern) {
+  std::error_code ec;
+  if (pattern.owner == Owner::FileLock || pattern.kind == Kind::File) {
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(entry.c_str()) == 0;
+  }
+  fs::remove_all(entry, ec);
+  return !ec;
+}
+
+// Decimal digits as a writer prints a number: at least one, no leading zero.
+bool decimal(std::string_view digits) {
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos &&
+         (digits.size() == 1 || digits.front() != '0');
+}
+
+bool random_digits(std::string_view digits) {
+  constexpr size_t kRandomDigits = 16;
+  return digits.size() == kRandomDigits &&
+         digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 }  // namespace
@@ -75,6 +105,27 @@ std::optional<uint32_t> named_owner(std::string_view name, std::string_view pref
   if (error != std::errc() || end == rest.data()) return std::nullopt;
   if (end != rest.data() + rest.size() && *end != '-') return std::nullopt;
   return pid;
+}
+
+std::optional<uint32_t> shaped_owner(std::string_view name, const Pattern& pattern) {
+  if (name.size() < pattern.prefix.size() + pattern.suffix.size() ||
+      !name.starts_with(pattern.prefix) || !name.ends_with(pattern.suffix)) {
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(pattern.prefix.size(),
+                                      name.size() - pattern.prefix.size() - pattern.suffix.size());
+  const std::string_view id = rest.substr(0, rest.find('-'));
+  if (!decimal(id)) return std::nullopt;
+  rest.remove_prefix(id.size());
+  for (const Field field : pattern.fields) {
+    if (!rest.starts_with('-')) return std::nullopt;
+    rest.remove_prefix(1);
+    const std::string_view digits = rest.substr(0, rest.find('-'));
+    if (field == Field::Number ? !decimal(digits) : !random_digits(digits)) return std::nullopt;
+    rest.remove_prefix(digits.size());
+  }
+  if (!rest.empty()) return std::nullopt;
+  return named_owner(id, "");
 }
 
 std::string random_part() {
@@ -107,10 +158,9 @@ std::vector<std::string> sweep(std::string_view folder, const Pattern& pattern) 
   }
   for (const std::string& name : names) {
     const fs::path entry = *host / name;
-    if (!left_over(entry, name, pattern)) continue;
-    std::error_code gone;
-    fs::remove_all(entry, gone);
-    if (!gone) removed.push_back(path::join(folder, name));
+    if (left_over(entry, name, pattern) && remove_leftover(entry, pattern)) {
+      removed.push_back(path::join(folder, name));
+    }
   }
   return removed;
 }

@@ -29,7 +29,8 @@ struct SilentRunContext {
 
 int RunSilentInstall(const SilentRunContext& context);
 
-// Schedules the log path for deletion at the next reboot (nothing happens when it cannot be).
+// Schedules the log path for deletion at the next reboot, unless a delete of it already waits
+// (nothing happens when it cannot be).
 void ScheduleLogDeletion(const std::string& log_path);
 
 }  // namespace kntsetup::installer

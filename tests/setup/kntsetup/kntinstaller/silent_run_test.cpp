@@ -126,6 +126,24 @@ TEST_F(SilentRunTest, AFailedPrerequisiteEndsWithOneBeforeAnyInstallEvent) {
   EXPECT_EQ(pending->front().source, platform::temp_path() + "Install.log");
 }
 
+// Windows keeps every delete-at-reboot it is asked for, so each run would add one more delete
+// of the same log: a run adds it only when none waits yet, and leaves others' entries alone.
+TEST_F(SilentRunTest, RunsOneAfterAnotherLeaveOneDeletionOfTheLog) {
+  set_standin("webview2_bootstrapper", {{"version", ""}});
+  ASSERT_TRUE(platform::pending_renames::delete_at_reboot("C:\\Other\\left.txt"));
+  EXPECT_EQ(run_silent(), 1);
+  KNTScriptEngine second_engine;
+  EXPECT_EQ(RunInstaller(second_engine, "\"C:\\Users\\User\\Downloads\\Setup.exe\" /InstallSlience true"),
+            1);
+  ScheduleLogDeletion(platform::temp_path() + "INSTALL.LOG");
+  auto pending = platform::pending_renames::pending();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 2u);
+  EXPECT_EQ(pending->front().source, "C:\\Other\\left.txt");
+  EXPECT_EQ(pending->back().source, platform::temp_path() + "Install.log");
+  EXPECT_TRUE(pending->back().destination.empty());
+}
+
 // A script error during the silent install shows the fatal box (answered without a window) and
 // ends the run with 2, not with the 0 of a success.
 TEST_F(SilentRunTest, AFatalScriptErrorEndsWithTwo) {

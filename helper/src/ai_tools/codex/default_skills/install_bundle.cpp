@@ -91,7 +91,10 @@ TextResult stage_and_place(std::string_view skills_folder, const SkillBundle& bu
 // helper's own stay. Nothing else finds them, so every bundle's pass looks first.
 void remove_leftovers(std::string_view skills_folder) {
   for (const char* prefix : {".lumivane-skills-", ".lumivane-skills-old-"}) {
-    for (const std::string& removed : platform::leftovers::sweep(skills_folder, {.prefix = prefix})) {
+    namespace leftovers = platform::leftovers;
+    const leftovers::Pattern pattern{
+        .prefix = prefix, .kind = leftovers::Kind::Folder, .fields = {leftovers::Field::Number}};
+    for (const std::string& removed : leftovers::sweep(skills_folder, pattern)) {
       logging::logger(kLogTarget).info("codex_default_skills leftover_removed path={}", removed);
     }
   }

@@ -112,7 +112,9 @@ std::vector<RecoveryStep> recover_interrupted_installs(std::string_view install_
   // Work folders of killed runs: before the commit each holds two copies of Codex.
   const std::string staging = path::join(parent, kStagingFolder);
   for (const std::string& removed :
-       leftovers::sweep(staging, {.prefix = std::string(kWorkPrefix)})) {
+       leftovers::sweep(staging, {.prefix = std::string(kWorkPrefix),
+                                 .kind = leftovers::Kind::Folder,
+                                 .fields = {leftovers::Field::Number}})) {
     steps.push_back({.event = "leftover_removed", .detail = fmt::format("path={}", removed)});
   }
   remove_staging_if_empty(staging);
