@@ -27,6 +27,8 @@ TextResult remove_obsolete_skills(std::string_view skills_folder,
   }
   for (const FolderEntry& candidate : candidates) {
     if (auto removed = remove_tree(candidate.path); !removed) {
+      // Another run's obsolete pass may have removed it first.
+      if (auto node = inspect(candidate.path); node && node->kind == NodeKind::Missing) continue;
       return common::unexpected(fmt::format("remove obsolete skill {}: {}", candidate.path,
                                             removed.error().message));
     }
