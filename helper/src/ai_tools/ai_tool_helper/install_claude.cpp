@@ -95,7 +95,9 @@ common::Expected<void, HelperFailure> copy_runtime(const claude::ClaudeSourceLay
   }
   if (claude::exists(target)) {
     logging::logger(claude::kLogTarget).warn("ai_tools claude_runtime_incomplete_replaced target={}", target);
-    if (auto removed = platform::leftovers::remove_tree(target); !removed) {
+    auto removed = platform::leftovers::remove_tree(target);
+    // Another run may have removed it first, and may have put its whole copy there since.
+    if (!removed && claude::exists(target) && !claude::is_file(path::join(target, "claude.exe"))) {
       return fail(fmt::format("Claude runtime copy failed: {}", removed.error().message), kExitDeploymentFailed);
     }
   }
