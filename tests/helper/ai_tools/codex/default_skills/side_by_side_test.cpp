@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "platform/file_faults.h"
-#include "platform/paths.h"
 #include "skills_fixture.h"
 #include "support/host_files.h"
 #include "support/second_run.h"
@@ -54,11 +53,11 @@ class SkillsSideBySideTest : public SkillsTest {
   }
 
   // The steps that change which folder stands where in the skills folder: folders made, moves,
-  // and the last step of removing a folder there (a skill, a backup, a staging folder).
+  // and removals (of a skill, a backup or a staging folder, file by file).
   bool placement_step(Operation operation, std::string_view where) const {
-    if (!where.starts_with(skills_ + "\\")) return false;
-    if (operation == Operation::Move || operation == Operation::CreateDirectory) return true;
-    return operation == Operation::Delete && platform::path::parent(where) == skills_;
+    return where.starts_with(skills_ + "\\") &&
+           (operation == Operation::Move || operation == Operation::CreateDirectory ||
+            operation == Operation::Delete);
   }
 
   // The first run's placement of image2: its staged copy is about to move into place.

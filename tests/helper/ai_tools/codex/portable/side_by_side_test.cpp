@@ -250,28 +250,40 @@ TEST_F(PortableSideBySideTest, AMoveAsideThatFindsTheRootGoneLooksAgain) {
 
 // Wherever each of two runs waits at a file step of its swap (the first at its i-th, then the
 // second at its j-th, then both on to their ends), both succeed and Programs holds what one run
-// alone leaves.
+// alone leaves; so, too, when both start after a run killed between its two moves (its copy of
+// the earlier version moved aside, its work folder left), whose copy both put back.
 TEST_F(PortableSideBySideTest, TwoRunsTakingTurnsLeaveWhatOneRunLeaves) {
   const knt::test::CountedStep counted = [this](Operation operation, std::string_view where) {
     return swap_step(operation, where);
   };
-  const std::pair<Start, std::string> starts[] = {
-      {Start::Nothing, "first_install"},
-      {Start::PreviousVersion, "update"},
-      {Start::BrokenCopy, "repair"}};
-  for (const auto& [start, what] : starts) {
+  const auto killed_between_moves = [this] {
+    reset(Start::PreviousVersion);
+    // Process 1 is no process of this machine: its folders have no running owner.
+    fs::rename(host_root(), host_parent() / "Codex.rollback-1-5");
+    knt::test::write_host_file(
+        host_parent() / ".lumivane-codex-staging" / "install-1-5" / "payload" / "Codex.exe", "new");
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> starts = {
+      {"first_install", [this] { reset(Start::Nothing); }},
+      {"update", [this] { reset(Start::PreviousVersion); }},
+      {"repair", [this] { reset(Start::BrokenCopy); }},
+      {"after_a_kill", killed_between_moves}};
+  for (const auto& [what, start] : starts) {
     SCOPED_TRACE(what);
-    reset(start);
+    start();
     ASSERT_TRUE(install(request(), not_running)) << log_.text();
     const knt::test::HostTree clean = knt::test::read_host_tree(host_parent());
+    ASSERT_EQ(knt::test::host_names(host_parent()), std::vector<std::string>{"Codex"});
     const int pairs = knt::test::take_turns_everywhere(
         counted,
-        {.reset = [&, start = start] { reset(start); },
+        {.reset = start,
          .first = [this] { return static_cast<bool>(install(request(), not_running)); },
          .second = [this] { return second_install(request()); }},
         host_parent(), clean);
     RecordProperty("turn_pairs_" + what, pairs);
     EXPECT_GT(pairs, 10);
+    EXPECT_EQ(events("event=rollback_restore_failed"), std::vector<std::string>{});
+    EXPECT_EQ(events("event=leftover_remove_failed"), std::vector<std::string>{});
     if (HasFailure()) return;
   }
 }
