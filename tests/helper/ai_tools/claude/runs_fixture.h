@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct Installed {
   std::string feature;
 
   friend bool operator==(const Installed&, const Installed&) = default;
+  friend void PrintTo(const Installed& state, std::ostream* out) {
+    *out << "{versions: " << state.versions.size() << " entries, git: " << state.git
+         << ", registered: " << state.registered << ", feature: " << state.feature << "}";
+  }
 };
 
 class RunsFixture : public RouteFixture {
