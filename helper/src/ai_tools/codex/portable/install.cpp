@@ -119,7 +119,7 @@ class PortableInstall {
   Step backup();
   Step commit();
   Step check_committed();
-  Step move_root_aside(int look, std::string& gone);
+  Step backup_failed(const std::string& failure);
   bool found_whole_install(std::string_view phase, std::string_view move_error);
   void recover_interrupted();
 
@@ -228,49 +228,42 @@ Step PortableInstall::check_not_running() {
 // this run's look at the root and its move: a move that finds its source gone looks again at
 // what stands there instead of failing.
 Step PortableInstall::backup() {
+  if (!exists(folders_.root)) {
+    trace::info(trace_, "portable_backup", "skipped", "reason=no_previous_install");
+    return {};
+  }
+  const auto start = platform::clock().steady_now();
+  trace::info(trace_, "portable_backup", "started",
+              fmt::format("source={} destination={}", folders_.root, folders_.backup));
   std::string gone;  // the last move that found the root gone
   for (int look = 0; look < kLooksAtTheRoot; ++look) {
-    if (!exists(folders_.root)) {
-      trace::info(trace_, "portable_backup", "skipped",
-                  look == 0 ? "reason=no_previous_install" : "reason=moved_aside_by_another_run");
+    if (look > 0 && !exists(folders_.root)) {
+      trace::info(trace_, "portable_backup", "skipped", "reason=moved_aside_by_another_run");
       return {};
     }
     if (look > 0 && found_whole_install("portable_backup", gone)) {
       took_whole_install_ = true;
       return {};
     }
-    Step moved = move_root_aside(look, gone);
-    if (moved || gone.empty()) return moved;
+    auto moved =
+        move_with_retry(folders_.root, folders_.backup, "backup current portable install", trace_);
+    if (moved) {
+      backed_up_ = true;
+      trace::info(trace_, "portable_backup", "completed",
+                  fmt::format("duration_ms={}", ms_since(start)));
+      return {};
+    }
+    if (!source_gone(moved.error())) return backup_failed(moved.error().text);
+    gone = std::move(moved.error().text);
+    trace::info(trace_, "portable_backup", "source_gone", gone);
   }
-  trace::error(trace_, "portable_backup", "failed", gone);
-  cleanup_temporary_directory(folders_.work, "backup failed", trace_);
-  return common::unexpected(gone);
+  return backup_failed(gone);
 }
 
-// One move of the root to the backup folder. `gone` is set when the root was no longer there.
-Step PortableInstall::move_root_aside(int look, std::string& gone) {
-  const auto start = platform::clock().steady_now();
-  if (look == 0) {
-    trace::info(trace_, "portable_backup", "started",
-                fmt::format("source={} destination={}", folders_.root, folders_.backup));
-  }
-  gone.clear();
-  auto moved =
-      move_with_retry(folders_.root, folders_.backup, "backup current portable install", trace_);
-  if (moved) {
-    backed_up_ = true;
-    trace::info(trace_, "portable_backup", "completed",
-                fmt::format("duration_ms={}", ms_since(start)));
-    return {};
-  }
-  if (source_gone(moved.error())) {
-    gone = moved.error().text;
-    trace::info(trace_, "portable_backup", "source_gone", gone);
-    return common::unexpected(gone);
-  }
-  trace::error(trace_, "portable_backup", "failed", moved.error().text);
+Step PortableInstall::backup_failed(const std::string& failure) {
+  trace::error(trace_, "portable_backup", "failed", failure);
   cleanup_temporary_directory(folders_.work, "backup failed", trace_);
-  return common::unexpected(moved.error().text);
+  return common::unexpected(failure);
 }
 
 Step PortableInstall::commit() {

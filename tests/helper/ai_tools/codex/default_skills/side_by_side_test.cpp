@@ -185,6 +185,29 @@ TEST_F(SkillsSideBySideTest, ASetAsideThatFindsTheSkillGoneLooksAgain) {
   EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
 }
 
+// The first run's set-aside of image2 finds it gone, and by its second look the second run has
+// placed the same bundle: the first takes that image2 as placed and places the rest.
+TEST_F(SkillsSideBySideTest, ALookAgainThatFindsTheSecondsCopyTakesIt) {
+  reset(Start::EarlierBundle);
+  bool second_ok = false;
+  uint64_t second_copy = 0;
+  bool first_move_seen = false;
+  platform::file_faults::set_hook([&](Operation operation, std::string_view where) -> uint32_t {
+    if (first_move_seen || operation != Operation::Move || where != skills_ + "\\image2") return 0;
+    first_move_seen = true;
+    second_ok = install_bundle(skills_, bundle(zip_)).ok();
+    second_copy = knt::test::host_entry_id(skills_host() / "image2");
+    return 2;  // image2 was gone at the instant of the move
+  });
+  const TextResult first = install_bundle(skills_, bundle(zip_));
+  platform::file_faults::set_hook({});
+  ASSERT_TRUE(second_ok);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(knt::test::host_entry_id(skills_host() / "image2"), second_copy);
+  EXPECT_EQ(names_in(skills_host()), (std::vector<std::string>{"image2", "seedance"}));
+  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+}
+
 // Wherever each of two runs waits at a placement step (the first at its i-th, then the second at
 // its j-th, then both on to their ends), both succeed and the skills folder holds what one run
 // alone leaves, an obsolete skill that both remove included.

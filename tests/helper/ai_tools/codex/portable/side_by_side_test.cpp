@@ -248,6 +248,31 @@ TEST_F(PortableSideBySideTest, AMoveAsideThatFindsTheRootGoneLooksAgain) {
   }
 }
 
+// The first run's move aside finds the root gone, and by its second look the second run has put
+// its whole copy of the same version there: the first takes that copy instead of moving it aside
+// and ends with success, with the second's copy in place.
+TEST_F(PortableSideBySideTest, ALookAgainThatFindsTheSecondsWholeCopyTakesIt) {
+  reset(Start::PreviousVersion);
+  bool second_ok = false;
+  uint64_t second_copy = 0;
+  bool first_move_seen = false;
+  platform::file_faults::set_hook([&](Operation operation, std::string_view where) -> uint32_t {
+    if (first_move_seen || !backup_move(operation, where)) return 0;
+    first_move_seen = true;
+    second_ok = second_install(request());
+    second_copy = knt::test::host_entry_id(host_root());
+    return 2;  // the root was gone at the instant of the move
+  });
+  const Installed first = install(request(), not_running);
+  platform::file_faults::set_hook({});
+  ASSERT_TRUE(second_ok) << log_.text();
+  ASSERT_TRUE(first) << first.error().code << "\n" << log_.text();
+  EXPECT_EQ(knt::test::host_entry_id(host_root()), second_copy);
+  EXPECT_EQ(first_events("phase=portable_backup event=found_whole_install").size(), 1u);
+  EXPECT_EQ(first_events("phase=portable_commit"), std::vector<std::string>{});
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // Wherever each of two runs waits at a file step of its swap (the first at its i-th, then the
 // second at its j-th, then both on to their ends), both succeed and Programs holds what one run
 // alone leaves; so, too, when both start after a run killed between its two moves (its copy of
