@@ -145,7 +145,9 @@ inline bool in_second_run() { return detail::t_second_run; }
 
 // The first run goes to its pause, the second (on a thread of its own) to its pause, the first on
 // to its end, then the second to its end. A run that ends before its pause hands the turn over
-// at its end; once one run has ended, the other no longer waits.
+// at its end; once one run has ended, the other no longer waits. A counted step of a thread the
+// code under test starts itself (a download worker) counts as the first run's: a filter should
+// count only steps such threads never make.
 inline TurnsTaken run_in_turns(const Turns& turns, const CountedStep& counted,
                                const std::function<void()>& first,
                                const std::function<void()>& second) {
