@@ -100,6 +100,12 @@ void probe_current_user_registration(std::string_view context, std::string_view 
 // rename. Copies that killed runs left beside the target are removed first.
 TextResult copy_runtime_tree(std::string_view source, std::string_view target);
 
+// Removes the runtime copies that killed runs left in `versions` (a runtime's parent folder), or
+// in %LOCALAPPDATA%\Claude-3p\claude-code; copies of running helpers stay. The installed check
+// calls it too: a run that finds Claude installed never reaches the copy step.
+void remove_runtime_leftovers(std::string_view versions);
+void remove_runtime_leftovers();
+
 // The record of a finished route under %LOCALAPPDATA%\Claude-3p\claude-code: removed before the
 // route changes the machine, written with the route's runtime version as its last step.
 TextResult forget_finished_install();

@@ -6,12 +6,12 @@
 #include "ai_tools/claude/claude.h"
 #include "ai_tools/claude/tree.h"
 #include "ai_tools/operation_id.h"
+#include "common/shared_folder.h"
 #include "common/unicode.h"
 #include "download/manager/manager.h"
 #include "logging/logger.h"
 #include "platform/env.h"
 #include "platform/file_ops.h"
-#include "platform/leftovers.h"
 #include "platform/paths.h"
 #include "progress/progress.h"
 
@@ -95,7 +95,8 @@ common::Expected<void, HelperFailure> copy_runtime(const claude::ClaudeSourceLay
   }
   if (claude::exists(target)) {
     logging::logger(claude::kLogTarget).warn("ai_tools claude_runtime_incomplete_replaced target={}", target);
-    if (auto removed = platform::leftovers::remove_tree(target); !removed) {
+    // Another run may be removing it too.
+    if (auto removed = common::remove_shared_tree(target); !removed) {
       return fail(fmt::format("Claude runtime copy failed: {}", removed.error().message), kExitDeploymentFailed);
     }
   }

@@ -60,6 +60,8 @@ void recover_portable_codex() {
 // through the route again and finishes it.
 StepResult<InstalledToolInfo> ProductSteps::query_installed(AiToolId tool) {
   if (tool == AiToolId::ChatGptCodex) recover_portable_codex();
+  // Runtime copies of killed Claude runs: a run that finds Claude installed never copies.
+  if (tool == AiToolId::Claude) claude::remove_runtime_leftovers();
   auto info = classified(inventory::query_installed(tool), brief_failure_from_error);
   if (!info || tool != AiToolId::Claude || !info->installed) return info;
   if (auto missing = claude::unfinished_route_part()) {

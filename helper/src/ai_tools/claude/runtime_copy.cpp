@@ -55,6 +55,13 @@ std::string copy_folder_name() {
 
 }  // namespace
 
+// Copies that killed runs left here go; a copy another running helper makes stays.
+void remove_runtime_leftovers(std::string_view versions) {
+  (void)platform::leftovers::sweep(versions, {.prefix = kCopyPrefix,
+                                              .kind = platform::leftovers::Kind::Folder,
+                                              .fields = {platform::leftovers::Field::Number}});
+}
+
 TextResult copy_runtime_tree(std::string_view source, std::string_view target) {
   if (!is_folder(source)) {
     return Failure{fmt::format("Claude runtime source directory does not exist: {}", source)};
@@ -63,10 +70,7 @@ TextResult copy_runtime_tree(std::string_view source, std::string_view target) {
   if (auto made = platform::file_ops::create_directories(parent); !made) {
     return Failure{fmt::format("create Claude runtime target directory failed: {}", made.error().message)};
   }
-  // Copies that killed runs left here go first; a copy another running helper makes stays.
-  (void)platform::leftovers::sweep(parent, {.prefix = kCopyPrefix,
-                                            .kind = platform::leftovers::Kind::Folder,
-                                            .fields = {platform::leftovers::Field::Number}});
+  remove_runtime_leftovers(parent);
   const std::string copy = platform::path::join(parent, copy_folder_name());
   auto copied = copy_folder(std::string(source), copy);
   if (copied) {
@@ -107,7 +111,8 @@ TextResult forget_finished_install() {
   if (!versions) return {};
   const std::string record = platform::path::join(*versions, kFinishedRecord);
   if (!exists(record)) return {};
-  if (auto removed = platform::file_ops::remove_file(record); !removed) {
+  // Another run starting beside this one may have removed it first.
+  if (auto removed = platform::file_ops::remove_file(record); !removed && exists(record)) {
     return Failure{fmt::format("remove {} failed: {}", record, removed.error().message)};
   }
   return {};
@@ -143,6 +148,10 @@ bool runtime_present() {
   const std::string_view version = std::string_view(*text).substr(0, text->size() - 1);
   if (!plain_version(version)) return false;
   return is_file(platform::path::join(platform::path::join(*versions, version), "claude.exe"));
+}
+
+void remove_runtime_leftovers() {
+  if (auto versions = versions_folder()) remove_runtime_leftovers(*versions);
 }
 
 std::optional<std::string> unfinished_route_part() {

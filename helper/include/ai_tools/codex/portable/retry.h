@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,23 @@ inline constexpr std::array<std::chrono::milliseconds, 7> kRetryDelays{
     std::chrono::milliseconds(200), std::chrono::milliseconds(400),
     std::chrono::milliseconds(800), std::chrono::milliseconds(1600),
     std::chrono::milliseconds(3000)};
+
+// A failed rename: its text, as rename_with_retry gives it, and the last error number (0 when
+// none was given).
+struct RenameFailure {
+  std::string text;
+  uint32_t code = 0;
+};
+
+// rename_with_retry that also says which error ended it, for callers that look again at the
+// place when the source was gone (2, 3).
+common::Expected<void, RenameFailure> move_with_retry(std::string_view source,
+                                                      std::string_view destination,
+                                                      std::string_view operation,
+                                                      const trace::CodexInstallTrace& trace);
+
+// Whether a failed rename found its source gone: another run moved or removed it.
+bool source_gone(const RenameFailure& failure);
 
 // The error is "{operation}: {error} raw_os_error={Some(n)|None}; source={} destination={}".
 common::Expected<void, std::string> rename_with_retry(std::string_view source,

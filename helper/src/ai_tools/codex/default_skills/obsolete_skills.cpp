@@ -5,6 +5,7 @@
 
 #include "ai_tools/codex/default_skills/default_skills.h"
 #include "ai_tools/codex/default_skills/skill_files.h"
+#include "common/shared_folder.h"
 #include "logging/logger.h"
 
 namespace lumivane_lib::ai_tools::codex::default_skills {
@@ -26,7 +27,8 @@ TextResult remove_obsolete_skills(std::string_view skills_folder,
     if (marker && marker->name == entry.name) candidates.push_back(std::move(entry));
   }
   for (const FolderEntry& candidate : candidates) {
-    if (auto removed = remove_tree(candidate.path); !removed) {
+    // Another run's obsolete pass may be removing it at the same time.
+    if (auto removed = common::remove_shared_tree(candidate.path); !removed) {
       return common::unexpected(fmt::format("remove obsolete skill {}: {}", candidate.path,
                                             removed.error().message));
     }

@@ -1,9 +1,12 @@
 #include "ai_tools/codex/default_skills/skill_placement.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "ai_tools/codex/default_skills/skill_files.h"
 #include "logging/logger.h"
+#include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 
@@ -74,25 +77,50 @@ Placed replace(const Move& install, const Placement& placement) {
   return placed;
 }
 
+// A move that found its source gone: another run moved the skill aside first.
+bool target_gone(const platform::Error& error) {
+  return error.code == platform::win32::kFileNotFound ||
+         error.code == platform::win32::kPathNotFound;
+}
+
+// How often a placement looks at the target again after its move found the target gone.
+constexpr int kLooksAtTheTarget = 5;
+
+// Looks at the target and places the skill by what stands there. Another run may move the
+// target aside between this run's look and its move: then it looks again, and a copy of the
+// same skill and bundle that the other run has put there meanwhile counts as placed.
+common::Expected<std::optional<PlacedBy>, std::string> look_and_place(const Move& install,
+                                                                      const Placement& placement) {
+  Placed placed = platform::Error{};
+  for (int look = 0; look < kLooksAtTheTarget; ++look) {
+    auto state = classify(install.to, placement.name);
+    if (!state) return common::unexpected(std::move(state).error());
+    if (*state == TargetState::Foreign) return std::optional<PlacedBy>();
+    if (look > 0 && has_current_marker(install.to, placement.name, placement.bundle)) {
+      return std::optional<PlacedBy>(PlacedBy::AnotherRun);
+    }
+    placed = *state == TargetState::Missing ? move_in(install, placement)
+                                             : replace(install, placement);
+    if (placed) return std::optional<PlacedBy>(*placed);
+    if (!target_gone(placed.error())) break;
+  }
+  return common::unexpected(fmt::format("install skill {} at {}: {}", placement.name, install.to,
+                                        placed.error().message));
+}
+
 }  // namespace
 
 TextResult place_skill(const Placement& placement) {
   const std::string target = platform::path::join(placement.skills_folder, placement.name);
   const Move install{platform::path::join(placement.staging, placement.name), target};
-  auto state = classify(target, placement.name);
-  if (!state) return common::unexpected(std::move(state).error());
-  if (*state == TargetState::Foreign) {
+  auto placed = look_and_place(install, placement);
+  if (!placed) return common::unexpected(std::move(placed).error());
+  if (!*placed) {
     logging::logger(kLogTarget).warn("codex_default_skills skipped_unowned_conflict name={} path={}",
                                      placement.name, target);
     return {};
   }
-  Placed placed = *state == TargetState::Missing ? move_in(install, placement)
-                                                  : replace(install, placement);
-  if (!placed) {
-    return common::unexpected(fmt::format("install skill {} at {}: {}", placement.name, target,
-                                          placed.error().message));
-  }
-  if (*placed == PlacedBy::AnotherRun) {
+  if (**placed == PlacedBy::AnotherRun) {
     logging::logger(kLogTarget).info("codex_default_skills found_current name={} path={}",
                                      placement.name, target);
     return {};

@@ -11,8 +11,10 @@
 #include "ai_tools/codex/portable/recovery.h"
 #include "ai_tools/codex/portable/retry.h"
 #include "ai_tools/codex/workflow_error.h"
+#include "common/shared_folder.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/file_writer.h"
 #include "platform/paths.h"
 #include "progress/progress.h"
 
@@ -117,7 +119,8 @@ class PortableInstall {
   Step backup();
   Step commit();
   Step check_committed();
-  bool found_whole_install(std::string_view commit_error);
+  Step backup_failed(const std::string& failure);
+  bool found_whole_install(std::string_view phase, std::string_view move_error);
   void recover_interrupted();
 
   const PortableInstallRequest& request_;
@@ -126,14 +129,23 @@ class PortableInstall {
   Folders folders_;
   std::string entry_name_;
   bool backed_up_ = false;
+  bool took_whole_install_ = false;  // another run's whole copy of this version stands in place
 };
+
+// How often the backup looks at the install root again after its move found the root gone.
+constexpr int kLooksAtTheRoot = 5;
 
 Step PortableInstall::run() {
   trace::info(trace_, "portable_install", "started",
               fmt::format("package_path={} install_root={} work_dir={}", request_.package_path,
                           folders_.root, folders_.work));
   recover_interrupted();
-  if (auto made = platform::file_ops::create_directories(folders_.work); !made) {
+  // Another run's recovery removes the staging parent once it finds it empty, which it may be
+  // between this run's making it and making its work folder inside.
+  if (auto made = common::fill_shared_folder(
+          folders_.staging_parent,
+          [this] { return platform::file_writer::create_directory(folders_.work); });
+      !made) {
     return common::unexpected(fmt::format("create portable staging directory {}: {} raw_os_error={}",
                                           folders_.work, made.error().message,
                                           optional_os_error(made.code())));
@@ -212,6 +224,9 @@ Step PortableInstall::check_not_running() {
   return {};
 }
 
+// The copy in place goes aside. Another run may move it aside, or put its own copy in, between
+// this run's look at the root and its move: a move that finds its source gone looks again at
+// what stands there instead of failing.
 Step PortableInstall::backup() {
   if (!exists(folders_.root)) {
     trace::info(trace_, "portable_backup", "skipped", "reason=no_previous_install");
@@ -220,20 +235,39 @@ Step PortableInstall::backup() {
   const auto start = platform::clock().steady_now();
   trace::info(trace_, "portable_backup", "started",
               fmt::format("source={} destination={}", folders_.root, folders_.backup));
-  auto moved =
-      rename_with_retry(folders_.root, folders_.backup, "backup current portable install", trace_);
-  if (!moved) {
-    trace::error(trace_, "portable_backup", "failed", moved.error());
-    cleanup_temporary_directory(folders_.work, "backup failed", trace_);
-    return moved;
+  std::string gone;  // the last move that found the root gone
+  for (int look = 0; look < kLooksAtTheRoot; ++look) {
+    if (look > 0 && !exists(folders_.root)) {
+      trace::info(trace_, "portable_backup", "skipped", "reason=moved_aside_by_another_run");
+      return {};
+    }
+    if (look > 0 && found_whole_install("portable_backup", gone)) {
+      took_whole_install_ = true;
+      return {};
+    }
+    auto moved =
+        move_with_retry(folders_.root, folders_.backup, "backup current portable install", trace_);
+    if (moved) {
+      backed_up_ = true;
+      trace::info(trace_, "portable_backup", "completed",
+                  fmt::format("duration_ms={}", ms_since(start)));
+      return {};
+    }
+    if (!source_gone(moved.error())) return backup_failed(moved.error().text);
+    gone = std::move(moved.error().text);
+    trace::info(trace_, "portable_backup", "source_gone", gone);
   }
-  backed_up_ = true;
-  trace::info(trace_, "portable_backup", "completed",
-              fmt::format("duration_ms={}", ms_since(start)));
-  return {};
+  return backup_failed(gone);
+}
+
+Step PortableInstall::backup_failed(const std::string& failure) {
+  trace::error(trace_, "portable_backup", "failed", failure);
+  cleanup_temporary_directory(folders_.work, "backup failed", trace_);
+  return common::unexpected(failure);
 }
 
 Step PortableInstall::commit() {
+  if (took_whole_install_) return {};
   const auto start = platform::clock().steady_now();
   trace::info(trace_, "portable_commit", "started",
               fmt::format("source={} destination={}", folders_.payload, folders_.root));
@@ -243,7 +277,7 @@ Step PortableInstall::commit() {
                 fmt::format("duration_ms={}", ms_since(start)));
     return {};
   }
-  if (found_whole_install(moved.error())) return {};
+  if (found_whole_install("portable_commit", moved.error())) return {};
   trace::error(trace_, "portable_commit", "failed", moved.error());
   if (!backed_up_) {
     cleanup_temporary_directory(folders_.work, "commit failed", trace_);
@@ -267,11 +301,12 @@ Step PortableInstall::commit() {
 // Another run may have put its whole copy of this version in place while this one held its own
 // ready; that one is as good as ours. The committed check then finds it whole and removes this
 // run's work folder and the copy it moved aside, which the other run's copy replaces.
-bool PortableInstall::found_whole_install(std::string_view commit_error) {
+bool PortableInstall::found_whole_install(std::string_view phase, std::string_view move_error) {
   if (!is_whole_install_of(folders_.root, request_.identity_version)) return false;
-  trace::info(trace_, "portable_commit", "found_whole_install",
-              fmt::format("install_root={} version={} commit_error={}", folders_.root,
-                          request_.identity_version, commit_error));
+  trace::info(trace_, phase, "found_whole_install",
+              fmt::format("install_root={} version={} {}_error={}", folders_.root,
+                          request_.identity_version,
+                          phase == "portable_commit" ? "commit" : "backup", move_error));
   return true;
 }
 
@@ -281,9 +316,17 @@ std::string result_text(const Step& step) {
 
 Step PortableInstall::check_committed() {
   Step valid = validate_payload(folders_.root, entry_name_);
-  if (valid) {
+  if (!valid && !exists(folders_.root)) {
+    // Another run moved the copy aside after it was put in place, to put its own whole copy
+    // there: nothing of ours stands in the place to roll back.
+    trace::info(trace_, "portable_health", "moved_aside_by_another_run",
+                fmt::format("install_root={}", folders_.root));
+    valid = {};
+  } else if (valid) {
     trace::info(trace_, "portable_health", "committed_payload_passed",
                 fmt::format("entry={}", path::join(folders_.root, entry_name_)));
+  }
+  if (valid) {
     if (exists(folders_.backup)) {
       cleanup_temporary_directory(folders_.backup, "remove successful rollback", trace_);
     }

@@ -65,24 +65,39 @@ bool might_exist(std::string_view where) {
   return !found || *found;
 }
 
-// The newest dead rollback moves back into the empty place; the rest stay in `rollbacks`.
+bool gone(std::string_view where) {
+  auto found = platform::file_ops::exists(where);
+  return found && !*found;
+}
+
+// The newest dead rollback moves back into the empty place; the rest stay in `rollbacks`. Another
+// run recovering beside this one may have moved or removed it first, or put a copy in the place:
+// then there is nothing to restore, and the rollback stays with the rest.
 void restore_newest(std::string_view root, std::vector<Rollback>& rollbacks,
                     std::vector<RecoveryStep>& steps) {
   const Rollback newest = rollbacks.back();
-  rollbacks.pop_back();
   const std::string detail = fmt::format("source={} destination={}", newest.path, root);
   if (auto moved = platform::file_ops::move_file(newest.path, root); !moved) {
+    if (gone(newest.path)) {
+      rollbacks.pop_back();
+      return;
+    }
+    if (might_exist(root)) return;
     steps.push_back({.event = "rollback_restore_failed",
                      .detail = fmt::format("{} error={}", detail, moved.error().message),
                      .failed = true});
+    rollbacks.pop_back();
     return;
   }
+  rollbacks.pop_back();
   steps.push_back({.event = "rollback_restored", .detail = detail});
 }
 
+// A rollback that another run removed first is no failure.
 void remove_rollbacks(const std::vector<Rollback>& rollbacks, std::vector<RecoveryStep>& steps) {
   for (const Rollback& rollback : rollbacks) {
     if (auto removed = leftovers::remove_tree(rollback.path); !removed) {
+      if (gone(rollback.path)) continue;
       steps.push_back({.event = "leftover_remove_failed",
                        .detail = fmt::format("path={} error={}", rollback.path,
                                              removed.error().message),

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/leftovers.h"
 
@@ -13,18 +14,24 @@ namespace {
 
 bool is_retryable(uint32_t code) { return code == 5 || code == 32 || code == 33; }
 
-// Runs the operation until it succeeds, fails with another error or the schedule runs out; the
-// error is "{operation}: {message} raw_os_error={}" without the path part.
-common::Expected<void, std::string> with_retry(const std::function<platform::Status()>& attempt,
-                                               std::string_view operation,
-                                               const trace::CodexInstallTrace& trace) {
+struct Failure {
+  std::string text;  // "{operation}: {message} raw_os_error={}" without the path part
+  uint32_t code = 0;
+};
+
+// Runs the operation until it succeeds, fails with another error or the schedule runs out.
+common::Expected<void, Failure> with_retry(const std::function<platform::Status()>& attempt,
+                                           std::string_view operation,
+                                           const trace::CodexInstallTrace& trace) {
   for (size_t tried = 0;; ++tried) {
     const platform::Status status = attempt();
     if (status) return {};
     const uint32_t code = status.code();
     if (!is_retryable(code) || tried >= kRetryDelays.size()) {
-      return common::unexpected(fmt::format("{}: {} raw_os_error={}", operation,
-                                            status.error().message, optional_os_error(code)));
+      return common::unexpected(Failure{
+          fmt::format("{}: {} raw_os_error={}", operation, status.error().message,
+                      optional_os_error(code)),
+          code});
     }
     const auto delay = kRetryDelays[tried];
     trace::warn(trace, "portable_filesystem", "retry",
@@ -40,16 +47,31 @@ std::string optional_os_error(uint32_t code) {
   return code == 0 ? std::string("None") : fmt::format("Some({})", code);
 }
 
-common::Expected<void, std::string> rename_with_retry(std::string_view source,
+common::Expected<void, RenameFailure> move_with_retry(std::string_view source,
                                                       std::string_view destination,
                                                       std::string_view operation,
                                                       const trace::CodexInstallTrace& trace) {
   auto moved = with_retry(
       [&] { return platform::file_ops::move_file(source, destination); }, operation, trace);
   if (!moved) {
-    return common::unexpected(
-        fmt::format("{}; source={} destination={}", moved.error(), source, destination));
+    return common::unexpected(RenameFailure{
+        fmt::format("{}; source={} destination={}", moved.error().text, source, destination),
+        moved.error().code});
   }
+  return {};
+}
+
+bool source_gone(const RenameFailure& failure) {
+  return failure.code == platform::win32::kFileNotFound ||
+         failure.code == platform::win32::kPathNotFound;
+}
+
+common::Expected<void, std::string> rename_with_retry(std::string_view source,
+                                                      std::string_view destination,
+                                                      std::string_view operation,
+                                                      const trace::CodexInstallTrace& trace) {
+  auto moved = move_with_retry(source, destination, operation, trace);
+  if (!moved) return common::unexpected(std::move(moved.error().text));
   return {};
 }
 
@@ -57,7 +79,9 @@ common::Expected<void, std::string> remove_dir_with_retry(std::string_view folde
                                                           std::string_view operation,
                                                           const trace::CodexInstallTrace& trace) {
   auto removed = with_retry([&] { return platform::leftovers::remove_tree(folder); }, operation, trace);
-  if (!removed) return common::unexpected(fmt::format("{}; path={}", removed.error(), folder));
+  if (!removed) {
+    return common::unexpected(fmt::format("{}; path={}", removed.error().text, folder));
+  }
   return {};
 }
 

@@ -2,7 +2,8 @@
 // changes in the Codex home, a second places the bundle to its end; then the first goes on. A
 // first run whose skill cannot move in because the second's copy of the same skill and bundle
 // stands there takes that copy as placed and removes the earlier skill it had set aside; any
-// other folder in the way still fails it.
+// other folder in the way still fails it. Or the two take turns, each waiting at one of its
+// steps, so that one run's look at a skill folder and its move (or removal) meet the other's.
 #include <functional>
 
 #include "platform/file_faults.h"
@@ -25,21 +26,38 @@ class SkillsSideBySideTest : public SkillsTest {
                        {"image2/scripts/run.py", "print(2)\n"},
                        {"seedance/SKILL.md", "# seedance\n"}})),
         other_zip_(make_zip({{"image2/SKILL.md", "# image2, other build\n"},
-                             {"seedance/SKILL.md", "# seedance\n"}})) {}
+                             {"seedance/SKILL.md", "# seedance\n"}})),
+        obsolete_zip_(make_zip({{"image2/SKILL.md", "# image2, old\n"},
+                                {"old-skill/SKILL.md", "# old\n"},
+                                {"seedance/SKILL.md", "# seedance, old\n"}})) {}
 
   static SkillBundle bundle(const std::string& zip) {
     return {.zip = bytes_of(zip), .skills = {"image2", "seedance"}, .max_entries = 8,
             .removes_obsolete = true};
   }
 
-  // What the Codex home holds before a run: nothing, or the skills of an earlier bundle.
-  enum class Start { Nothing, EarlierBundle };
+  // What the Codex home holds before a run: nothing, the skills of an earlier bundle, or those
+  // of an earlier bundle that also held a skill the new one no longer has.
+  enum class Start { Nothing, EarlierBundle, ObsoleteSkill };
 
   void reset(Start start) {
     fs::remove_all(skills_host());
     if (start == Start::EarlierBundle) {
       ASSERT_TRUE(install_bundle(skills_, bundle(old_zip_)).ok());
     }
+    if (start == Start::ObsoleteSkill) {
+      SkillBundle earlier = bundle(obsolete_zip_);
+      earlier.skills = {"image2", "old-skill", "seedance"};
+      ASSERT_TRUE(install_bundle(skills_, earlier).ok());
+    }
+  }
+
+  // The steps that change which folder stands where in the skills folder: folders made, moves,
+  // and removals (of a skill, a backup or a staging folder, file by file).
+  bool placement_step(Operation operation, std::string_view where) const {
+    return where.starts_with(skills_ + "\\") &&
+           (operation == Operation::Move || operation == Operation::CreateDirectory ||
+            operation == Operation::Delete);
   }
 
   // The first run's placement of image2: its staged copy is about to move into place.
@@ -58,6 +76,7 @@ class SkillsSideBySideTest : public SkillsTest {
   std::string old_zip_;
   std::string zip_;
   std::string other_zip_;
+  std::string obsolete_zip_;
 };
 
 // The first run has set the earlier image2 aside; the second places the same bundle into the
@@ -133,6 +152,83 @@ TEST_F(SkillsSideBySideTest, TwoRunsLeaveWhatOneRunLeavesWhereverTheFirstWaits) 
         clean);
     RecordProperty(start == Start::Nothing ? "pause_points_first" : "pause_points_earlier", pauses);
     EXPECT_GT(pauses, 10);
+    if (HasFailure()) return;
+  }
+}
+
+// The first run has looked at the earlier image2 and is about to set it aside when the second sets
+// it aside itself and waits before moving its own in. The first's move finds image2 gone: it
+// looks again, finds the place empty and moves its copy in; the second then finds that copy of
+// the same skill and bundle and takes it. Both succeed and the skills folder holds what one run
+// leaves.
+TEST_F(SkillsSideBySideTest, ASetAsideThatFindsTheSkillGoneLooksAgain) {
+  reset(Start::Nothing);
+  ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
+  const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
+  reset(Start::EarlierBundle);
+  // Each run's moves of image2: the first waits at its first (the old one aside), the second at
+  // its second (its own in).
+  const knt::test::CountedStep counted = [](Operation operation, std::string_view where) {
+    return operation == Operation::Move && where.ends_with("\\image2");
+  };
+  TextResult first;
+  TextResult second;
+  const knt::test::TurnsTaken taken = knt::test::run_in_turns(
+      {.first_pause = 1, .second_pause = 2}, counted,
+      [&] { first = install_bundle(skills_, bundle(zip_)); },
+      [&] { second = install_bundle(skills_, bundle(zip_)); });
+  ASSERT_TRUE(taken.first_paused && taken.second_paused);
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host()), clean),
+            std::vector<std::string>{});
+  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+}
+
+// The first run's set-aside of image2 finds it gone, and by its second look the second run has
+// placed the same bundle: the first takes that image2 as placed and places the rest.
+TEST_F(SkillsSideBySideTest, ALookAgainThatFindsTheSecondsCopyTakesIt) {
+  reset(Start::EarlierBundle);
+  bool second_ok = false;
+  uint64_t second_copy = 0;
+  bool first_move_seen = false;
+  platform::file_faults::set_hook([&](Operation operation, std::string_view where) -> uint32_t {
+    if (first_move_seen || operation != Operation::Move || where != skills_ + "\\image2") return 0;
+    first_move_seen = true;
+    second_ok = install_bundle(skills_, bundle(zip_)).ok();
+    second_copy = knt::test::host_entry_id(skills_host() / "image2");
+    return 2;  // image2 was gone at the instant of the move
+  });
+  const TextResult first = install_bundle(skills_, bundle(zip_));
+  platform::file_faults::set_hook({});
+  ASSERT_TRUE(second_ok);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(knt::test::host_entry_id(skills_host() / "image2"), second_copy);
+  EXPECT_EQ(names_in(skills_host()), (std::vector<std::string>{"image2", "seedance"}));
+  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+}
+
+// Wherever each of two runs waits at a placement step (the first at its i-th, then the second at
+// its j-th, then both on to their ends), both succeed and the skills folder holds what one run
+// alone leaves, an obsolete skill that both remove included.
+TEST_F(SkillsSideBySideTest, TwoRunsTakingTurnsLeaveWhatOneRunLeaves) {
+  const knt::test::CountedStep counted = [this](Operation operation, std::string_view where) {
+    return placement_step(operation, where);
+  };
+  const std::pair<Start, std::string> starts[] = {{Start::Nothing, "first_placement"},
+                                                  {Start::EarlierBundle, "earlier_bundle"},
+                                                  {Start::ObsoleteSkill, "obsolete_skill"}};
+  for (const auto& [start, what] : starts) {
+    SCOPED_TRACE(what);
+    reset(start);
+    ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
+    const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
+    const auto place = [this] { return install_bundle(skills_, bundle(zip_)).ok(); };
+    const int pairs = knt::test::take_turns_everywhere(
+        counted, {.reset = [&, start = start] { reset(start); }, .first = place, .second = place},
+        skills_host(), clean);
+    RecordProperty("turn_pairs_" + what, pairs);
+    EXPECT_GT(pairs, 10);
     if (HasFailure()) return;
   }
 }

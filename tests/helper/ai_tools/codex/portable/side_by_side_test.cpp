@@ -2,7 +2,9 @@
 // %LOCALAPPDATA%\Programs, a second installs Codex to its end; then the first goes on. A first
 // run whose copy cannot move in because the second's whole copy of the same version stands there
 // takes that copy as its own and removes its work and the copy it moved aside; any other folder
-// in the way still fails it.
+// in the way still fails it. Or the two take turns, each waiting at one of its steps, so that one
+// run's look at the install root and its move meet the other's move in between; and a staging
+// folder the other removes as empty is made again.
 #include <functional>
 
 #include "helper/ai_tools/codex/portable/portable_fixture.h"
@@ -45,6 +47,24 @@ class PortableSideBySideTest : public PortableFixture {
   static bool first_commit(Operation operation, std::string_view where) {
     return operation == Operation::Move && where.ends_with("\\payload");
   }
+
+  // A run's backup: the copy in place is about to move aside.
+  bool backup_move(Operation operation, std::string_view where) const {
+    return operation == Operation::Move && where == root_;
+  }
+
+  // The file steps of the swap: folders made and moved under Programs, and the last step of
+  // removing one there (the folder itself goes): the install root, a copy moved aside, a work
+  // folder, the staging folder.
+  bool swap_step(Operation operation, std::string_view where) const {
+    if (!under_programs(where)) return false;
+    if (operation == Operation::Move || operation == Operation::CreateDirectory) return true;
+    const std::string parent = platform::path::parent(where);
+    return operation == Operation::Delete &&
+           (parent == host_parent_windows() || parent.ends_with("\\.lumivane-codex-staging"));
+  }
+
+  std::string host_parent_windows() const { return platform::path::parent(root_); }
 
   // The trace lines of the first run only.
   std::vector<std::string> first_events(std::string_view phase_event) const {
@@ -163,6 +183,132 @@ TEST_F(PortableSideBySideTest, TwoRunsLeaveWhatOneRunLeavesWhereverTheFirstWaits
         host_parent(), clean);
     RecordProperty("pause_points_" + what, pauses);
     EXPECT_GT(pauses, 10);
+    if (HasFailure()) return;
+  }
+}
+
+// The first run has made the staging folder and is about to make its work folder in it; the
+// second finds that folder empty, removes it, installs and ends. The first makes the staging
+// folder again and succeeds; Programs holds what one run leaves.
+TEST_F(PortableSideBySideTest, AStagingFolderRemovedBeforeTheWorkFolderIsMadeAgain) {
+  const knt::test::CountedStep making_work = [](Operation operation, std::string_view where) {
+    return operation == Operation::CreateDirectory &&
+           where.find("\\.lumivane-codex-staging\\install-") != std::string_view::npos;
+  };
+  for (const Start start : {Start::Nothing, Start::PreviousVersion}) {
+    reset(start);
+    Installed first;
+    bool second_ok = false;
+    bool staging_removed = false;
+    ASSERT_TRUE(first_with_second(first, 1, making_work, [&] {
+      second_ok = second_install(request());
+      staging_removed = !fs::exists(host_parent() / ".lumivane-codex-staging");
+    })) << "the first run made its staging and work folders in one step, with no pause between";
+    ASSERT_TRUE(second_ok) << log_.text();
+    ASSERT_TRUE(staging_removed) << "the second run removed the empty staging folder";
+    ASSERT_TRUE(first) << first.error().code << "\n" << log_.text();
+    EXPECT_EQ(read(host_root() / ".corvanta-portable"), "26.2.0.0");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A repair or an update: the first run has looked at the install root and is about to move it
+// aside when the second moves it aside itself and waits before its commit. The first's move finds
+// the root gone: it looks again, finds no copy there, and puts its own in without a backup. The
+// second's commit then finds the first's whole copy of the same version and takes it. Both end
+// with success, nobody is told to close a running Codex, and Programs holds what one run leaves.
+TEST_F(PortableSideBySideTest, AMoveAsideThatFindsTheRootGoneLooksAgain) {
+  const std::pair<Start, std::string> starts[] = {{Start::BrokenCopy, "repair"},
+                                                  {Start::PreviousVersion, "update"}};
+  for (const auto& [start, what] : starts) {
+    SCOPED_TRACE(what);
+    reset(Start::Nothing);
+    ASSERT_TRUE(install(request(), not_running));
+    const knt::test::HostTree clean = knt::test::read_host_tree(host_parent());
+    reset(start);
+    const size_t gone_before = first_events("phase=portable_backup event=source_gone").size();
+    // The first waits at its backup; the second at its second move, its commit.
+    const knt::test::CountedStep counted = [this](Operation operation, std::string_view where) {
+      return operation == Operation::Move &&
+             (knt::test::in_second_run() || backup_move(operation, where));
+    };
+    Installed first;
+    bool second_ok = false;
+    const knt::test::TurnsTaken taken = knt::test::run_in_turns(
+        {.first_pause = 1, .second_pause = 2}, counted,
+        [&] { first = install(request(), not_running); },
+        [&] { second_ok = second_install(request()); });
+    ASSERT_TRUE(taken.first_paused && taken.second_paused);
+    ASSERT_TRUE(first) << first.error().code << "\n" << log_.text();
+    ASSERT_TRUE(second_ok) << log_.text();
+    EXPECT_EQ(first_events("phase=portable_backup event=source_gone").size(), gone_before + 1);
+    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(host_parent()), clean),
+              std::vector<std::string>{});
+    EXPECT_EQ(events("event=failed"), std::vector<std::string>{});
+  }
+}
+
+// The first run's move aside finds the root gone, and by its second look the second run has put
+// its whole copy of the same version there: the first takes that copy instead of moving it aside
+// and ends with success, with the second's copy in place.
+TEST_F(PortableSideBySideTest, ALookAgainThatFindsTheSecondsWholeCopyTakesIt) {
+  reset(Start::PreviousVersion);
+  bool second_ok = false;
+  uint64_t second_copy = 0;
+  bool first_move_seen = false;
+  platform::file_faults::set_hook([&](Operation operation, std::string_view where) -> uint32_t {
+    if (first_move_seen || !backup_move(operation, where)) return 0;
+    first_move_seen = true;
+    second_ok = second_install(request());
+    second_copy = knt::test::host_entry_id(host_root());
+    return 2;  // the root was gone at the instant of the move
+  });
+  const Installed first = install(request(), not_running);
+  platform::file_faults::set_hook({});
+  ASSERT_TRUE(second_ok) << log_.text();
+  ASSERT_TRUE(first) << first.error().code << "\n" << log_.text();
+  EXPECT_EQ(knt::test::host_entry_id(host_root()), second_copy);
+  EXPECT_EQ(first_events("phase=portable_backup event=found_whole_install").size(), 1u);
+  EXPECT_EQ(first_events("phase=portable_commit"), std::vector<std::string>{});
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Wherever each of two runs waits at a file step of its swap (the first at its i-th, then the
+// second at its j-th, then both on to their ends), both succeed and Programs holds what one run
+// alone leaves; so, too, when both start after a run killed between its two moves (its copy of
+// the earlier version moved aside, its work folder left), whose copy both put back.
+TEST_F(PortableSideBySideTest, TwoRunsTakingTurnsLeaveWhatOneRunLeaves) {
+  const knt::test::CountedStep counted = [this](Operation operation, std::string_view where) {
+    return swap_step(operation, where);
+  };
+  const auto killed_between_moves = [this] {
+    reset(Start::PreviousVersion);
+    // Process 1 is no process of this machine: its folders have no running owner.
+    fs::rename(host_root(), host_parent() / "Codex.rollback-1-5");
+    knt::test::write_host_file(
+        host_parent() / ".lumivane-codex-staging" / "install-1-5" / "payload" / "Codex.exe", "new");
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> starts = {
+      {"first_install", [this] { reset(Start::Nothing); }},
+      {"update", [this] { reset(Start::PreviousVersion); }},
+      {"repair", [this] { reset(Start::BrokenCopy); }},
+      {"after_a_kill", killed_between_moves}};
+  for (const auto& [what, start] : starts) {
+    SCOPED_TRACE(what);
+    start();
+    ASSERT_TRUE(install(request(), not_running)) << log_.text();
+    const knt::test::HostTree clean = knt::test::read_host_tree(host_parent());
+    ASSERT_EQ(knt::test::host_names(host_parent()), std::vector<std::string>{"Codex"});
+    const int pairs = knt::test::take_turns_everywhere(
+        counted,
+        {.reset = start,
+         .first = [this] { return static_cast<bool>(install(request(), not_running)); },
+         .second = [this] { return second_install(request()); }},
+        host_parent(), clean);
+    RecordProperty("turn_pairs_" + what, pairs);
+    EXPECT_GT(pairs, 10);
+    EXPECT_EQ(events("event=rollback_restore_failed"), std::vector<std::string>{});
+    EXPECT_EQ(events("event=leftover_remove_failed"), std::vector<std::string>{});
     if (HasFailure()) return;
   }
 }

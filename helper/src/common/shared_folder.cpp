@@ -1,0 +1,41 @@
+#include "common/shared_folder.h"
+
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "platform/leftovers.h"
+
+namespace lumivane_lib::common {
+
+platform::Status fill_shared_folder(std::string_view folder,
+                                    const std::function<platform::Status()>& fill) {
+  platform::Status filled;
+  for (int attempt = 0; attempt < kSharedFolderAttempts; ++attempt) {
+    if (auto made = platform::file_ops::create_directories(folder); !made) return made;
+    filled = fill();
+    if (filled) return filled;
+    // Only a folder another run removed meanwhile is worth making again; any other failure is
+    // the answer.
+    auto still_there = platform::file_ops::exists(folder);
+    if (!still_there || *still_there) return filled;
+  }
+  return filled;
+}
+
+platform::Status remove_shared_tree(std::string_view path) {
+  platform::Status removed;
+  for (int attempt = 0; attempt < kSharedFolderAttempts; ++attempt) {
+    removed = platform::leftovers::remove_tree(path);
+    if (removed) return removed;
+    auto still_there = platform::file_ops::exists(path);
+    if (still_there && !*still_there) return {};
+    // Only an entry that vanished under this removal (another run's removal of the same tree) is
+    // worth another try.
+    if (removed.code() != platform::win32::kFileNotFound &&
+        removed.code() != platform::win32::kPathNotFound) {
+      return removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace lumivane_lib::common
