@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "package [list]                           registrations, provisioned packages, features\n"
     "                   package add NAME VERSION [--arch A] [--publisher P] [--location PATH]\n"
     "                   package add --msix PATH      deploy an .msix as AddPackageAsync does\n"
-    "                   package set NAME[@VERSION] PROPERTY true|false   (Disabled, Servicing, ...)\n"
+    "                   package set NAME[@VERSION] PROPERTY true|false [--version V]   (Disabled, ...)\n"
     "                   package remove NAME[@VERSION] [--publisher P | --family F]   one family\n"
     "                   package remove NAME --version V [--publisher P | --family F]   a NAME with '@'\n"
     "                   package provision NAME VERSION [--arch A]   a package for all users\n"
@@ -68,13 +68,15 @@ int list() {
   return 0;
 }
 
-// NAME or NAME@VERSION.
-bool split_name(const std::string& text, std::string* name, std::optional<store::Version>* version) {
-  const size_t at = text.find('@');
+// NAME or NAME@VERSION; with a --version text, NAME taken whole (so that a name holding '@' can
+// be named) and that version.
+bool split_name(const std::string& text, const std::optional<std::string>& version_text,
+                std::string* name, std::optional<store::Version>* version) {
+  const size_t at = version_text ? std::string::npos : text.find('@');
   *name = text.substr(0, at);
-  if (at == std::string::npos) return !name->empty();
-  *version = store::parse_version(text.substr(at + 1));
-  return version->has_value() && !name->empty();
+  if (version_text) *version = store::parse_version(*version_text);
+  if (at != std::string::npos) *version = store::parse_version(text.substr(at + 1));
+  return !name->empty() && (version->has_value() || (!version_text && at == std::string::npos));
 }
 
 int deploy(const std::string& path) {
@@ -111,7 +113,11 @@ int add(const std::vector<std::string>& args) {
 int set(const std::vector<std::string>& args) {
   std::string name;
   std::optional<store::Version> version;
-  if (args.size() != 4 || !split_name(args[1], &name, &version)) return usage();
+  const bool with_version = args.size() == 6 && args[4] == "--version";
+  if ((args.size() != 4 && !with_version) ||
+      !split_name(args[1], with_version ? std::optional(args[5]) : std::nullopt, &name, &version)) {
+    return usage();
+  }
   auto property = store::parse_property(args[2]);
   if (!property || (args[3] != "true" && args[3] != "false")) return usage();
   if (auto done = store::set_status(name, version, *property, args[3] == "true"); !done) {
@@ -134,8 +140,7 @@ struct RemoveRequest {
   std::optional<std::string> family;
 };
 
-// The request of `package remove ...`; nothing when the words do not make one. With --version
-// the name is taken whole, so that a name holding '@' can be named.
+// The request of `package remove ...`; nothing when the words do not make one.
 std::optional<RemoveRequest> remove_request(const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() % 2 != 0) return std::nullopt;
   RemoveRequest request;
@@ -149,13 +154,7 @@ std::optional<RemoveRequest> remove_request(const std::vector<std::string>& args
     *option = args[i + 1];
   }
   if (request.publisher && request.family) return std::nullopt;
-  if (!version_text) {
-    if (!split_name(args[1], &request.name, &request.version)) return std::nullopt;
-    return request;
-  }
-  request.name = args[1];
-  request.version = store::parse_version(*version_text);
-  if (request.name.empty() || !request.version) return std::nullopt;
+  if (!split_name(args[1], version_text, &request.name, &request.version)) return std::nullopt;
   return request;
 }
 

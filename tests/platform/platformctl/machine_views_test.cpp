@@ -201,7 +201,7 @@ TEST_F(Platformctl, PackageFamiliesAreToldApart) {
 }
 
 // A remove compares names and family names by the machine's name rule, beyond ASCII too; a name
-// holding '@' is removed with --version; an unknown name is "Element not found.".
+// holding '@' is changed and removed with --version; an unknown name is "Element not found.".
 TEST_F(Platformctl, PackageRemoveNamesPackagesByTheMachinesNameRule) {
   namespace store = platform::package_store;
   EXPECT_EQ(run("package add Foo.App 1.0.0.0 --publisher CN=Foo").exit_code, 0u);
@@ -209,6 +209,11 @@ TEST_F(Platformctl, PackageRemoveNamesPackagesByTheMachinesNameRule) {
   EXPECT_EQ(run("package add \u00DCN\u00CF.C\u00D6D\u00C9 1.0.0.0").exit_code, 0u);
   EXPECT_EQ(run("package add Tool@Home 1.0.0.0").exit_code, 0u);
   ASSERT_EQ(store::registrations()->size(), 4u);
+  EXPECT_EQ(run("package set Tool@Home Disabled true --version 1.0.0.0").exit_code, 0u);
+  EXPECT_EQ(run("package set Tool@Home Disabled true --version one").exit_code, 2u);
+  auto tool = store::find_registrations("Tool@Home");
+  ASSERT_TRUE(tool);
+  EXPECT_TRUE(tool->front().status.get(store::StatusProperty::Disabled));
 
   const struct {
     const char* arguments;
