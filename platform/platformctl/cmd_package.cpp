@@ -22,8 +22,9 @@ constexpr const char* kUsage =
     "package [list]                           registrations, provisioned packages, features\n"
     "                   package add NAME VERSION [--arch A] [--publisher P] [--location PATH]\n"
     "                   package add --msix PATH      deploy an .msix as AddPackageAsync does\n"
-    "                   package set NAME[@VERSION] PROPERTY true|false   (Disabled, Servicing, ...)\n"
+    "                   package set NAME[@VERSION] PROPERTY true|false [--version V]   (Disabled, ...)\n"
     "                   package remove NAME[@VERSION] [--publisher P | --family F]   one family\n"
+    "                   package remove NAME --version V [--publisher P | --family F]   a NAME with '@'\n"
     "                   package provision NAME VERSION [--arch A]   a package for all users\n"
     "                   package feature NAME STATE   an optional feature (Enabled, Disabled, ...)";
 
@@ -67,13 +68,15 @@ int list() {
   return 0;
 }
 
-// NAME or NAME@VERSION.
-bool split_name(const std::string& text, std::string* name, std::optional<store::Version>* version) {
-  const size_t at = text.find('@');
+// NAME or NAME@VERSION; with a --version text, NAME taken whole (so that a name holding '@' can
+// be named) and that version.
+bool split_name(const std::string& text, const std::optional<std::string>& version_text,
+                std::string* name, std::optional<store::Version>* version) {
+  const size_t at = version_text ? std::string::npos : text.find('@');
   *name = text.substr(0, at);
-  if (at == std::string::npos) return !name->empty();
-  *version = store::parse_version(text.substr(at + 1));
-  return version->has_value() && !name->empty();
+  if (version_text) *version = store::parse_version(*version_text);
+  if (at != std::string::npos) *version = store::parse_version(text.substr(at + 1));
+  return !name->empty() && (version->has_value() || (!version_text && at == std::string::npos));
 }
 
 int deploy(const std::string& path) {
@@ -110,7 +113,11 @@ int add(const std::vector<std::string>& args) {
 int set(const std::vector<std::string>& args) {
   std::string name;
   std::optional<store::Version> version;
-  if (args.size() != 4 || !split_name(args[1], &name, &version)) return usage();
+  const bool with_version = args.size() == 6 && args[4] == "--version";
+  if ((args.size() != 4 && !with_version) ||
+      !split_name(args[1], with_version ? std::optional(args[5]) : std::nullopt, &name, &version)) {
+    return usage();
+  }
   auto property = store::parse_property(args[2]);
   if (!property || (args[3] != "true" && args[3] != "false")) return usage();
   if (auto done = store::set_status(name, version, *property, args[3] == "true"); !done) {
@@ -125,22 +132,46 @@ struct Family {
   std::string publisher;
 };
 
-// The families of the registrations of `name` (and version) that `--publisher P` or
-// `--family F` (args[2] and args[3], when given) choose, in the order they were added.
-platform::Result<std::vector<Family>> families_to_remove(const std::vector<std::string>& args,
-                                                         const std::string& name,
-                                                         std::optional<store::Version> version) {
-  auto found = store::find_registrations(name, version);
+// What a remove is asked: NAME[@VERSION] or NAME --version V, and --publisher P or --family F.
+struct RemoveRequest {
+  std::string name;
+  std::optional<store::Version> version;
+  std::optional<std::string> publisher;
+  std::optional<std::string> family;
+};
+
+// The request of `package remove ...`; nothing when the words do not make one.
+std::optional<RemoveRequest> remove_request(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() % 2 != 0) return std::nullopt;
+  RemoveRequest request;
+  std::optional<std::string> version_text;
+  for (size_t i = 2; i + 1 < args.size(); i += 2) {
+    std::optional<std::string>* option = args[i] == "--version"     ? &version_text
+                                         : args[i] == "--publisher" ? &request.publisher
+                                         : args[i] == "--family"    ? &request.family
+                                                                    : nullptr;
+    if (option == nullptr || option->has_value()) return std::nullopt;
+    *option = args[i + 1];
+  }
+  if (request.publisher && request.family) return std::nullopt;
+  if (!split_name(args[1], version_text, &request.name, &request.version)) return std::nullopt;
+  return request;
+}
+
+// The families of the registrations the request names that its publisher or family (when given)
+// chooses, in the order they were added. Family names are compared by the machine's name rule.
+platform::Result<std::vector<Family>> families_to_remove(const RemoveRequest& request) {
+  auto found = store::find_registrations(request.name, request.version);
   if (!found) return found.error();
   std::vector<Family> families;
   for (const store::Registration& r : *found) {
     Family family{store::family_name(r), r.publisher};
-    const bool chosen =
-        args.size() < 4 || (args[2] == "--publisher"
-                                ? family.publisher == args[3]
-                                : platform::path::equal_names(family.name, args[3]));
-    const bool listed = std::any_of(families.begin(), families.end(),
-                                    [&](const Family& f) { return f.name == family.name; });
+    const bool chosen = request.publisher ? family.publisher == *request.publisher
+                        : request.family  ? platform::path::equal_names(family.name, *request.family)
+                                          : true;
+    const bool listed = std::any_of(families.begin(), families.end(), [&](const Family& f) {
+      return platform::path::equal_names(f.name, family.name);
+    });
     if (chosen && !listed) families.push_back(std::move(family));
   }
   return families;
@@ -149,16 +180,16 @@ platform::Result<std::vector<Family>> families_to_remove(const std::vector<std::
 // NAME[@VERSION], of one family: when the name is registered by several families (publishers),
 // a publisher or a family name chooses one, and without it nothing is removed.
 int remove(const std::vector<std::string>& args) {
-  std::string name;
-  std::optional<store::Version> version;
-  const bool chooser = args.size() == 4 && (args[2] == "--publisher" || args[2] == "--family");
-  if ((args.size() != 2 && !chooser) || !split_name(args[1], &name, &version)) return usage();
-  const std::string what = version ? name + " " + version->text() : name;
-  auto families = families_to_remove(args, name, version);
+  const std::optional<RemoveRequest> request = remove_request(args);
+  if (!request) return usage();
+  const std::string what =
+      request->version ? request->name + " " + request->version->text() : request->name;
+  auto families = families_to_remove(*request);
   if (!families) return fail(families.error().message);
   if (families->empty()) {
-    return fail(fmt::format("no family of package {} has the {} {}", what, args[2].substr(2),
-                            args[3]));
+    return fail(fmt::format("no family of package {} has the {}", what,
+                            request->publisher ? "publisher " + *request->publisher
+                                               : "family " + request->family.value_or("")));
   }
   if (families->size() > 1) {
     std::string names;
@@ -169,7 +200,9 @@ int remove(const std::vector<std::string>& args) {
                             "Choose one with --publisher or --family",
                             what, families->size(), names));
   }
-  if (auto done = store::remove_registration(name, version, families->front().publisher); !done) {
+  if (auto done = store::remove_registration(request->name, request->version,
+                                             families->front().publisher);
+      !done) {
     return fail(done.error().message);
   }
   return 0;

@@ -14,8 +14,8 @@ std::string from_scalar_values(std::u32string_view scalars);
 // Whether the bytes are well-formed UTF-8 (as a UTF-8 decode of a file's text requires).
 bool is_valid_utf8(std::string_view bytes);
 
-// True for the characters that Unicode marks White_Space (blank, tab, line ends, no-break
-// space, the ideographic space and the other spaces of the General Punctuation block).
+// The platform's white space (platform/text.h), which the machine's deployment refuses around
+// an identity attribute that the manifest reader trims.
 bool is_unicode_white_space(char32_t c);
 
 // The text without Unicode white space at either end; invalid UTF-8 in the kept middle stays

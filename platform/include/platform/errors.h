@@ -82,6 +82,7 @@ inline constexpr uint32_t kServiceDoesNotExist = 1060;
 inline constexpr uint32_t kServiceNotActive = 1062;
 inline constexpr uint32_t kInvalidFlags = 1004;
 inline constexpr uint32_t kNoUnicodeTranslation = 1113;
+inline constexpr uint32_t kElementNotFound = 1168;  // ERROR_NOT_FOUND
 inline constexpr uint32_t kInvalidWindowHandle = 1400;
 inline constexpr uint32_t kResourceDataNotFound = 1812;
 inline constexpr uint32_t kResourceTypeNotFound = 1813;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/result.h"
 
 namespace platform::package_store {
@@ -127,6 +128,6 @@ Result<std::vector<OptionalFeature>> features();
 // 1168 when the machine has no feature of that name.
 Result<OptionalFeature> find_feature(std::string_view name);
 
-inline constexpr uint32_t kNotFound = 1168;  // ERROR_NOT_FOUND
+inline constexpr uint32_t kNotFound = win32::kElementNotFound;  // ERROR_NOT_FOUND
 
 }  // namespace platform::package_store

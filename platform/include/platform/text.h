@@ -25,6 +25,13 @@ std::string utf16_to_utf8(std::u16string_view utf16);
 std::string utf16_to_le_bytes(std::u16string_view s);
 std::u16string le_bytes_to_utf16(std::string_view bytes);
 
+// True for the characters that Unicode marks White_Space (blank, tab, line ends, no-break
+// space, the ideographic space and the other spaces of the General Punctuation block).
+bool is_white_space(char32_t c);
+// The text without Unicode white space at either end; invalid UTF-8 in the kept middle stays
+// as it was.
+std::string_view trim_white_space(std::string_view utf8);
+
 // The machine's ANSI code page (936 by default) <-> UTF-8, through iconv ("CP936", ...).
 // Code page 65001 is UTF-8 itself. Unconvertible characters are an Error (1113).
 Result<std::string> ansi_to_utf8(std::string_view ansi, uint32_t code_page);

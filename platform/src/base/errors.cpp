@@ -135,6 +135,7 @@ constexpr MessageRow kMessages[] = {
     {kInvalidFlags, "Invalid flags."},
     {kNoUnicodeTranslation,
      "No mapping for the Unicode character exists in the target multi-byte code page."},
+    {kElementNotFound, "Element not found."},
     {kInvalidWindowHandle, "Invalid window handle."},
     {kResourceDataNotFound, "The specified image file did not contain a resource section."},
     {kResourceTypeNotFound, "The specified resource type cannot be found in the image file."},

@@ -1,6 +1,8 @@
 #include "platform/env.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -104,27 +106,56 @@ std::optional<std::string> search_path_value(const registry::KeyPath& key) {
 // Windows holds one variable in at most 32,767 UTF-16 characters, its terminating null included.
 constexpr size_t kLongestVariable = 32767;
 
-// The Path cut to what one variable holds: its leading whole entries that fit, without the ';'
-// before the first that does not, so every program still starts and every entry it keeps names
-// the folder it named. A Path that fits stays as it is.
-std::string within_variable_limit(std::string search_path) {
-  size_t units = 0;  // UTF-16 characters of the entries up to `start`, their separators included
-  size_t start = 0;  // where the next entry begins
-  for (;;) {
-    const size_t stop = std::min(search_path.find(';', start), search_path.size());
-    const size_t entry = (start > 0 ? 1 : 0) +
-        text::utf8_to_utf16(std::string_view(search_path).substr(start, stop - start)).size();
-    if (units + entry >= kLongestVariable) {
-      dialogs::debug_output(fmt::format(
-          "environment: the registry's Path is longer than one variable holds; its first {} "
-          "characters are kept, whole entries only", units));
-      search_path.resize(start > 0 ? start - 1 : 0);
-      return search_path;
+// Where the Path entry that begins at `start` ends: the next ';' outside double quotes (a quoted
+// folder may hold a ';'), else the end of the text.
+size_t entry_end(std::string_view search_path, size_t start) {
+  bool quoted = false;
+  for (size_t at = start; at < search_path.size(); ++at) {
+    if (search_path[at] == '"') quoted = !quoted;
+    if (search_path[at] == ';' && !quoted) return at;
+  }
+  return search_path.size();
+}
+
+// One debug line for the entries a Path cut leaves out, naming how many and the first of them.
+void report_left_out(size_t count, std::string_view first) {
+  constexpr size_t kShown = 80;
+  size_t shown = std::min(first.size(), kShown);
+  while (shown < first.size() && (static_cast<unsigned char>(first[shown]) & 0xC0) == 0x80) --shown;
+  dialogs::debug_output(fmt::format(
+      "environment: the registry's Path is longer than one variable holds; {} of its entries do "
+      "not fit and are left out, the first of {} characters beginning \"{}\"; the entries kept "
+      "are whole",
+      count, text::utf8_to_utf16(first).size(), first.substr(0, shown)));
+}
+
+// The Path cut to what one variable holds: its entries in order, each whole, an entry that does
+// not fit into the room the earlier ones left passed over (with a debug line) rather than ending
+// the Path there, so that a single overlong entry never takes System32 or a folder an installer
+// appended with it. A Path that fits stays as it is.
+std::string within_variable_limit(const std::string& search_path) {
+  if (text::utf8_to_utf16(search_path).size() < kLongestVariable) return search_path;
+  std::string kept;
+  bool any_kept = false;
+  size_t units = 0;  // UTF-16 characters of `kept`
+  size_t left_out = 0;
+  std::string_view first_left_out;
+  for (size_t start = 0; start <= search_path.size();) {
+    const size_t stop = entry_end(search_path, start);
+    const std::string_view entry = std::string_view(search_path).substr(start, stop - start);
+    const size_t needed = (any_kept ? 1 : 0) + text::utf8_to_utf16(entry).size();
+    if (units + needed < kLongestVariable) {
+      if (any_kept) kept += ';';
+      kept += entry;
+      units += needed;
+      any_kept = true;
+    } else if (left_out++ == 0) {
+      first_left_out = entry;
     }
-    if (stop == search_path.size()) return search_path;
-    units += entry;
     start = stop + 1;
   }
+  report_left_out(left_out, first_left_out);
+  return kept;
 }
 
 // The system Path then the user's, as Windows builds a new process's Path from the registry. A
@@ -142,7 +173,7 @@ std::optional<std::string> registry_search_path(const Machine& machine) {
     if (!out.empty() && out.back() != ';') out += ';';
     out += *user;
   }
-  return within_variable_limit(std::move(out));
+  return within_variable_limit(out);
 }
 
 }  // namespace

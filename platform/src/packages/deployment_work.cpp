@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -40,20 +41,29 @@ bool runs_on(std::string_view package, std::string_view machine) {
   return false;
 }
 
+// The dependencies the machine lacks, the first few by name and version and then their count, so
+// that a manifest naming thousands of them still gets an error text of a line.
 Status check_dependencies(const PackageManifest& manifest) {
+  constexpr size_t kNamed = 5;
   auto registered = package_store::registrations();
   if (!registered) return deployment_error(kInstallFailed, registered.error().message);
-  std::vector<std::string> missing;
+  std::vector<std::string> named;
+  size_t missing = 0;
   for (const ManifestDependency& dependency : manifest.dependencies) {
-    bool found = false;
-    for (const auto& r : *registered) {
-      found = found || (path::equal_names(r.name, dependency.name) && r.version >= dependency.min_version);
+    const bool found = std::any_of(registered->begin(), registered->end(), [&](const auto& r) {
+      return path::equal_names(r.name, dependency.name) && r.version >= dependency.min_version;
+    });
+    if (found) continue;
+    if (++missing <= kNamed) {
+      named.push_back(fmt::format("{}>={}", dependency.name, dependency.min_version.text()));
     }
-    if (!found) missing.push_back(fmt::format("{}>={}", dependency.name, dependency.min_version.text()));
   }
-  if (missing.empty()) return {};
+  if (missing == 0) return {};
+  const std::string more =
+      missing > named.size() ? fmt::format(" and {} more ({} in all)", missing - named.size(), missing)
+                             : std::string();
   return deployment_error(kInstallResolveDependencyFailed,
-                          fmt::format("missing dependencies {}", fmt::join(missing, ", ")));
+                          fmt::format("missing dependencies {}{}", fmt::join(named, ", "), more));
 }
 
 // The registration after the package's folder is in place; a refused registration puts the

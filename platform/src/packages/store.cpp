@@ -53,13 +53,13 @@ Registration read_registration(const db::Statement& row) {
   return r;
 }
 
-// The WHERE clause that picks a name and, when given, one version (parameters 1 to 5).
+// The WHERE clause that picks a name and, when given, one version (parameters 1 to 5 and 7).
 constexpr std::string_view kPick =
-    "folded_name = ?1 AND (?2 IS NULL OR (major = ?2 AND minor = ?3 AND build = ?4 AND "
+    "folded_name IN (?1, ?7) AND (?2 IS NULL OR (major = ?2 AND minor = ?3 AND build = ?4 AND "
     "revision = ?5))";
 
 void bind_pick(db::Statement& statement, std::string_view name, std::optional<Version> version) {
-  statement.bind_text(1, path::ascii_lower(name));
+  statement.bind_text(1, folded_name(name)).bind_text(7, earlier_folded_name(name));
   if (version) {
     statement.bind(2, version->major).bind(3, version->minor).bind(4, version->build)
         .bind(5, version->revision);
@@ -164,7 +164,7 @@ Status insert_registration(db::Database& database, const Registration& r) {
       "deployment_until_ms = excluded.deployment_until_ms",
       kColumns));
   if (!row) return row.error();
-  row->bind_text(1, path::ascii_lower(r.name))
+  row->bind_text(1, folded_name(r.name))
       .bind_text(2, r.name)
       .bind(3, r.version.major)
       .bind(4, r.version.minor)
@@ -205,7 +205,7 @@ Status replace_registrations(Registration r) {
   return write_registration(std::move(r), [&](db::Database& database) -> Status {
     // Only the package's own family: another publisher's package of the same name stays.
     auto older = database.prepare(
-        "DELETE FROM package_registrations WHERE folded_name = ?1 AND publisher = ?6 AND NOT "
+        "DELETE FROM package_registrations WHERE folded_name IN (?1, ?7) AND publisher = ?6 AND NOT "
         "(major = ?2 AND minor = ?3 AND build = ?4 AND revision = ?5)");
     if (!older) return older.error();
     bind_pick(*older, name, version);

@@ -21,7 +21,7 @@ Status add_provisioned(const ProvisionedPackage& p) {
       " display_name = excluded.display_name, architecture = excluded.architecture,"
       " publisher = excluded.publisher, package_path = excluded.package_path",
       [&](db::Statement& s) {
-        s.bind_text(1, path::ascii_lower(p.display_name))
+        s.bind_text(1, folded_name(p.display_name))
             .bind_text(2, p.display_name)
             .bind(3, p.version.major)
             .bind(4, p.version.minor)
@@ -61,10 +61,10 @@ Result<std::vector<ProvisionedPackage>> provisioned() {
 
 Status remove_provisioned(std::string_view display_name, std::optional<Version> version) {
   return write_rows(
-      "DELETE FROM provisioned_packages WHERE folded_name = ?1 AND (?2 IS NULL OR"
+      "DELETE FROM provisioned_packages WHERE folded_name IN (?1, ?6) AND (?2 IS NULL OR"
       " (major = ?2 AND minor = ?3 AND build = ?4 AND revision = ?5))",
       [&](db::Statement& s) {
-        s.bind_text(1, path::ascii_lower(display_name));
+        s.bind_text(1, folded_name(display_name)).bind_text(6, earlier_folded_name(display_name));
         if (version) {
           s.bind(2, version->major).bind(3, version->minor).bind(4, version->build)
               .bind(5, version->revision);
@@ -81,7 +81,7 @@ Status set_feature(const OptionalFeature& feature) {
       "INSERT INTO optional_features (folded_name, name, state) VALUES (?1, ?2, ?3)"
       " ON CONFLICT (folded_name) DO UPDATE SET state = excluded.state",
       [&](db::Statement& s) {
-        s.bind_text(1, path::ascii_lower(feature.name))
+        s.bind_text(1, folded_name(feature.name))
             .bind_text(2, feature.name)
             .bind_text(3, feature.state);
       },

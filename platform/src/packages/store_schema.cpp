@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/package_store.h"
+#include "platform/paths.h"
 
 namespace platform::package_store {
 namespace {
@@ -80,6 +81,10 @@ constexpr db::SchemaPart kSchema{
     .name = "packages", .steps = kSchemaSteps, .shown = "package store"};
 
 }  // namespace
+
+std::string folded_name(std::string_view name) { return path::ascii_lower(path::name_key(name)); }
+
+std::string earlier_folded_name(std::string_view name) { return path::ascii_lower(name); }
 
 Result<db::Database> open_store() { return db::Database::open_machine(kSchema); }
 

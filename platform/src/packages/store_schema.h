@@ -2,11 +2,21 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "machine/machine_db.h"
 
 namespace platform::package_store {
+
+// The key a package's, a provisioned package's or a feature's name is stored and found by: the
+// machine's one name rule (path::name_key, beyond ASCII too) with its ASCII letters in lower
+// case, which for an ASCII name is the key earlier builds stored (ascii_lower).
+std::string folded_name(std::string_view name);
+// The key an earlier build stored for the name (only its ASCII letters lowered). A lookup tries it
+// beside folded_name, so that a row those builds wrote with a name beyond ASCII is still found by
+// the spelling that found it then.
+std::string earlier_folded_name(std::string_view name);
 
 // machine.db with the package tables in place.
 Result<db::Database> open_store();

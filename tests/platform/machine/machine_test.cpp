@@ -106,6 +106,7 @@ TEST(ErrorsTest, MessagesAndLastError) {
   EXPECT_EQ(error.code, 5u);
   EXPECT_EQ(error.message, "cannot open C:\\x: Access is denied. (5)");
   EXPECT_EQ(platform::win32::message(999999), "Unknown error 999999");
+  EXPECT_EQ(platform::win32::message(1168), "Element not found.");
   platform::win32::set_last_error(183);
   EXPECT_EQ(platform::win32::last_error(), 183u);
 }

@@ -127,6 +127,34 @@ TEST_F(Deployment, ChecksThePackageAgainstTheMachine) {
   EXPECT_EQ(deploy().status, pkg::AsyncStatus::Completed);
 }
 
+// A manifest naming tens of thousands of dependencies the machine lacks: the error text names the
+// first few and the count, so it stays a line; a few missing ones are all named.
+TEST_F(Deployment, MissingDependenciesAreNamedByTheFirstFewAndTheirCount) {
+  struct Case {
+    size_t missing;
+    std::string named;
+  };
+  const Case cases[] = {
+      {2, "missing dependencies Missing.Dep0>=1.0.0.0, Missing.Dep1>=1.0.0.1"},
+      {5, "Missing.Dep3>=1.0.0.3, Missing.Dep4>=1.0.0.4"},
+      {30000,
+       "missing dependencies Missing.Dep0>=1.0.0.0, Missing.Dep1>=1.0.0.1, Missing.Dep2>=1.0.0.2, "
+       "Missing.Dep3>=1.0.0.3, Missing.Dep4>=1.0.0.4 and 29995 more (30000 in all)"},
+  };
+  for (const Case& c : cases) {
+    MsixLayout layout;
+    for (size_t i = 0; i < c.missing; ++i) {
+      layout.dependencies.emplace_back("Missing.Dep" + std::to_string(i), "1.0.0." + std::to_string(i % 60000));
+    }
+    write(layout);
+    const Outcome outcome = deploy();
+    EXPECT_EQ(outcome.error_code, platform::hresult::from_win32(pkg::kInstallResolveDependencyFailed));
+    EXPECT_NE(outcome.result.error_text.find(c.named), std::string::npos) << outcome.result.error_text.substr(0, 400);
+    EXPECT_EQ(outcome.result.error_text.find("Missing.Dep5>"), std::string::npos) << c.missing;
+    EXPECT_LT(outcome.result.error_text.size(), 1024u) << c.missing;
+  }
+}
+
 // The deployment reads the manifest as Windows does, through the helper's own strict pass: only
 // the identity attributes written without a prefix count, prefixes must be declared, the Identity
 // is the manifest's, and a deep text is refused at the bound, all with 0x80073CF2.

@@ -157,6 +157,38 @@ INSERT INTO package_registrations VALUES
   EXPECT_EQ(store::registrations()->front().install_location, "C:\\Apps\\Codex");
 }
 
+// Names are the machine's one name rule's (equal_names), beyond ASCII too: a registration, a
+// provisioned package and a feature are found, changed and removed by any spelling of their name,
+// and one of another spelling and the same version replaces them.
+TEST(PackageStore, NamesBeyondAsciiAreFoundByAnySpelling) {
+  ScratchMachine machine;
+  store::Registration unicode = codex("1.0.0.0");
+  unicode.name = "\u00DCN\u00CF.C\u00D6D\u00C9";  // ÜNÏ.CÖDÉ
+  ASSERT_TRUE(store::add_registration(unicode).ok());
+  unicode.name = "\u00FCn\u00EF.C\u00F6d\u00E9";  // ünï.Cödé: the same package again
+  ASSERT_TRUE(store::add_registration(unicode).ok());
+  auto found = store::find_registrations("\u00FCn\u00EF.c\u00F6d\u00E9");
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0].name, "\u00FCn\u00EF.C\u00F6d\u00E9");
+  EXPECT_TRUE(store::set_status("\u00DCN\u00CF.C\u00D6D\u00C9", {}, store::StatusProperty::Disabled, true).ok());
+  EXPECT_TRUE(store::remove_registration("\u00FCN\u00EF.c\u00D6d\u00E9").ok());
+  EXPECT_TRUE(store::registrations()->empty());
+
+  ASSERT_TRUE(store::add_provisioned({.display_name = "\u00DCN\u00CF.C\u00D6D\u00C9",
+                                      .version = *store::parse_version("1.0.0.0")}).ok());
+  ASSERT_TRUE(store::add_provisioned({.display_name = "\u00FCn\u00EF.c\u00F6d\u00E9",
+                                      .version = *store::parse_version("1.0.0.0")}).ok());
+  EXPECT_EQ(store::provisioned()->size(), 1u);
+  EXPECT_TRUE(store::remove_provisioned("\u00FCn\u00EF.c\u00F6d\u00E9").ok());
+  EXPECT_TRUE(store::provisioned()->empty());
+
+  ASSERT_TRUE(store::set_feature({"Caf\u00E9Feature", "Disabled"}).ok());
+  ASSERT_TRUE(store::set_feature({"CAF\u00C9FEATURE", "Enabled"}).ok());
+  ASSERT_EQ(store::features()->size(), 1u);
+  EXPECT_EQ(store::features()->front().state, "Enabled");
+}
+
 TEST(PackageStore, ProvisionedPackagesAndFeatures) {
   ScratchMachine machine;
   ASSERT_TRUE(store::add_provisioned({.display_name = "OpenAI.Codex",

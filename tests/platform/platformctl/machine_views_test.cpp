@@ -200,6 +200,44 @@ TEST_F(Platformctl, PackageFamiliesAreToldApart) {
   EXPECT_EQ(left->front().publisher, "CN=Other, O=Test");
 }
 
+// A remove compares names and family names by the machine's name rule, beyond ASCII too; a name
+// holding '@' is changed and removed with --version; an unknown name is "Element not found.".
+TEST_F(Platformctl, PackageRemoveNamesPackagesByTheMachinesNameRule) {
+  namespace store = platform::package_store;
+  EXPECT_EQ(run("package add Foo.App 1.0.0.0 --publisher CN=Foo").exit_code, 0u);
+  EXPECT_EQ(run("package add foo.app 2.0.0.0 --publisher CN=Foo").exit_code, 0u);
+  EXPECT_EQ(run("package add \u00DCN\u00CF.C\u00D6D\u00C9 1.0.0.0").exit_code, 0u);
+  EXPECT_EQ(run("package add Tool@Home 1.0.0.0").exit_code, 0u);
+  ASSERT_EQ(store::registrations()->size(), 4u);
+  EXPECT_EQ(run("package set Tool@Home Disabled true --version 1.0.0.0").exit_code, 0u);
+  EXPECT_EQ(run("package set Tool@Home Disabled true --version one").exit_code, 2u);
+  auto tool = store::find_registrations("Tool@Home");
+  ASSERT_TRUE(tool);
+  EXPECT_TRUE(tool->front().status.get(store::StatusProperty::Disabled));
+
+  const struct {
+    const char* arguments;
+    uint32_t exit_code;
+    size_t left;  // registrations after the run
+  } runs[] = {
+      {"FOO.APP", 0, 2},  // both versions, one family in two spellings
+      {"\u00FCn\u00EF.c\u00F6d\u00E9", 0, 1},
+      {"Tool@Home --version x", 2, 1},
+      {"Tool@Home --version 1.0.0.0 --version 1.0.0.0", 2, 1},
+      {"Tool@Home --version 1.0.0.0 --publisher CN=Other", 1, 1},
+      {"tool@home --version 1.0.0.0", 0, 0},
+  };
+  for (const auto& r : runs) {
+    auto removed = run(std::string("package remove ") + r.arguments);
+    EXPECT_EQ(removed.exit_code, r.exit_code) << r.arguments << ": " << removed.err;
+    EXPECT_EQ(store::registrations()->size(), r.left) << r.arguments;
+  }
+  auto unknown = run("package remove Nothing.Here");
+  EXPECT_EQ(unknown.exit_code, 1u);
+  EXPECT_NE(unknown.err.find("package Nothing.Here: Element not found. (1168)"), std::string::npos)
+      << unknown.err;
+}
+
 TEST_F(Platformctl, PackageSeedsAndShowsTheStore) {
   EXPECT_EQ(run("package add OpenAI.Codex 26.1.2.0 --location C:\\Apps\\Codex").exit_code, 0u);
   EXPECT_EQ(run("package add Claude 1.0.0.0 --arch arm64").exit_code, 0u);

@@ -137,9 +137,17 @@ TEST_F(ChildProcessTest, TheChildGetsTheWindowsPathAndTheHostPath) {
   EXPECT_STREQ(std::getenv("PATH"), host.c_str());
 }
 
+std::vector<std::string> path_entries(const std::string& search_path) {
+  std::vector<std::string> entries;
+  std::stringstream in(search_path);
+  for (std::string entry; std::getline(in, entry, ';');) entries.push_back(entry);
+  return entries;
+}
+
 // A system and a user Path of 117 KB each: the Path a program gets holds what one Windows
-// variable holds (32,767 characters with the null, counted in UTF-16), cut after the last whole
-// entry that fits, and programs still start with it.
+// variable holds (32,767 characters with the null, counted in UTF-16), made of whole entries of
+// the registry's in their order, each that did not fit left out and none that would still fit,
+// and programs still start with it.
 TEST_F(ChildProcessTest, AHugeRegistryPathIsCutToOneVariableAndProgramsStart) {
   namespace reg = platform::registry;
   constexpr size_t kHeld = 32766;
@@ -161,11 +169,21 @@ TEST_F(ChildProcessTest, AHugeRegistryPathIsCutToOneVariableAndProgramsStart) {
   ASSERT_TRUE(platform::env::seed_from_machine(machine_.machine()));
 
   const std::string seeded = platform::env::get("Path").value_or("");
+  const size_t held = platform::text::utf8_to_utf16(seeded).size();
+  EXPECT_LE(held, kHeld);
   const std::string whole = system + user;
-  const size_t next_end = whole.find(';', seeded.size() + 1);
-  EXPECT_LE(platform::text::utf8_to_utf16(seeded).size(), kHeld);
-  EXPECT_GT(platform::text::utf8_to_utf16(whole.substr(0, next_end)).size(), kHeld);
-  EXPECT_TRUE(whole.starts_with(seeded + ";"));
+  EXPECT_TRUE(seeded.starts_with("C:\\Tools\\\u5DE5\u51770;C:\\Tools\\\u5DE5\u51771;")) << seeded.substr(0, 80);
+  // Whole entries in their order; each one left out would not fit even now.
+  const std::vector<std::string> kept = path_entries(seeded);
+  size_t next = 0;
+  for (const std::string& entry : path_entries(whole)) {
+    if (next < kept.size() && kept[next] == entry) {
+      ++next;
+    } else {
+      EXPECT_GT(held + 1 + platform::text::utf8_to_utf16(entry).size(), kHeld) << entry;
+    }
+  }
+  EXPECT_EQ(next, kept.size()) << "an entry that is not the registry's, or out of order";
 
   auto child = start_child("env Path", {.std_out = process::Stdio::Pipe});
   std::string out;

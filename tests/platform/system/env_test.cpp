@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,60 @@ TEST_F(Environment, PathIsBuiltFromTheRegistry) {
   env::set("Path", "C:\\Parent");
   ASSERT_TRUE(env::seed_from_machine(scratch.machine()));
   EXPECT_EQ(env::get("PATH"), "C:\\Parent");
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A registry Path longer than one variable holds (32,767 characters with the null): the Path a
+// program gets is its entries in order, each whole (a quoted entry with its ';' too), and an
+// entry that does not fit into what the earlier ones left is passed over with a debug line
+// instead of ending the Path there, so the entries after it, System32 and Git's, stay.
+TEST_F(Environment, ALongPathKeepsWholeEntriesAndPassesOverOnesThatDoNotFit) {
+  namespace reg = platform::registry;
+  const reg::KeyPath system{reg::Root::LocalMachine, std::string(env::kSystemEnvironmentKey)};
+  const std::string huge = "C:\\" + std::string(40000, 'h');
+  const std::string filler = "C:\\" + std::string(32737, 'f');  // 32,740 characters
+  const std::string quoted = "\"C:\\quoted;" + std::string(30, 'q') + "\"";
+  const std::string git = "C:\\Program Files\\Git\\cmd";
+  struct Row {
+    const char* what;
+    std::string system_path;
+    std::string expected;
+    const char* left_out;  // the debug line's count and first entry's length, or nullptr
+  };
+  const Row rows[] = {
+      {"a first entry longer than a variable", huge + ";C:\\Windows\\system32;C:\\Windows",
+       "C:\\Windows\\system32;C:\\Windows", "1 of its entries do not fit and are left out, the first of 40003"},
+      {"a quoted entry with a ';' across the limit", filler + ";" + quoted + ";C:\\after",
+       filler + ";C:\\after", "1 of its entries do not fit and are left out, the first of 42"},
+      {"Git's folder after a long entry", "C:\\Windows\\system32;" + huge + ";" + git,
+       "C:\\Windows\\system32;" + git, "1 of its entries do not fit"},
+      {"an entry of exactly what a variable holds", "C:\\" + std::string(32763, 'e'),
+       "C:\\" + std::string(32763, 'e'), nullptr},
+      {"an entry one character longer", "C:\\" + std::string(32764, 'e') + ";C:\\Windows",
+       "C:\\Windows", "1 of its entries do not fit and are left out, the first of 32767"},
+      {"a quoted entry with a ';' in a Path that fits", "C:\\a;\"C:\\b;c\";D:\\d",
+       "C:\\a;\"C:\\b;c\";D:\\d", nullptr},
+  };
+  ScratchMachine scratch;
+  ASSERT_TRUE(reg::create_key(system));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(reg::set_value(system, "Path", reg::Value::string(row.system_path)));
+    const size_t logged = read_text(scratch.root() / "debug.log").size();
+    env::unset("Path");
+    ASSERT_TRUE(env::seed_from_machine(scratch.machine()));
+    EXPECT_EQ(env::get("Path"), row.expected);
+    const std::string debug = read_text(scratch.root() / "debug.log").substr(logged);
+    if (row.left_out) {
+      EXPECT_NE(debug.find(row.left_out), std::string::npos) << debug;
+    } else {
+      EXPECT_EQ(debug.find("Path"), std::string::npos) << debug;
+    }
+  }
 }
 
 // The host's PATH is no Windows Path: the Windows calls do not see it, seeding treats it as

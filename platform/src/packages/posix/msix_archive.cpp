@@ -10,6 +10,7 @@
 #include "platform/hresult.h"
 #include "platform/packages.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/manifest_xml.h"
 
 namespace platform::packages {
@@ -100,6 +101,11 @@ Result<PackageManifest> parse_package_manifest(const std::string& text) {
   if (manifest.name.empty() || !version) return invalid("has no valid Identity Name and Version");
   // These name the install folder, so they are checked before any path is made of them.
   if (!valid_name(manifest.name)) return invalid("has an invalid Identity Name");
+  // The family is the name and the publisher's exact text; the helper's reader trims the
+  // publisher, so one with white space around it would be another family to each of them.
+  if (text::trim_white_space(manifest.publisher) != manifest.publisher) {
+    return invalid("has an invalid Identity Publisher");
+  }
   if (!valid_architecture(manifest.architecture)) {
     return invalid("has an invalid Identity ProcessorArchitecture");
   }

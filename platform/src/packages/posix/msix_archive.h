@@ -34,8 +34,9 @@ struct PackageManifest {
 // xml::check_manifest refuses it: text that is not UTF-8 or declares another encoding, a
 // document type declaration, an undeclared prefix, nesting past its bound, an Identity of a
 // foreign namespace) or its identity breaks the package identity rules (Name, Version,
-// ProcessorArchitecture and ResourceId name the install folder). Identity attributes count only
-// when written without a prefix.
+// ProcessorArchitecture and ResourceId name the install folder; a Publisher with white space at
+// either end is refused, as the manifest reader would trim it into another family). Identity
+// attributes count only when written without a prefix.
 Result<PackageManifest> read_package_manifest(const std::filesystem::path& host_package);
 
 // The same for the text of an AppxManifest.xml (an installed package's), read as UTF-8 through

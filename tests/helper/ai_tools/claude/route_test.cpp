@@ -23,6 +23,20 @@ constexpr const char* kAllStages = "S\t2\t0\nS\t2\t45\nS\t4\t0\nS\t4\t70\nS\t4\t
 
 class ClaudeRouteTest : public test::RouteFixture {
  protected:
+  // What the configuration host serves: Claude.zip with the Git installer as its dependency.
+  static std::vector<knt::test::HostedPackage> claude_with_git() {
+    return {{"claude", "Claude.zip", test::kBuiltPackages / "Claude.zip", "1",
+             knt::test::HostedDependency{"git windows", test::kGitPackage,
+                                         test::kBuiltPackages / test::kGitPackage}}};
+  }
+  // The "git" dependency as the configuration names that installer.
+  static DependencyPackage hosted_git(const knt::test::ConfigHost& host) {
+    return {.name = "git",
+            .download_url = std::string("https://") + corvanta::hosts::kConfigServerHost +
+                            "/packages/" + test::kGitPackage,
+            .sha256 = host.sha256("git windows"),
+            .arguments = {}};
+  }
   size_t powershell_calls(const char* kind) const {
     auto calls = platform::calls::list({.standin = "powershell.exe", .function = kind});
     return calls ? calls->size() : 0;
@@ -102,14 +116,10 @@ TEST_F(ClaudeRouteTest, GitMissingWithoutADependencyEndsWithExitCode4) {
 
 TEST_F(ClaudeRouteTest, MissingGitIsDownloadedAndInstalledSilently) {
   set_features("Enabled");
-  knt::test::ConfigHost host(machine_, {{"claude", "Claude.zip", test::kBuiltPackages / "Claude.zip", "1",
-                                         knt::test::HostedDependency{"git windows", test::kGitPackage,
-                                                                     test::kBuiltPackages / test::kGitPackage}}});
-  const DependencyPackage git{
-      .name = "GIT",
-      .download_url = std::string("https://") + corvanta::hosts::kConfigServerHost + "/packages/" + test::kGitPackage,
-      .sha256 = "  " + host.sha256("git windows") + " ",
-      .arguments = {}};
+  knt::test::ConfigHost host(machine_, claude_with_git());
+  DependencyPackage git = hosted_git(host);
+  git.name = "GIT";
+  git.sha256 = "  " + git.sha256 + " ";
   auto installed = install_claude(put_package(), {git});
   ASSERT_TRUE(installed) << installed.error().message << "\n" << log_.text();
   EXPECT_EQ(result_file()["gitInstalled"], true);
@@ -130,17 +140,39 @@ TEST_F(ClaudeRouteTest, MissingGitIsDownloadedAndInstalledSilently) {
   EXPECT_TRUE(stages_.text().ends_with("S\t0\t100\nS\t4\t70\nS\t4\t90\nS\t4\t100\n")) << stages_.text();
 }
 
+// A machine whose registry Path is longer than one variable holds, an overlong entry in it: Git's
+// folder, appended by its installer after that entry, is on the Path of the next run, which finds
+// git and installs it no more.
+TEST_F(ClaudeRouteTest, AfterALongRegistryPathTheNextRunFindsTheGitItInstalled) {
+  namespace reg = platform::registry;
+  set_features("Enabled");
+  const reg::KeyPath system{reg::Root::LocalMachine, std::string(platform::env::kSystemEnvironmentKey)};
+  ASSERT_TRUE(reg::create_key(system));
+  ASSERT_TRUE(reg::set_value(system, "Path",
+                             reg::Value::string("%SystemRoot%\\system32;C:\\Tools\\" + std::string(40000, 'x'),
+                                                reg::Type::ExpandSz)));
+  knt::test::ConfigHost host(machine_, claude_with_git());
+  const DependencyPackage git = hosted_git(host);
+  auto first = install_claude(put_package(), {git});
+  ASSERT_TRUE(first) << first.error().message << "\n" << log_.text();
+  ASSERT_FALSE(logged("claude_git_available"));
+
+  // The next run is a new process: its Path comes from the registry.
+  platform::env::unset("Path");
+  ASSERT_TRUE(platform::env::seed_from_machine(machine_.machine()));
+  auto second = install_claude(put_package(), {git});
+  ASSERT_TRUE(second) << second.error().message << "\n" << log_.text();
+  EXPECT_TRUE(logged("corvanta_helper claude_git_available skip_dependency_install")) << log_.text();
+  auto calls = platform::calls::list({.standin = "git-installer.exe", .function = "install"});
+  ASSERT_TRUE(calls);
+  EXPECT_EQ(calls->size(), 1u);
+}
+
 TEST_F(ClaudeRouteTest, AFailingGitInstallerEndsWithItsCode) {
   set_features("Enabled");
   set_standin("git_installer", "exit_code", 1);
-  knt::test::ConfigHost host(machine_, {{"claude", "Claude.zip", test::kBuiltPackages / "Claude.zip", "1",
-                                         knt::test::HostedDependency{"git windows", test::kGitPackage,
-                                                                     test::kBuiltPackages / test::kGitPackage}}});
-  const DependencyPackage git{
-      .name = "git",
-      .download_url = std::string("https://") + corvanta::hosts::kConfigServerHost + "/packages/" + test::kGitPackage,
-      .sha256 = host.sha256("git windows"),
-      .arguments = {}};
+  knt::test::ConfigHost host(machine_, claude_with_git());
+  const DependencyPackage git = hosted_git(host);
   auto installed = install_claude(put_package(), {git});
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().exit_code, 4u);

@@ -4,9 +4,17 @@
 // table they all accept it with one identity and publisher, or all refuse it; a refusing
 // deployment ends with 0x80073CF2 and leaves nothing registered or unpacked. A manifest is UTF-8
 // whatever it declares, and at most 4 MiB.
+//
+// The helper's readers trim an identity attribute; the deployment takes it as written and refuses
+// one with white space around it, so that a package is never registered under a family (name and
+// publisher) other than the one the helper read. Where the helper's checks are more lenient than
+// the deployment (an architecture or a version Windows does not know, a ResourceId with a space),
+// the helper accepts and the deployment refuses; the Codex route then falls back to its portable
+// copy.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,8 +130,52 @@ Reading deployment(const knt::test::ScratchMachine& machine) {
 struct Case {
   const char* what;
   std::string text;
-  bool accepted;
+  bool accepted;                      // by the strict pass and the helper's readers
+  std::optional<bool> deployed = {};  // by the deployment, when it differs from `accepted`
+  std::string identity = kIdentity;   // what every reader that accepts it reads
 };
+
+// The manifest of the test package with one identity field changed.
+std::string with_identity(knt::test::MsixLayout layout) {
+  layout.publisher = kPublisher;
+  return knt::test::appx_manifest(layout);
+}
+
+std::string with_publisher(std::string publisher) {
+  return knt::test::appx_manifest({.publisher = std::move(publisher)});
+}
+
+std::string with_resource_id(std::string_view resource_id) {
+  std::string text = with_identity({});
+  return text.insert(text.find(" Publisher="), " ResourceId=\"" + std::string(resource_id) + "\"");
+}
+
+// Identity attributes with white space around them, and the values only the helper takes.
+std::vector<Case> identities() {
+  const std::string identity_without_publisher = "OpenAI.Codex 26.1.2.0 x64 ";
+  return {
+      {"Publisher with spaces around it", with_publisher(" CN=Caf\u00e9 "), true, false},
+      {"Publisher with a no-break and an ideographic space around it",
+       with_publisher("\u00a0CN=Caf\u00e9\u3000"), true, false},
+      {"Publisher after a tab written as a reference", with_publisher("&#9;CN=Caf\u00e9"), true,
+       false},
+      {"Publisher of spaces only", with_publisher("   "), true, false, identity_without_publisher},
+      {"Publisher with spaces inside", with_publisher("CN=Caf\u00e9,  O=Test"), true, {},
+       "OpenAI.Codex 26.1.2.0 x64 CN=Caf\u00e9,  O=Test"},
+      {"Name with spaces around it", with_identity({.name = " OpenAI.Codex "}), true, false},
+      {"Name in another letter case", with_identity({.name = "openai.codex"}), true, {},
+       "openai.codex 26.1.2.0 x64 CN=Caf\u00e9"},
+      {"Version with spaces around it", with_identity({.version = " 26.1.2.0 "}), true, false},
+      {"ProcessorArchitecture with spaces around it", with_identity({.architecture = " x64 "}),
+       true, false},
+      {"ResourceId with spaces around it", with_resource_id(" en "), true, false},
+      {"ProcessorArchitecture amd64", with_identity({.architecture = "amd64"}), true, false,
+       "OpenAI.Codex 26.1.2.0 amd64 CN=Caf\u00e9"},
+      {"a version part above 65535", with_identity({.version = "26.1.70000.0"}), true, false,
+       "OpenAI.Codex 26.1.70000.0 x64 CN=Caf\u00e9"},
+      {"ResourceId with a space inside", with_resource_id("a b"), true, false},
+  };
+}
 
 std::vector<Case> manifests() {
   const std::string utf8 = declared("UTF-8");
@@ -155,21 +207,28 @@ std::vector<Case> manifests() {
 }
 
 TEST(ManifestReaders, EveryReaderAcceptsTheSameManifestsWithOneIdentity) {
-  for (const Case& c : manifests()) {
+  std::vector<Case> cases = manifests();
+  for (Case& c : identities()) cases.push_back(std::move(c));
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     knt::test::ScratchMachine machine;
     knt::test::write_msix(machine.host(kPackage), {.manifest = c.text});
-    const std::vector<std::pair<const char*, Reading>> readings = {
-        {"strict pass", strict_pass(c.text)},
-        {"manifest reader", read_by(inventory::msix::parse_appx_manifest(c.text))},
-        {"installer's package checks", installer_checks()},
-        {"Codex workflow's package read", workflow_read()},
-        {"deployment", deployment(machine)},
+    struct Reader {
+      const char* name;
+      Reading reading;
+      bool expected;
     };
-    for (const auto& [reader, reading] : readings) {
-      EXPECT_EQ(reading.accepted, c.accepted) << reader << ": " << reading.identity;
-      if (c.accepted && reading.accepted && reader != std::string_view("strict pass")) {
-        EXPECT_EQ(reading.identity, kIdentity) << reader;
+    const std::vector<Reader> readers = {
+        {"strict pass", strict_pass(c.text), c.accepted},
+        {"manifest reader", read_by(inventory::msix::parse_appx_manifest(c.text)), c.accepted},
+        {"installer's package checks", installer_checks(), c.accepted},
+        {"Codex workflow's package read", workflow_read(), c.accepted},
+        {"deployment", deployment(machine), c.deployed.value_or(c.accepted)},
+    };
+    for (const Reader& reader : readers) {
+      EXPECT_EQ(reader.reading.accepted, reader.expected) << reader.name << ": " << reader.reading.identity;
+      if (reader.reading.accepted && reader.name != std::string_view("strict pass")) {
+        EXPECT_EQ(reader.reading.identity, c.identity) << reader.name;
       }
     }
   }
