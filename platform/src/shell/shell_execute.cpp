@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/shortcuts.h"
+#include "machine/schema_versions.h"
 
 namespace platform::shell {
 
@@ -32,6 +33,7 @@ CREATE TABLE shell_requests (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "shell_requests", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::string_view kConsentCaption = "User Account Control";
 

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "machine/schema_versions.h"
 
 namespace platform::firewall {
 
@@ -34,6 +35,7 @@ CREATE INDEX firewall_rules_by_name ON firewall_rules (folded_name);
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "firewall", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::array<std::string_view, 3> kProfiles = {"Domain", "Private", "Public"};
 

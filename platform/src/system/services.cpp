@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "machine/schema_versions.h"
 
 namespace platform::services {
 
@@ -33,6 +34,7 @@ CREATE TABLE services (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "services", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::string_view kColumns =
     "name, display_name, start_type, binary_path, pending_queries, wait_hint_ms, "

@@ -9,6 +9,7 @@
 #include "platform/privileges.h"
 #include "machine/windows_layout.h"
 #include "volumes/mounted_folders.h"
+#include "machine/schema_versions.h"
 
 namespace platform::system_info {
 
@@ -26,6 +27,7 @@ CREATE TABLE shutdown_requests (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "shutdown_requests", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr OsVersion kWindows8{.major = 6, .minor = 2, .build = 9200};
 

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "process/process_internal.h"
+#include "machine/schema_versions.h"
 
 namespace platform::windows {
 
@@ -43,6 +44,7 @@ ALTER TABLE window_messages ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "windows", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::string_view kSelectAll =
     "SELECT hwnd, class, title, pid, start_time, visible, topmost FROM windows "
