@@ -233,5 +233,78 @@ TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInsta
             std::string::npos) << next.err;
 }
 
+// A machine on which the build before family keys installed Claude (its store keyed by name and
+// version, its powershell.exe). This build's helper run alone (no stand-ins anywhere it looks)
+// cannot bring the machine's programs up to date, so it finds Claude installed in the store as it
+// is and leaves it where the previous build's programs can write it. Run with its stand-ins, it
+// brings the programs and the store up to date; alone again, it still finds Claude installed.
+TEST_F(HelperToolsTest, RunAloneOnAMachineOfThePreviousBuildTheHelperLeavesItsProgramsWorking) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db"));
+  place(KNT_PREVIOUS_POWERSHELL, powershell);
+  const std::string previous_powershell = test::file_sha256_hex(host(powershell));
+  const std::string installed = "corvanta_helper already_installed tool_id=Claude";
+
+  const HelperRun alone = run_helper("claude");
+  EXPECT_EQ(alone.exit_code, 0u) << alone.err;
+  EXPECT_NE(alone.err.find(installed), std::string::npos) << alone.err;
+  EXPECT_TRUE(test::previous_build_write_prepares(machine_.root() / "machine.db"));
+  EXPECT_EQ(test::file_sha256_hex(host(powershell)), previous_powershell);
+
+  machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
+  const HelperRun with_standins = run_helper("claude");
+  EXPECT_EQ(with_standins.exit_code, 0u) << with_standins.err;
+  EXPECT_NE(with_standins.err.find(installed), std::string::npos) << with_standins.err;
+  EXPECT_EQ(test::file_sha256_hex(host(powershell)),
+            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+
+  machine_.set("standins_dir", nullptr);
+  const HelperRun again = run_helper("claude");
+  EXPECT_EQ(again.exit_code, 0u) << again.err;
+  EXPECT_NE(again.err.find(installed), std::string::npos) << again.err;
+}
+
+// A machine whose programs are the previous build's while its store is this build's, and whose
+// machine.json names the previous build's stand-ins. The Claude route fails on the machine's
+// powershell.exe; `platformctl system-programs` brings this build's own programs (beside it, as in
+// the build folder) rather than the folder machine.json names, and the route then ends with 0.
+TEST_F(HelperToolsTest, PlatformctlSystemProgramsBringsThisBuildsProgramsAndClaudeInstalls) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  const fs::path previous_standins = machine_.root() / "standins-previous-build";
+  fs::create_directories(previous_standins / "C/Windows/System32/WindowsPowerShell/v1.0");
+  fs::copy_file(KNT_PREVIOUS_POWERSHELL,
+                previous_standins / "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe");
+  machine_.set("standins_dir", previous_standins.string());
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db",
+                                                           test::PreviousBuild::BeforeTheRecord));
+  place(KNT_PREVIOUS_POWERSHELL, powershell);
+  ASSERT_TRUE(fs::remove(host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed")));
+
+  const HelperRun failing = run_helper("claude");
+  EXPECT_EQ(failing.exit_code, 4u) << failing.err;
+
+  place(KNT_PLATFORMCTL, "C:\\Tools\\platformctl.exe");
+  fs::create_directory_symlink(KNT_STANDINS_BUILD_DIR, host("C:\\Tools\\standins"));
+  EXPECT_EQ(run_program("C:\\Tools\\platformctl.exe", "system-programs"), 0u);
+  EXPECT_EQ(test::file_sha256_hex(host(powershell)),
+            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+  const HelperRun route = run_helper("claude");
+  EXPECT_EQ(route.exit_code, 0u) << route.err;
+  const HelperRun next = run_helper("claude");
+  EXPECT_EQ(next.exit_code, 0u) << next.err;
+  EXPECT_NE(next.err.find("corvanta_helper already_installed tool_id=Claude"), std::string::npos)
+      << next.err;
+}
+
 }  // namespace
 }  // namespace knt::e2e
