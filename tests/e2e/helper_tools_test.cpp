@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* kCache = "C:\\Users\\User\\AppData\\Local\\Corvanta_cache\\ai_tools";
 constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// The machine's Windows PowerShell, a system program.
+constexpr const char* kPowershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -209,17 +211,16 @@ TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInsta
   // Later runs start as from the desktop, with the Path the registry holds (Git's folder in it).
   platform::env::unset("Path");
 
-  const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
   ASSERT_TRUE(fs::remove(host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed")));
   ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db"));
-  place(KNT_PREVIOUS_POWERSHELL, powershell);
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
 
   const HelperRun extra = run_helper("claude");
   EXPECT_EQ(extra.exit_code, 0u) << extra.err;
   EXPECT_EQ(lines_of(extra.out).back(), "S\t4\t100") << extra.out;
   EXPECT_NE(extra.err.find("corvanta_helper claude_install_unfinished missing=runtime"),
             std::string::npos) << extra.err;
-  EXPECT_EQ(test::file_sha256_hex(host(powershell)),
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
             test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
                                   "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
   auto registered = platform::package_store::find_registrations("Claude");
@@ -243,23 +244,22 @@ TEST_F(HelperToolsTest, RunAloneOnAMachineOfThePreviousBuildTheHelperLeavesItsPr
   test::ConfigHost config_host(machine_);
   ASSERT_EQ(run_helper("claude").exit_code, 0u);
   platform::env::unset("Path");
-  const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
   ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db"));
-  place(KNT_PREVIOUS_POWERSHELL, powershell);
-  const std::string previous_powershell = test::file_sha256_hex(host(powershell));
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
+  const std::string previous_powershell = test::file_sha256_hex(host(kPowershell));
   const std::string installed = "corvanta_helper already_installed tool_id=Claude";
 
   const HelperRun alone = run_helper("claude");
   EXPECT_EQ(alone.exit_code, 0u) << alone.err;
   EXPECT_NE(alone.err.find(installed), std::string::npos) << alone.err;
   EXPECT_TRUE(test::previous_build_write_prepares(machine_.root() / "machine.db"));
-  EXPECT_EQ(test::file_sha256_hex(host(powershell)), previous_powershell);
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)), previous_powershell);
 
   machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
   const HelperRun with_standins = run_helper("claude");
   EXPECT_EQ(with_standins.exit_code, 0u) << with_standins.err;
   EXPECT_NE(with_standins.err.find(installed), std::string::npos) << with_standins.err;
-  EXPECT_EQ(test::file_sha256_hex(host(powershell)),
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
             test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
                                   "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
 
@@ -278,7 +278,6 @@ TEST_F(HelperToolsTest, PlatformctlSystemProgramsBringsThisBuildsProgramsAndClau
   test::ConfigHost config_host(machine_);
   ASSERT_EQ(run_helper("claude").exit_code, 0u);
   platform::env::unset("Path");
-  const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
   const fs::path previous_standins = machine_.root() / "standins-previous-build";
   fs::create_directories(previous_standins / "C/Windows/System32/WindowsPowerShell/v1.0");
   fs::copy_file(KNT_PREVIOUS_POWERSHELL,
@@ -286,7 +285,7 @@ TEST_F(HelperToolsTest, PlatformctlSystemProgramsBringsThisBuildsProgramsAndClau
   machine_.set("standins_dir", previous_standins.string());
   ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db",
                                                            test::PreviousBuild::BeforeTheRecord));
-  place(KNT_PREVIOUS_POWERSHELL, powershell);
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
   ASSERT_TRUE(fs::remove(host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed")));
 
   const HelperRun failing = run_helper("claude");
@@ -295,7 +294,7 @@ TEST_F(HelperToolsTest, PlatformctlSystemProgramsBringsThisBuildsProgramsAndClau
   place(KNT_PLATFORMCTL, "C:\\Tools\\platformctl.exe");
   fs::create_directory_symlink(KNT_STANDINS_BUILD_DIR, host("C:\\Tools\\standins"));
   EXPECT_EQ(run_program("C:\\Tools\\platformctl.exe", "system-programs"), 0u);
-  EXPECT_EQ(test::file_sha256_hex(host(powershell)),
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
             test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
                                   "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
   const HelperRun route = run_helper("claude");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/previous_build_sql.h"
+
 namespace knt::test {
 namespace {
 
@@ -47,14 +49,6 @@ DROP TABLE IF EXISTS system_program_schemas;
 DROP TABLE IF EXISTS system_programs_stamp;
 )sql";
 
-// The previous build's registration write, whose conflict target is that build's key.
-constexpr const char* kPreviousRegistrationWrite =
-    "INSERT INTO package_registrations (folded_name, name, major, minor, build, revision, "
-    "architecture, publisher, install_location, status_flags, visible_after_ms, "
-    "servicing_until_ms, deployment_until_ms) VALUES "
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-    "ON CONFLICT (folded_name, major, minor, build, revision, architecture) DO UPDATE SET "
-    "name = excluded.name";
 
 // The database's message when `script` fails; empty when it ran.
 std::string run_script(sqlite3* db, const char* script) {

@@ -1,9 +1,9 @@
 #include "store_schema.h"
 
-#include "platform/errors.h"
-#include "platform/package_store.h"
 #include "machine/schema_versions.h"
 #include "machine/system_program_schemas.h"
+#include "platform/errors.h"
+#include "platform/package_store.h"
 
 namespace platform::package_store {
 namespace {

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "registry/registry_names.h"
-#include "machine/schema_versions.h"
 
 namespace platform::registry {
 namespace {

@@ -5,12 +5,12 @@
 #include "files/file_locate.h"
 #include "machine/machine_db.h"
 #include "machine/machine_records.h"
+#include "machine/schema_versions.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/shortcuts.h"
-#include "machine/schema_versions.h"
 
 namespace platform::shell {
 

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
-#include "machine/schema_versions.h"
 
 namespace platform::firewall {
 

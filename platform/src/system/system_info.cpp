@@ -4,12 +4,12 @@
 
 #include "machine/machine_db.h"
 #include "machine/machine_records.h"
+#include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/privileges.h"
 #include "machine/windows_layout.h"
 #include "volumes/mounted_folders.h"
-#include "machine/schema_versions.h"
 
 namespace platform::system_info {
 

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "machine/machine_db.h"
-#include "platform/paths.h"
 #include "machine/schema_versions.h"
+#include "platform/paths.h"
 
 namespace platform::calls {
 

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "process/process_internal.h"
-#include "machine/schema_versions.h"
 
 namespace platform::windows {
 
