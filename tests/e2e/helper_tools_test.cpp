@@ -269,6 +269,27 @@ TEST_F(HelperToolsTest, RunAloneOnAMachineOfThePreviousBuildTheHelperLeavesItsPr
   EXPECT_NE(again.err.find(installed), std::string::npos) << again.err;
 }
 
+// A machine of the build after family keys and before the record of the system programs: its
+// store is keyed as this build keeps it, so the helper alone, with its stand-ins and alone again
+// each find Claude installed.
+TEST_F(HelperToolsTest, OnAMachineOfTheBuildBeforeTheRecordTheHelperAloneOrNotFindsClaude) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db",
+                                                           test::PreviousBuild::BeforeTheRecord));
+  for (const nlohmann::json& standins : {nlohmann::json(nullptr),
+                                         nlohmann::json(KNT_STANDINS_BUILD_DIR),
+                                         nlohmann::json(nullptr)}) {
+    machine_.set("standins_dir", standins);
+    const HelperRun run = run_helper("claude");
+    EXPECT_EQ(run.exit_code, 0u) << standins << "\n" << run.err;
+    EXPECT_NE(run.err.find("corvanta_helper already_installed tool_id=Claude"), std::string::npos)
+        << standins << "\n" << run.err;
+  }
+}
+
 // A machine whose programs are the previous build's while its store is this build's, and whose
 // machine.json names the previous build's stand-ins. The Claude route fails on the machine's
 // powershell.exe; `platformctl system-programs` brings this build's own programs (beside it, as in

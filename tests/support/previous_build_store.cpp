@@ -61,6 +61,10 @@ std::string run_script(sqlite3* db, const char* script) {
 
 }  // namespace
 
+const char* name_of(PreviousBuild build) {
+  return build == PreviousBuild::BeforeFamilyKeys ? "BeforeFamilyKeys" : "BeforeTheRecord";
+}
+
 void write_previous_build_store(const std::filesystem::path& database, PreviousBuild build) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);

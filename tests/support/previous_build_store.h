@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 
 namespace knt::test {
 
@@ -12,6 +13,10 @@ enum class PreviousBuild {
   BeforeFamilyKeys,  // the store at version 1, no record of the system programs
   BeforeTheRecord,   // the store as this build keeps it, no record of the system programs
 };
+
+// The build's name in test names and messages: "BeforeFamilyKeys", "BeforeTheRecord".
+const char* name_of(PreviousBuild build);
+inline void PrintTo(PreviousBuild build, std::ostream* out) { *out << name_of(build); }
 
 // Turns machine.db at `database` into the one `build` left, keeping every registration. No
 // connection of the machine may be open; a failure fails the test.

@@ -94,9 +94,7 @@ INSTANTIATE_TEST_SUITE_P(EarlierBuilds, ReadOnlyMachine,
                          ::testing::Values(PreviousBuild::BeforeFamilyKeys,
                                            PreviousBuild::BeforeTheRecord),
                          [](const ::testing::TestParamInfo<PreviousBuild>& info) {
-                           return info.param == PreviousBuild::BeforeFamilyKeys
-                                      ? std::string("BeforeFamilyKeys")
-                                      : std::string("BeforeTheRecord");
+                           return std::string(knt::test::name_of(info.param));
                          });
 
 }  // namespace
