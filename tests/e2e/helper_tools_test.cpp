@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* kCache = "C:\\Users\\User\\AppData\\Local\\Corvanta_cache\\ai_tools";
 constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// The machine's Windows PowerShell, a system program.
+constexpr const char* kPowershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -209,17 +211,16 @@ TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInsta
   // Later runs start as from the desktop, with the Path the registry holds (Git's folder in it).
   platform::env::unset("Path");
 
-  const std::string powershell = "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
   ASSERT_TRUE(fs::remove(host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed")));
   ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db"));
-  place(KNT_PREVIOUS_POWERSHELL, powershell);
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
 
   const HelperRun extra = run_helper("claude");
   EXPECT_EQ(extra.exit_code, 0u) << extra.err;
   EXPECT_EQ(lines_of(extra.out).back(), "S\t4\t100") << extra.out;
   EXPECT_NE(extra.err.find("corvanta_helper claude_install_unfinished missing=runtime"),
             std::string::npos) << extra.err;
-  EXPECT_EQ(test::file_sha256_hex(host(powershell)),
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
             test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
                                   "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
   auto registered = platform::package_store::find_registrations("Claude");
@@ -231,6 +232,98 @@ TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInsta
   EXPECT_EQ(next.out, "");
   EXPECT_NE(next.err.find("corvanta_helper already_installed tool_id=Claude skip_download_and_install"),
             std::string::npos) << next.err;
+}
+
+// A machine on which the build before family keys installed Claude (its store keyed by name and
+// version, its powershell.exe). This build's helper run alone (no stand-ins anywhere it looks)
+// cannot bring the machine's programs up to date, so it finds Claude installed in the store as it
+// is and leaves it where the previous build's programs can write it. Run with its stand-ins, it
+// brings the programs and the store up to date; alone again, it still finds Claude installed.
+TEST_F(HelperToolsTest, RunAloneOnAMachineOfThePreviousBuildTheHelperLeavesItsProgramsWorking) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db"));
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
+  const std::string previous_powershell = test::file_sha256_hex(host(kPowershell));
+  const std::string installed = "corvanta_helper already_installed tool_id=Claude";
+
+  const HelperRun alone = run_helper("claude");
+  EXPECT_EQ(alone.exit_code, 0u) << alone.err;
+  EXPECT_NE(alone.err.find(installed), std::string::npos) << alone.err;
+  EXPECT_TRUE(test::previous_build_write_prepares(machine_.root() / "machine.db"));
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)), previous_powershell);
+
+  machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
+  const HelperRun with_standins = run_helper("claude");
+  EXPECT_EQ(with_standins.exit_code, 0u) << with_standins.err;
+  EXPECT_NE(with_standins.err.find(installed), std::string::npos) << with_standins.err;
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
+            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+
+  machine_.set("standins_dir", nullptr);
+  const HelperRun again = run_helper("claude");
+  EXPECT_EQ(again.exit_code, 0u) << again.err;
+  EXPECT_NE(again.err.find(installed), std::string::npos) << again.err;
+}
+
+// A machine of the build after family keys and before the record of the system programs: its
+// store is keyed as this build keeps it, so the helper alone, with its stand-ins and alone again
+// each find Claude installed.
+TEST_F(HelperToolsTest, OnAMachineOfTheBuildBeforeTheRecordTheHelperAloneOrNotFindsClaude) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db",
+                                                           test::PreviousBuild::BeforeTheRecord));
+  for (const nlohmann::json& standins : {nlohmann::json(nullptr),
+                                         nlohmann::json(KNT_STANDINS_BUILD_DIR),
+                                         nlohmann::json(nullptr)}) {
+    machine_.set("standins_dir", standins);
+    const HelperRun run = run_helper("claude");
+    EXPECT_EQ(run.exit_code, 0u) << standins << "\n" << run.err;
+    EXPECT_NE(run.err.find("corvanta_helper already_installed tool_id=Claude"), std::string::npos)
+        << standins << "\n" << run.err;
+  }
+}
+
+// A machine whose programs are the previous build's while its store is this build's, and whose
+// machine.json names the previous build's stand-ins. The Claude route fails on the machine's
+// powershell.exe; `platformctl system-programs` brings this build's own programs (beside it, as in
+// the build folder) rather than the folder machine.json names, and the route then ends with 0.
+TEST_F(HelperToolsTest, PlatformctlSystemProgramsBringsThisBuildsProgramsAndClaudeInstalls) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  const fs::path previous_standins = machine_.root() / "standins-previous-build";
+  fs::create_directories(previous_standins / "C/Windows/System32/WindowsPowerShell/v1.0");
+  fs::copy_file(KNT_PREVIOUS_POWERSHELL,
+                previous_standins / "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe");
+  machine_.set("standins_dir", previous_standins.string());
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db",
+                                                           test::PreviousBuild::BeforeTheRecord));
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
+  ASSERT_TRUE(fs::remove(host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed")));
+
+  const HelperRun failing = run_helper("claude");
+  EXPECT_EQ(failing.exit_code, 4u) << failing.err;
+
+  place(KNT_PLATFORMCTL, "C:\\Tools\\platformctl.exe");
+  fs::create_directory_symlink(KNT_STANDINS_BUILD_DIR, host("C:\\Tools\\standins"));
+  EXPECT_EQ(run_program("C:\\Tools\\platformctl.exe", "system-programs"), 0u);
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
+            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+  const HelperRun route = run_helper("claude");
+  EXPECT_EQ(route.exit_code, 0u) << route.err;
+  const HelperRun next = run_helper("claude");
+  EXPECT_EQ(next.exit_code, 0u) << next.err;
+  EXPECT_NE(next.err.find("corvanta_helper already_installed tool_id=Claude"), std::string::npos)
+      << next.err;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // powershell.exe as the previous build left it in a machine, for the test of such a machine. A
 // system program carries the package store code of the build that copied it in; the previous
-// build wrote a registration with the statement below, whose conflict target is that build's key
-// (one registration per name and version, before registrations were kept per package family).
+// build wrote a registration with the statement of support/previous_build_sql.h, whose conflict
+// target is that build's key.
 // This program runs that statement on the machine's store the way the previous stand-in's
 // Add-AppxProvisionedPackage did: on a store this build keyed by family it fails with SQLite's
 // "ON CONFLICT clause does not match any PRIMARY KEY or UNIQUE constraint", as the previous
@@ -12,21 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "support/previous_build_sql.h"
 
-constexpr const char* kPreviousRegistrationWrite =
-    "INSERT INTO package_registrations (folded_name, name, major, minor, build, revision, "
-    "architecture, publisher, install_location, status_flags, visible_after_ms, "
-    "servicing_until_ms, deployment_until_ms) VALUES "
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
-    "ON CONFLICT (folded_name, major, minor, build, revision, architecture) DO UPDATE SET "
-    "name = excluded.name, publisher = excluded.publisher, "
-    "install_location = excluded.install_location, status_flags = excluded.status_flags, "
-    "visible_after_ms = excluded.visible_after_ms, "
-    "servicing_until_ms = excluded.servicing_until_ms, "
-    "deployment_until_ms = excluded.deployment_until_ms";
-
-}  // namespace
+using knt::test::kPreviousRegistrationWrite;
 
 int main() {
   const char* root = std::getenv("PLATFORM_ROOT");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/previous_build_sql.h"
+
 namespace knt::test {
 namespace {
 
@@ -38,21 +40,53 @@ INSERT INTO previous_registrations
 DROP TABLE package_registrations;
 ALTER TABLE previous_registrations RENAME TO package_registrations;
 UPDATE schema_versions SET version = 1 WHERE name = 'packages';
-DROP TABLE IF EXISTS system_program_schemas;
 COMMIT;
 )sql";
 
+// No build before the record kept one.
+constexpr const char* kNoRecord = R"sql(
+DROP TABLE IF EXISTS system_program_schemas;
+DROP TABLE IF EXISTS system_programs_stamp;
+)sql";
+
+
+// The database's message when `script` fails; empty when it ran.
+std::string run_script(sqlite3* db, const char* script) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, script, nullptr, nullptr, &message);
+  std::string text = rc == SQLITE_OK ? "" : (message ? message : "failed");
+  sqlite3_free(message);
+  return text;
+}
+
 }  // namespace
 
-void write_previous_build_store(const std::filesystem::path& database) {
+const char* name_of(PreviousBuild build) {
+  return build == PreviousBuild::BeforeFamilyKeys ? "BeforeFamilyKeys" : "BeforeTheRecord";
+}
+
+void write_previous_build_store(const std::filesystem::path& database, PreviousBuild build) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, kPreviousBuildStore, nullptr, nullptr, &message);
-  const std::string text = message ? message : "";
-  sqlite3_free(message);
+  std::string failed;
+  if (build == PreviousBuild::BeforeFamilyKeys) failed = run_script(db, kPreviousBuildStore);
+  if (failed.empty()) failed = run_script(db, kNoRecord);
   sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << text;
+  ASSERT_EQ(failed, "");
+}
+
+bool previous_build_write_prepares(const std::filesystem::path& database) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << database;
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v2(db, kPreviousRegistrationWrite, -1, &statement, nullptr);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rc == SQLITE_OK;
 }
 
 }  // namespace knt::test

@@ -16,16 +16,32 @@ class Machine;
 
 inline constexpr const char* kStandinsVariable = "KNT_STANDINS_DIR";
 
+// A build's stand-ins folder holds, beside the drive folders, its stamp: the file
+// "system-programs.json" naming the version of each part of machine.db its programs work with
+// ({"schema_versions": {"packages": 2, ...}}). A folder without it is of a build before the stamp.
+inline constexpr const char* kStandinsStampFile = "system-programs.json";
+
 // The stand-ins folder: the environment variable KNT_STANDINS_DIR, else the host path in
 // machine.json "standins_dir", else the folder "standins" beside the running program, else none.
 std::optional<std::filesystem::path> standins_dir(const Machine& machine);
 
-// Copies every file of the stand-ins folder to its place on the machine (folders made as needed,
-// names matched without case, permissions kept). A file that is already there with the same size
-// and time is left alone, so calling this for an existing machine is cheap. Without a stand-ins
-// folder there is nothing to do. Returns the Windows paths that were copied. Errors: 3 for a
+// This build's own stand-ins: the first of those three places whose stamp names the versions this
+// build keeps; none when no place holds them (another build's folder is passed over).
+std::optional<std::filesystem::path> own_standins_dir(const Machine& machine);
+
+// Writes this build's stamp into the stand-ins folder `dir` (the build does, after the programs).
+Status write_standins_stamp(const std::filesystem::path& dir);
+
+// Copies every file of the stand-ins folder `dir` to its place on the machine (folders made as
+// needed, names matched without case, permissions kept), then records in machine.db which
+// programs stand there: the versions of the folder's stamp, or none for a folder without one.
+// A file that is already there with the same size and time is left alone, so calling this for
+// an existing machine is cheap. Returns the Windows paths that were copied. Errors: 3 for a
 // stand-ins folder that does not exist, 15 (ERROR_INVALID_DRIVE) for a top folder that names no
-// drive of the machine.
+// drive of the machine, and those of machine.db.
+Result<std::vector<std::string>> install_system_programs_from(const Machine& machine,
+                                                              const std::filesystem::path& dir);
+// The same from standins_dir(); without a stand-ins folder there is nothing to do.
 Result<std::vector<std::string>> install_system_programs(const Machine& machine);
 
 // Whether the running program is one of the machine's system programs: its image lies in the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,12 +28,6 @@ constexpr std::string_view kVersionsTable =
     "CREATE TABLE IF NOT EXISTS schema_versions ("
     " name TEXT PRIMARY KEY,"
     " version INTEGER NOT NULL)";
-// Per part, the version the machine's system programs are known to work with
-// (system_program_schemas.h).
-constexpr std::string_view kProgramVersionsTable =
-    "CREATE TABLE IF NOT EXISTS system_program_schemas ("
-    " name TEXT PRIMARY KEY,"
-    " version INTEGER NOT NULL)";
 
 std::string_view sqlite_text(sqlite3* db, int rc) {
   const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -54,8 +49,9 @@ uint32_t win32_code(int sqlite_rc) {
       return win32::kBusy;
     case SQLITE_FULL:
       return win32::kDiskFull;
-    case SQLITE_PERM:
     case SQLITE_READONLY:
+      return win32::kWriteProtect;
+    case SQLITE_PERM:
     case SQLITE_AUTH:
       return win32::kAccessDenied;
     case SQLITE_CANTOPEN:
@@ -170,6 +166,8 @@ struct Connection {
   uint32_t process = 0;
   std::set<std::string, std::less<>> ready_parts;
   std::atomic<bool> in_use{false};
+  // Whether the file had no table of versions when the connection opened it.
+  bool new_file = false;
   // The statements a kept connection has prepared, by their SQL; each is handed to one Statement
   // at a time. Bounded, in case some caller builds its SQL text.
   struct KeptStatement {
@@ -305,6 +303,10 @@ Error Database::error(int rc, std::string_view context) const {
                                                 sqlite_text(handle(), rc)));
 }
 
+Error Database::write_protected() const {
+  return make_error(win32::kWriteProtect, fmt::format("{} can only be read", path().string()));
+}
+
 Result<Database> Database::open(const std::filesystem::path& path) {
   auto connection = std::make_shared<Connection>();
   connection->path = path;
@@ -321,12 +323,17 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   // checkpoints of later commits instead.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // The journal mode is read from the file header, so this is also where a file that is not a
-  // database shows itself.
-  for (std::string_view setup : {std::string_view("PRAGMA journal_mode=WAL"),
-                                 std::string_view("PRAGMA synchronous=NORMAL"),
-                                 std::string_view("PRAGMA foreign_keys=ON"), kVersionsTable,
-                                 kProgramVersionsTable}) {
+  // database shows itself. A file SQLite could open for reading only is read as it is: nothing
+  // is created in it.
+  for (std::string_view setup : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                                 "PRAGMA foreign_keys=ON"}) {
     if (Status done = db.exec_patiently(setup); !done) return done.error();
+  }
+  Result<bool> used = db.has_table("schema_versions");
+  if (!used) return used.error();
+  db.connection_->new_file = !*used;
+  if (!*used && !db.read_only()) {
+    if (Status made = db.exec_patiently(kVersionsTable); !made) return made.error();
   }
   return db;
 }
@@ -360,11 +367,7 @@ Result<Database> Database::open_machine(const SchemaPart& part) {
   if (!db) return db.error();
   Connection& connection = *db->connection_;
   if (!connection.ready_parts.contains(part.name)) {
-    Result<int64_t> version = db->ensure_schema(part);
-    if (!version) return version.error();
-    if (Status follows = follow_system_programs(*db, part, *version, **machine); !follows) {
-      return follows.error();
-    }
+    if (Status ready = bring_part_up(*db, part, **machine); !ready) return ready.error();
     connection.ready_parts.emplace(part.name);
   }
   if (cache && !connection.kept) cache->keep(db->connection_);
@@ -404,7 +407,22 @@ void Database::rollback() {
   if (!sqlite3_get_autocommit(handle())) (void)exec("ROLLBACK");
 }
 
+bool Database::new_file() const { return connection_->new_file; }
+
+bool Database::read_only() const { return sqlite3_db_readonly(handle(), "main") == 1; }
+
+Result<bool> Database::has_table(std::string_view name) {
+  Result<Statement> query =
+      prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!query) return query.error();
+  query->bind_text(1, name);
+  return query->step();
+}
+
 Result<int64_t> Database::schema_version(std::string_view name) {
+  // A file opened for reading only may never have had a part.
+  Result<bool> versions = has_table("schema_versions");
+  if (!versions || !*versions) return versions ? Result<int64_t>(0) : versions.error();
   Result<Statement> query = prepare("SELECT version FROM schema_versions WHERE name = ?1");
   if (!query) return query.error();
   query->bind_text(1, name);
@@ -413,8 +431,9 @@ Result<int64_t> Database::schema_version(std::string_view name) {
   return *row ? query->column_int64(0) : 0;
 }
 
-Result<int64_t> Database::ensure_schema(const SchemaPart& part) {
-  const auto wanted = static_cast<int64_t>(part.steps.size());
+Result<int64_t> Database::ensure_schema(const SchemaPart& part, std::optional<int64_t> up_to) {
+  const auto wanted =
+      std::min(static_cast<int64_t>(part.steps.size()), up_to.value_or(std::numeric_limits<int64_t>::max()));
   Result<int64_t> seen = schema_version(part.name);
   if (!seen || *seen >= wanted) return seen;
   return transaction(Access::Write, [&]() -> Result<int64_t> {

@@ -25,6 +25,10 @@ struct SchemaPart {
   std::string_view name;                    // "registry"
   std::span<const std::string_view> steps;  // SQL scripts, fixed text only
   std::string_view shown = {};              // in messages ("package store"); else the name
+  // The oldest version of the part this build's code works with as it stands (its reads, and
+  // its writes that check the version themselves); 0: only the part's own version. A part the
+  // machine's system programs cannot follow is left at such a version (system_program_schemas.h).
+  int64_t usable_from = 0;
 };
 
 // A prepared statement. Values are always bound, never written into the SQL text.
@@ -76,17 +80,29 @@ class Database {
   // time-out of 10 seconds, foreign keys on. A file that is not a database or is damaged is an
   // Error with code 1009.
   static Result<Database> open(const std::filesystem::path& path);
-  // The current machine's machine.db with `part` of the schema in place, and the machine's
-  // system programs made to work with it (system_program_schemas.h). Inside a
+  // The current machine's machine.db with `part` of the schema in place, at the version the
+  // machine's system programs can follow (system_program_schemas.h). A file that cannot be
+  // written is opened for reading: its parts are used as they are, and a write fails with 19
+  // (ERROR_WRITE_PROTECT), as on a read-only medium. Inside a
   // KeepMachineDatabaseOpen scope of the calling thread this is the thread's open connection
   // when it is free and still for the same file, so a run of calls opens the file once.
   static Result<Database> open_machine(const SchemaPart& part);
 
-  // Runs the steps of `part` that this database has not seen yet, in one write transaction, so
-  // that two processes opening a new machine.db at once create the tables once. Returns the
-  // part's version in the file afterwards: more than the steps of `part` when a newer build
-  // wrote it.
-  Result<int64_t> ensure_schema(const SchemaPart& part);
+  // Runs the steps of `part` that this database has not seen yet, up to version `up_to` (all of
+  // them without it), in one write transaction, so that two processes opening a new machine.db
+  // at once create the tables once. Returns the part's version in the file afterwards: more than
+  // the steps of `part` when a newer build wrote it.
+  Result<int64_t> ensure_schema(const SchemaPart& part,
+                                std::optional<int64_t> up_to = std::nullopt);
+
+  // The version of part `name` in the file; 0 when the part is not there.
+  Result<int64_t> schema_version(std::string_view name);
+  // Whether the file has a table of that name.
+  Result<bool> has_table(std::string_view name);
+  // Whether the file could be opened for reading only.
+  bool read_only() const;
+  // Whether the file had no parts when this connection opened it: a machine.db no build has used.
+  bool new_file() const;
 
   // A kept connection (see open_machine) prepares each SQL text once and hands the statement out
   // again, reset, once the previous Statement for it has gone.
@@ -96,10 +112,12 @@ class Database {
 
   // Runs `body` in a transaction and commits it when `body` succeeds, rolls it back otherwise.
   // Writers begin with BEGIN IMMEDIATE: they take the write lock up front and wait on the busy
-  // time-out, instead of failing later when a read lock cannot be upgraded.
+  // time-out, instead of failing later when a read lock cannot be upgraded. A writer on a file
+  // opened for reading only fails at once with write_protected().
   template <class Body>
   auto transaction(Access access, Body&& body) -> decltype(body()) {
     using R = decltype(body());
+    if (access == Access::Write && read_only()) return R(write_protected());
     if (Status begun = exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
       return R(begun.error());
     }
@@ -123,11 +141,12 @@ class Database {
 
   // An Error for a failed SQLite call, with the database's own message.
   Error error(int rc, std::string_view context) const;
+  // The Error 19 (ERROR_WRITE_PROTECT) of a write to a file opened for reading only.
+  Error write_protected() const;
 
  private:
   explicit Database(std::shared_ptr<Connection> connection);
   sqlite3* handle() const;
-  Result<int64_t> schema_version(std::string_view name);
   Status exec_patiently(std::string_view sql);
   void rollback();
   // Hands a connection of the thread's cache back to it; closes any other one.
@@ -151,7 +170,8 @@ struct FileStamp {
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
 // The Win32 error number for a SQLite result code: 1009 for a file that is not a database or is
-// damaged, 170 when the database stays busy, 112 when the disk is full, 5 without permission.
+// damaged, 170 when the database stays busy, 112 when the disk is full, 19 for a file that cannot
+// be written, 5 without permission.
 uint32_t win32_code(int sqlite_rc);
 
 }  // namespace platform::db

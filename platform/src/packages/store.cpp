@@ -153,6 +153,7 @@ std::string default_install_location(const Registration& registration) {
 namespace {
 
 Status insert_registration(db::Database& database, const Registration& r) {
+  if (Status keyed = require_family_keys(database); !keyed) return keyed;
   auto row = database.prepare(fmt::format(
       "INSERT INTO package_registrations (folded_name, {}) VALUES "
       "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "

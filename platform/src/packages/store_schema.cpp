@@ -1,5 +1,7 @@
 #include "store_schema.h"
 
+#include "machine/schema_versions.h"
+#include "machine/system_program_schemas.h"
 #include "platform/errors.h"
 #include "platform/package_store.h"
 #include "platform/paths.h"
@@ -77,8 +79,14 @@ DROP TABLE package_registrations;
 ALTER TABLE package_registrations_by_family RENAME TO package_registrations;
 )sql",
 };
-constexpr db::SchemaPart kSchema{
-    .name = "packages", .steps = kSchemaSteps, .shown = "package store"};
+// Before registrations were keyed by family (version 1) the tables had the same columns: every
+// read and every write but a registration's works there as it stands.
+constexpr int64_t kFamilyKeys = 2;
+constexpr db::SchemaPart kSchema{.name = "packages",
+                                 .steps = kSchemaSteps,
+                                 .shown = "package store",
+                                 .usable_from = 1};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 }  // namespace
 
@@ -87,6 +95,13 @@ std::string folded_name(std::string_view name) { return path::ascii_lower(path::
 std::string earlier_folded_name(std::string_view name) { return path::ascii_lower(name); }
 
 Result<db::Database> open_store() { return db::Database::open_machine(kSchema); }
+
+Status require_family_keys(db::Database& database) {
+  Result<int64_t> version = database.schema_version(kSchema.name);
+  if (!version) return version.error();
+  if (*version < kFamilyKeys) return db::programs_cannot_follow(kSchema);
+  return {};
+}
 
 Status write_rows(std::string_view sql, const std::function<void(db::Statement&)>& bind,
                   bool must_change, std::string_view what) {

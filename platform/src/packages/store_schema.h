@@ -18,8 +18,13 @@ std::string folded_name(std::string_view name);
 // the spelling that found it then.
 std::string earlier_folded_name(std::string_view name);
 
-// machine.db with the package tables in place.
+// machine.db with the package tables in place: as the machine's system programs can follow them,
+// which may be before registrations were keyed by family (system_program_schemas.h).
 Result<db::Database> open_store();
+
+// Succeeds when the store keys registrations by family; else the error that says the machine's
+// system programs cannot follow this program's store (1306). Called inside a write's transaction.
+Status require_family_keys(db::Database& database);
 
 // Runs one changing statement in a write transaction, its values bound by `bind`. With
 // `must_change`, a statement that changed no row fails with 1168 (not found) naming `what`.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "registry/registry_names.h"
@@ -43,6 +44,7 @@ INSERT INTO reg_keys (id, parent_id, name, folded_name) VALUES
 };
 
 constexpr db::SchemaPart kSchema{.name = "registry", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 // The key ?1 and every key below it, found by following parent ids.
 constexpr std::string_view kDeleteSubtreeValues =

@@ -2,6 +2,7 @@
 
 #include "machine/machine_db.h"
 #include "machine/machine_records.h"
+#include "machine/schema_versions.h"
 
 namespace platform::dll_registrations {
 
@@ -21,6 +22,7 @@ CREATE TABLE dll_registrations (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "dll_registrations", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 }  // namespace
 

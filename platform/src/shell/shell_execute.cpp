@@ -5,6 +5,7 @@
 #include "files/file_locate.h"
 #include "machine/machine_db.h"
 #include "machine/machine_records.h"
+#include "machine/schema_versions.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
@@ -32,6 +33,7 @@ CREATE TABLE shell_requests (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "shell_requests", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::string_view kConsentCaption = "User Account Control";
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -34,6 +35,7 @@ CREATE INDEX firewall_rules_by_name ON firewall_rules (folded_name);
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "firewall", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::array<std::string_view, 3> kProfiles = {"Domain", "Private", "Public"};
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -33,6 +34,7 @@ CREATE TABLE services (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "services", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::string_view kColumns =
     "name, display_name, start_type, binary_path, pending_queries, wait_hint_ms, "

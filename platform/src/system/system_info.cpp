@@ -4,6 +4,7 @@
 
 #include "machine/machine_db.h"
 #include "machine/machine_records.h"
+#include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/privileges.h"
@@ -26,6 +27,7 @@ CREATE TABLE shutdown_requests (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "shutdown_requests", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr OsVersion kWindows8{.major = 6, .minor = 2, .build = 9200};
 

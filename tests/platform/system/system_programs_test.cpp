@@ -40,12 +40,15 @@ class SystemPrograms : public ::testing::Test {
 
 // A machine the previous build left: its package store keyed the previous way, no record of what
 // its system programs work with, and that build's netsh.exe. This build's stand-ins folder holds
-// its own netsh.exe.
+// its own netsh.exe and this build's stamp.
 class PreviousBuildMachine : public SystemPrograms {
  protected:
   void SetUp() override {
     SystemPrograms::SetUp();
     write_host_file(standins_ / "C/Windows/System32/netsh.exe", "netsh of this build");
+    ASSERT_TRUE(write_standins_stamp(standins_));
+    write_host_file(previous_standins_ / "C/Windows/System32/netsh.exe",
+                    "netsh of the previous build");
     ::setenv(kStandinsVariable, standins_.c_str(), 1);
     ASSERT_TRUE(package_store::add_registration({.name = "Claude", .version = {1, 0, 3218, 0}}));
     ASSERT_NO_FATAL_FAILURE(knt::test::write_previous_build_store(machine_.root() / "machine.db"));
@@ -66,8 +69,25 @@ class PreviousBuildMachine : public SystemPrograms {
     EXPECT_EQ(registered->size(), 1u);
   }
 
+  // This build's stand-ins, made so that copying them fails before anything is copied: their
+  // only program lies under a name the machine holds as a file.
+  void break_standins() {
+    fs::remove(standins_ / "C/Windows/System32/netsh.exe");
+    write_host_file(standins_ / "C/Windows/System32/netsh.exe/inside", "under a file");
+  }
+  void mend_standins() {
+    fs::remove_all(standins_ / "C/Windows/System32/netsh.exe");
+    write_host_file(standins_ / "C/Windows/System32/netsh.exe", "netsh of this build");
+  }
+
+  // The store as the previous build's programs need it: their registration write still runs.
+  bool previous_programs_work() {
+    return knt::test::previous_build_write_prepares(machine_.root() / "machine.db");
+  }
+
   ScratchMachine machine_;
   const fs::path standins_ = machine_.root() / "standins-build";
+  const fs::path previous_standins_ = machine_.root() / "standins-previous-build";
   const fs::path netsh_ = machine_.root() / "drives/C/Windows/System32/netsh.exe";
 };
 
@@ -81,13 +101,47 @@ TEST_F(PreviousBuildMachine, BringingTheStoreUpToDateRefreshesTheSystemProgramsO
   EXPECT_EQ(read_host_file(netsh_), "netsh changed by hand");
 }
 
-// A stand-ins folder that cannot be read leaves the store usable and the programs as they are,
-// with nothing recorded: the next program that can refresh them does.
+// A refresh from this build's stand-ins that fails leaves the
+// programs and the store as they are, with nothing recorded: the store stays usable to this
+// program and to the previous build's, and the next program that can refresh them does.
 TEST_F(PreviousBuildMachine, ARefreshThatFailsIsTriedAgainByTheNextProgram) {
-  ::setenv(kStandinsVariable, (machine_.root() / "no-such-folder").c_str(), 1);
+  break_standins();
   use_the_store();
   EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
-  ::setenv(kStandinsVariable, standins_.c_str(), 1);
+  EXPECT_TRUE(previous_programs_work());
+  mend_standins();
+  use_the_store();
+  EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
+  EXPECT_FALSE(previous_programs_work());
+}
+
+// Programs that cannot follow keep the store where they can use it: this program reads it as it
+// is and refuses only what needs it further, a registration (keyed by family), with the advice
+// to bring the programs; the previous build's programs go on writing it.
+TEST_F(PreviousBuildMachine, AStoreItsProgramsCannotFollowIsUsedAsItIsAndNotMoved) {
+  break_standins();
+  use_the_store();
+  const Status added = package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}});
+  EXPECT_EQ(added.code(), win32::kRevisionMismatch);
+  EXPECT_NE(added.error().message.find("run platformctl system-programs"), std::string::npos)
+      << added.error().message;
+  EXPECT_TRUE(package_store::set_status("Claude", std::nullopt, package_store::StatusProperty::Disabled, true).ok());
+  EXPECT_TRUE(previous_programs_work());
+  EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
+}
+
+// Another build's stand-ins, named before this build's (KNT_STANDINS_DIR, machine.json), are
+// passed over: their programs would not follow this build's store. The record says which
+// programs stand in the machine, so programs copied without a stamp are refreshed again.
+TEST_F(PreviousBuildMachine, AnotherBuildsStandinsAreNotTakenForThisBuilds) {
+  ::setenv(kStandinsVariable, previous_standins_.c_str(), 1);
+  machine_.set("standins_dir", standins_.string());
+  use_the_store();
+  EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
+
+  auto installed = install_system_programs_from(machine_.machine(), previous_standins_);
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
   use_the_store();
   EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/paths.h"
 
 namespace platform::calls {
@@ -23,6 +24,7 @@ CREATE TABLE standin_calls (
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "standin_calls", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 // JSON text of the arguments; invalid UTF-8 is replaced rather than thrown on.
 std::string dump(const nlohmann::json& value) {

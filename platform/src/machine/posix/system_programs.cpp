@@ -4,15 +4,18 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
 #include "platform/path_mapping.h"
 #include "platform/paths.h"
+#include "machine/system_program_schemas.h"
 #include "machine/windows_layout.h"
 
 namespace platform {
@@ -68,44 +71,107 @@ fs::path running_program() {
   return ec ? fs::path() : image;
 }
 
-}  // namespace
-
-std::optional<fs::path> standins_dir(const Machine& machine) {
-  if (auto dir = env::get(kStandinsVariable); dir && !dir->empty()) return fs::path(*dir);
+// The places a stand-ins folder is named, in their order: KNT_STANDINS_DIR, machine.json
+// "standins_dir", the folder "standins" beside the running program (the build puts the stand-ins
+// beside the programs, build/bin/standins, so a program run from the build folder finds them
+// without any setting).
+std::vector<fs::path> standins_places(const Machine& machine) {
+  std::vector<fs::path> places;
+  if (auto dir = env::get(kStandinsVariable); dir && !dir->empty()) places.emplace_back(*dir);
   auto it = machine.raw().find("standins_dir");
   if (it != machine.raw().end() && it->is_string() && !it->get<std::string>().empty()) {
-    return fs::path(it->get<std::string>());
+    places.emplace_back(it->get<std::string>());
   }
-  // The build puts the stand-ins beside the programs (build/bin/standins), so a program run
-  // from the build folder finds them without any setting.
   const fs::path image = running_program();
   std::error_code ec;
   const fs::path beside = image.parent_path() / "standins";
-  if (!image.empty() && fs::is_directory(beside, ec)) return beside;
+  if (!image.empty() && fs::is_directory(beside, ec)) places.push_back(beside);
+  return places;
+}
+
+// The versions the stamp of the folder `dir` names; nullopt without a readable stamp.
+std::optional<db::PartVersions> read_stamp(const fs::path& dir) {
+  std::ifstream in(dir / kStandinsStampFile);
+  if (!in) return std::nullopt;
+  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  auto versions = doc.find("schema_versions");
+  if (versions == doc.end() || !versions->is_object()) return std::nullopt;
+  db::PartVersions stamp;
+  for (const auto& [name, version] : versions->items()) {
+    if (!version.is_number_integer()) return std::nullopt;
+    stamp.emplace(name, version.get<int64_t>());
+  }
+  return stamp;
+}
+
+}  // namespace
+
+std::optional<fs::path> standins_dir(const Machine& machine) {
+  std::vector<fs::path> places = standins_places(machine);
+  if (places.empty()) return std::nullopt;
+  return places.front();
+}
+
+std::optional<fs::path> own_standins_dir(const Machine& machine) {
+  const db::PartVersions own = db::this_builds_parts();
+  for (const fs::path& place : standins_places(machine)) {
+    if (read_stamp(place) == own) return place;
+  }
   return std::nullopt;
 }
 
-Result<std::vector<std::string>> install_system_programs(const Machine& machine) {
-  std::vector<std::string> installed;
-  const auto dir = standins_dir(machine);
-  if (!dir) return installed;
+Status write_standins_stamp(const fs::path& dir) {
+  nlohmann::json versions = nlohmann::json::object();
+  for (const auto& [name, version] : db::this_builds_parts()) versions[name] = version;
   std::error_code ec;
-  if (!fs::is_directory(*dir, ec)) {
-    return make_error(win32::kPathNotFound, fmt::format("the stand-ins folder {}", dir->string()));
+  fs::create_directories(dir, ec);
+  if (ec) return error_from_errno(ec.value(), fmt::format("creating {}", dir.string()));
+  std::ofstream out(dir / kStandinsStampFile, std::ios::trunc);
+  out << nlohmann::json{{"schema_versions", versions}}.dump(2) << "\n";
+  out.close();
+  if (!out) return make_error(win32::kWriteFault, fmt::format("writing the stamp in {}", dir.string()));
+  return {};
+}
+
+Result<std::vector<std::string>> install_system_programs(const Machine& machine) {
+  const auto dir = standins_dir(machine);
+  if (!dir) return std::vector<std::string>();
+  return install_system_programs_from(machine, *dir);
+}
+
+Result<std::vector<std::string>> install_system_programs_from(const Machine& machine,
+                                                              const fs::path& dir) {
+  std::vector<std::string> installed;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    return make_error(win32::kPathNotFound, fmt::format("the stand-ins folder {}", dir.string()));
   }
-  for (fs::recursive_directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    auto windows = windows_path_of(it->path().lexically_relative(*dir));
+  const fs::path stamp_file = dir / kStandinsStampFile;
+  const std::optional<db::PartVersions> stamp = read_stamp(dir);
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path() == stamp_file) continue;
+    auto windows = windows_path_of(it->path().lexically_relative(dir));
     if (!windows) {
       return make_error(win32::kInvalidDrive, fmt::format("{} lies on no drive", it->path().string()));
     }
     auto target = to_host(machine, *windows);
     if (!target) return target.error();
     if (up_to_date(it->path(), *target)) continue;
+    // While programs change, the record says nothing of them, so a copy that stops half-way
+    // leaves none of the programs taken for those of the stamp.
+    if (installed.empty()) {
+      if (Status forgotten = db::record_system_programs(machine, std::nullopt); !forgotten) {
+        return forgotten.error();
+      }
+    }
     if (auto copied = copy_program(it->path(), *target, *windows); !copied) return copied.error();
     installed.push_back(*windows);
   }
-  if (ec) return error_from_errno(ec.value(), fmt::format("listing {}", dir->string()));
+  if (ec) return error_from_errno(ec.value(), fmt::format("listing {}", dir.string()));
+  if (Status recorded = db::record_system_programs(machine, stamp); !recorded) {
+    return recorded.error();
+  }
   return installed;
 }
 

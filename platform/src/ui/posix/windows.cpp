@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "machine/machine_db.h"
+#include "machine/schema_versions.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
@@ -43,6 +44,7 @@ ALTER TABLE window_messages ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
 )sql",
 };
 constexpr db::SchemaPart kSchema{.name = "windows", .steps = kSchemaSteps};
+static_assert(std::ssize(kSchemaSteps) == db::this_builds_version(kSchema.name));
 
 constexpr std::string_view kSelectAll =
     "SELECT hwnd, class, title, pid, start_time, visible, topmost FROM windows "

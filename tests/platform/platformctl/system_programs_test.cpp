@@ -1,0 +1,115 @@
+// platformctl on a machine the previous build left (its package store keyed by name and version,
+// no record of its system programs, that build's powershell.exe, and machine.json naming that
+// build's stand-ins): run alone it keeps the store for those programs, and `system-programs`
+// brings this build's own stand-ins unless told otherwise.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/package_store.h"
+#include "platform/system_programs.h"
+#include "platformctl_fixture.h"
+#include "support/host_files.h"
+#include "support/previous_build_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using knt::test::read_host_file;
+using knt::test::write_host_file;
+
+constexpr const char* kPowershell = "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe";
+
+class PlatformctlOnAPreviousMachine : public knt::test::Platformctl {
+ protected:
+  void SetUp() override {
+    Platformctl::SetUp();
+    if (const char* old = std::getenv(platform::kStandinsVariable)) saved_ = old;
+    ::unsetenv(platform::kStandinsVariable);
+    write_host_file(previous_standins_ / kPowershell, "powershell of the previous build");
+    ASSERT_TRUE(platform::package_store::add_registration(
+        {.name = "Claude", .version = {1, 0, 3218, 0}}));
+    ASSERT_NO_FATAL_FAILURE(knt::test::write_previous_build_store(machine_.root() / "machine.db"));
+    fs::remove(powershell_);
+    write_host_file(powershell_, "powershell of the previous build");
+    machine_.set("standins_dir", previous_standins_.string());
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv(platform::kStandinsVariable, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(platform::kStandinsVariable);
+    }
+  }
+
+  // platformctl (C:\Tools\platformctl.exe) finds this build's stand-ins beside it, as in the
+  // build folder.
+  void put_this_builds_standins_beside_platformctl() {
+    fs::create_directory_symlink(KNT_STANDINS_BUILD_DIR, machine_.host("C:\\Tools\\standins"));
+  }
+
+  bool previous_programs_work() {
+    return knt::test::previous_build_write_prepares(machine_.root() / "machine.db");
+  }
+
+  std::optional<std::string> saved_;
+  const fs::path previous_standins_ = machine_.root() / "standins-previous-build";
+  const fs::path powershell_ = machine_.root() / "drives" / kPowershell;
+};
+
+// Without stand-ins of its own, platformctl cannot bring the machine's programs up to date, so it
+// reads the store as it is and refuses only a registration, which needs the store keyed by family,
+// with the advice to bring the programs. The previous build's programs go on using the store.
+TEST_F(PlatformctlOnAPreviousMachine, RunAloneItKeepsTheStoreForTheMachinesPrograms) {
+  const knt::test::Output listed = run("package list");
+  EXPECT_EQ(listed.exit_code, 0u) << listed.err;
+  EXPECT_TRUE(shows(listed, "  Claude 1.0.3218.0 x64")) << listed.out;
+  EXPECT_TRUE(previous_programs_work());
+
+  const knt::test::Output added = run("package add Gemini 1.0.0.0");
+  EXPECT_EQ(added.exit_code, 1u);
+  EXPECT_NE(added.err.find("the machine's system programs cannot follow this program's package "
+                           "store; run platformctl system-programs"),
+            std::string::npos)
+      << added.err;
+  EXPECT_EQ(run("package set Claude Disabled true").exit_code, 0u);
+  EXPECT_TRUE(previous_programs_work());
+  EXPECT_EQ(read_host_file(powershell_), "powershell of the previous build");
+}
+
+// KNT_STANDINS_DIR and machine.json name the previous build's stand-ins; platformctl installs its
+// own build's all the same, and the store then follows. With --from it installs what it is told,
+// and the record says those programs are not this build's, so the next program of this build
+// that finds its stand-ins refreshes them again. Where it finds none, it says how to name them.
+TEST_F(PlatformctlOnAPreviousMachine, SystemProgramsInstallsThisBuildsOwnUnlessToldOtherwise) {
+  ::setenv(platform::kStandinsVariable, previous_standins_.c_str(), 1);
+  const std::string own_powershell =
+      read_host_file(fs::path(KNT_STANDINS_BUILD_DIR) / kPowershell);
+  ASSERT_FALSE(own_powershell.empty());
+
+  const knt::test::Output none = run("system-programs");
+  EXPECT_EQ(none.exit_code, 1u);
+  EXPECT_NE(none.err.find("no stand-ins of this build"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("--from FOLDER"), std::string::npos) << none.err;
+  EXPECT_EQ(read_host_file(powershell_), "powershell of the previous build");
+
+  put_this_builds_standins_beside_platformctl();
+  const knt::test::Output own = run("system-programs");
+  EXPECT_EQ(own.exit_code, 0u) << own.err;
+  EXPECT_TRUE(shows(own, "installed C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe\n"))
+      << own.out;
+  EXPECT_EQ(read_host_file(powershell_), own_powershell);
+  EXPECT_EQ(run("package add Gemini 1.0.0.0").exit_code, 0u);
+  EXPECT_FALSE(previous_programs_work());  // the store is keyed by family now
+
+  const knt::test::Output told = run("system-programs --from " + previous_standins_.string());
+  EXPECT_EQ(told.exit_code, 0u) << told.err;
+  EXPECT_EQ(read_host_file(powershell_), "powershell of the previous build");
+  EXPECT_EQ(run("package list").exit_code, 0u);
+  EXPECT_EQ(read_host_file(powershell_), own_powershell);
+}
+
+}  // namespace
