@@ -20,6 +20,8 @@ namespace lumivane_lib::ai_tools::cache {
 namespace {
 
 constexpr uint32_t kDirectoryNotEmpty = 145;
+// How many times in all the folder is made and probed when it keeps vanishing in between.
+constexpr int kFolderAttempts = 3;
 
 std::string probe_file_name() {
   static std::atomic<uint64_t> counter{0};
@@ -39,6 +41,30 @@ platform::Status write_probe(const std::string& file) {
   return platform::file_ops::remove_file(file);
 }
 
+bool folder_vanished(uint32_t code) {
+  return code == platform::win32::kFileNotFound || code == platform::win32::kPathNotFound;
+}
+
+// The folder made and the probe written in it. Another run probing the same folder removes it
+// when it made it and finds it empty, perhaps right between this run's making it and writing its
+// probe file there: a folder gone meanwhile is made again, a bounded number of times.
+platform::Status make_and_probe(std::string_view directory) {
+  platform::Status probed;
+  for (int attempt = 1; attempt <= kFolderAttempts; ++attempt) {
+    if (auto made = platform::file_ops::create_directories(directory); !made) {
+      probed = made;
+    } else {
+      // Probe files of runs killed while probing (".write-test-<process id>-...").
+      (void)platform::leftovers::sweep(directory, {.prefix = ".write-test-", .suffix = ".tmp"});
+      const std::string file = platform::path::join(directory, probe_file_name());
+      probed = write_probe(file);
+      if (!probed) (void)platform::file_ops::remove_file(file);
+    }
+    if (probed || !folder_vanished(probed.code())) break;
+  }
+  return probed;
+}
+
 }  // namespace
 
 spdlog::logger& log() { return logging::logger(kLogTarget); }
@@ -49,14 +75,7 @@ AiToolsError config_access_error(const platform::Error& os_error) {
 }
 
 common::Expected<void, AiToolsError> probe_write(std::string_view directory, bool existed) {
-  if (auto made = platform::file_ops::create_directories(directory); !made) {
-    return common::unexpected(config_access_error(made.error()));
-  }
-  // Probe files of runs killed while probing (".write-test-<process id>-...").
-  (void)platform::leftovers::sweep(directory, {.prefix = ".write-test-", .suffix = ".tmp"});
-  const std::string file = platform::path::join(directory, probe_file_name());
-  if (auto probed = write_probe(file); !probed) {
-    (void)platform::file_ops::remove_file(file);
+  if (auto probed = make_and_probe(directory); !probed) {
     return common::unexpected(config_access_error(probed.error()));
   }
   if (!existed) {
