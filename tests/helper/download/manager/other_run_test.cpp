@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "support/fault_http_server.h"
 #include "support/host_files.h"
+#include "support/second_run.h"
 
 namespace lumivane_lib::download::testing {
 namespace {
@@ -176,6 +177,25 @@ TEST_F(OtherRunTest, BothRunsEndWithTheFileWhereverTheFirstIsPaused) {
                 line.starts_with("S\t0\t"))
         << line;
   }
+}
+
+// The first run is paused after making the cache folder, right before opening its part file in
+// it; the second downloads meanwhile and its commit removes the folder, then empty. The first
+// makes it again and ends with the file.
+TEST_F(OtherRunTest, ACacheFolderRemovedBeforeThePartFileIsOpenedInItIsMadeAgain) {
+  std::optional<manager::WaitResult> first;
+  std::optional<manager::WaitResult> second;
+  const bool paired = knt::test::run_with_second_at(
+      1, [&](Operation operation, std::string_view path) {
+        return operation == Operation::Create && path == part_path();
+      },
+      [&] { first = run(); }, [&] { second = run(); });
+  ASSERT_TRUE(paired);
+  ASSERT_TRUE(second && *second) << second->error().message;
+  ASSERT_TRUE(first && *first) << first->error().message;
+  EXPECT_EQ(count_lines("download cache_directory_recreated"), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
 }
 
 // The holder is paused right before its commit: the waiting run takes the file it committed and
