@@ -133,6 +133,25 @@ class OtherRunTest : public EngineTest {
     return second_started;
   }
 
+  // The first run, paused right before its commit with the second started there; its commit
+  // fails when `commit_fails` (the second's goes through).
+  void pause_before_commit(bool commit_fails, std::optional<manager::WaitResult>& first,
+                           SecondRun& second) {
+    std::optional<std::thread::id> holder;  // the first run's worker
+    platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+      if (operation != Operation::Move || path != part_path()) return 0;
+      if (!holder) {
+        holder = std::this_thread::get_id();
+        start_second(second);
+      }
+      const bool fails = commit_fails && std::this_thread::get_id() == *holder;
+      return fails ? platform::win32::kAccessDenied : 0;
+    });
+    first = run();
+    second.thread.join();
+    platform::file_faults::set_hook({});
+  }
+
   // The download's own file steps: creating the part file, renames, deletions.
   static bool counted(Operation operation, std::string_view path) {
     return (operation == Operation::Create || operation == Operation::Move ||
@@ -203,14 +222,7 @@ TEST_F(OtherRunTest, ACacheFolderRemovedBeforeThePartFileIsOpenedInItIsMadeAgain
 TEST_F(OtherRunTest, TheWaitingRunTakesTheFileTheHolderCommitted) {
   std::optional<manager::WaitResult> first;
   SecondRun second;
-  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
-    if (operation != Operation::Move || path != part_path() || second.thread.joinable()) return 0;
-    start_second(second);
-    return 0;
-  });
-  first = run();
-  platform::file_faults::set_hook({});
-  second.thread.join();
+  pause_before_commit(/*commit_fails=*/false, first, second);
   ASSERT_TRUE(*first) << first->error().message;
   ASSERT_TRUE(second.result && *second.result) << second.result->error().message;
   EXPECT_EQ(**second.result, final_path());
@@ -225,17 +237,7 @@ TEST_F(OtherRunTest, TheWaitingRunTakesTheFileTheHolderCommitted) {
 TEST_F(OtherRunTest, WhenTheHolderEndsWithoutTheFileTheWaitingRunDownloadsIt) {
   std::optional<manager::WaitResult> first;
   SecondRun second;
-  std::optional<std::thread::id> holder;  // the first run's worker: only its commit fails
-  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
-    if (operation != Operation::Move || path != part_path()) return 0;
-    if (!holder) {
-      holder = std::this_thread::get_id();
-      start_second(second);
-    }
-    return std::this_thread::get_id() == *holder ? platform::win32::kAccessDenied : 0;
-  });
-  first = run();
-  second.thread.join();
+  pause_before_commit(/*commit_fails=*/true, first, second);
   ASSERT_FALSE(*first);
   ASSERT_TRUE(second.result && *second.result) << second.result->error().message;
   EXPECT_EQ(count_lines("download other_run_left_no_file"), 1u);
