@@ -33,11 +33,11 @@ DownloadWaitError terminal_failure(const TaskSnapshot& snapshot) {
                                        : DownloadWaitErrorKind::Failed};
 }
 
-// One task's result, with the task's own failure, when it has one, for the caller to judge.
+// One task's result and, when it failed because another run holds its part file, that file.
 struct TaskRun {
   WaitResult result;
   std::string task_id{};
-  std::optional<DownloadError> error{};
+  std::optional<std::string> held_part{};
 };
 
 TaskRun run_task(DownloadManager& manager, const DownloadRequest& request) {
@@ -49,7 +49,8 @@ TaskRun run_task(DownloadManager& manager, const DownloadRequest& request) {
   }
   TaskRun run{.result = manager.wait_for_task(*task_id), .task_id = *task_id};
   if (!run.result) {
-    if (auto snapshot = manager.query_task(*task_id); snapshot) run.error = snapshot->error;
+    auto snapshot = manager.query_task(*task_id);
+    if (snapshot && snapshot->error) run.held_part = part_held_elsewhere(*snapshot->error);
   }
   return run;
 }
@@ -140,11 +141,9 @@ WaitResult download_and_wait(const DownloadRequest& request, const DownloadConfi
   }
   for (int round = 1;; ++round) {
     TaskRun run = run_in_new_manager(request, config);
-    const std::optional<std::string> held =
-        run.error ? part_held_elsewhere(*run.error) : std::nullopt;
-    if (!held) return std::move(run.result);
-    if (round == kMaxHolderRounds) return common::unexpected(held_by_another_run(*held));
-    wait_for_holder(run.task_id, *held);
+    if (!run.held_part) return std::move(run.result);
+    if (round == kMaxHolderRounds) return common::unexpected(held_by_another_run(*run.held_part));
+    wait_for_holder(run.task_id, *run.held_part);
     if (auto taken = take_committed(run.task_id, final_path_of(request), request.expected_sha256)) {
       return std::move(*taken);
     }
