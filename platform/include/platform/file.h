@@ -66,7 +66,8 @@ struct OpenOptions {
   bool append = false;  // FILE_APPEND_DATA: every write goes to the end of the file
   // The part-file lock: no second open with the lock may hold the file at the same time (it fails
   // with 32) until this handle and its duplicates are closed. Opens without the lock do not see
-  // it; a durable move that replaces the file does (file_ops.h).
+  // it; a durable move that replaces the file does (file_ops.h), and so does part_file_held. Its
+  // open for writing first passes the fault hook (file_faults.h, operation Create).
   bool writer_lock = false;
   FinalLink final_link = FinalLink::Follow;
 };
@@ -103,12 +104,17 @@ class File {
   Result<uint64_t> size() const;
   // A second handle on the same open file, with the same access, share mode and writer lock.
   Result<File> duplicate() const;
+  // Closes the handle for reading and writing and hands what it holds (its share mode and its
+  // writer lock) to the returned File, which holds them, and nothing else, until it is closed.
+  // So a finished part file is closed before it is published, yet no other writer takes it over
+  // before it has its final name.
+  File keep_holds_only();
 
  private:
   friend struct FileAccess;  // the implementation's way to wrap open descriptors
   File(int data_fd, int lock_fd) : data_fd_(data_fd), lock_fd_(lock_fd) {}
   int data_fd_ = -1;
-  int lock_fd_ = -1;  // holds the share-mode locks; -1 when the open holds no share mode
+  int lock_fd_ = -1;  // holds the share mode and the writer lock; -1 when it holds neither
 };
 
 // CreateFileW with the options above.
@@ -128,6 +134,12 @@ inline Result<File> open_part_file(std::string_view path) {
                           .writer_lock = true,
                           .final_link = FinalLink::Refuse});
 }
+
+// Whether a live writer holds the part-file lock of the file at `path` now. A holder releases it
+// when it closes the file or ends, however it ends, so the answer is true exactly while the
+// holder still runs with the file open; false when the file is free or gone. A file that is there
+// but cannot be judged counts as held (platform/leftovers.h: such an owner counts as alive).
+bool part_file_held(std::string_view path);
 
 // Opens a file for appending (OPEN_ALWAYS and FILE_APPEND_DATA): created when missing, every write
 // goes to its end. A link that leads out of the machine is refused with the path mapping's error;

@@ -13,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/process.h"
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
 
@@ -48,6 +49,31 @@ TEST(File, APartFileHasOneWriterUntilEveryHandleIsClosed) {
   EXPECT_TRUE(open_part_file("C:\\dl\\a.part").ok());
   // Readers are never refused.
   EXPECT_TRUE(open_for_read("C:\\dl\\a.part").ok());
+}
+
+// How another run judges the holder of a part file, and the commit's hand-over: the file closed
+// for writing while its lock stays held until the rename is done.
+TEST(File, APartFileIsHeldWhileItsLockIsKeptEvenAfterItIsClosedForWriting) {
+  ScratchMachine machine;
+  ASSERT_TRUE(create_directories("C:\\dl").ok());
+  EXPECT_FALSE(part_file_held("C:\\dl\\a.part"));  // no file, no holder
+  auto part = open_part_file("C:\\dl\\a.part");
+  ASSERT_TRUE(part.ok());
+  EXPECT_TRUE(part_file_held("C:\\DL\\A.PART"));
+  File lock = part->keep_holds_only();
+  EXPECT_FALSE(part->is_open());
+  EXPECT_TRUE(part_file_held("C:\\dl\\a.part"));
+  EXPECT_EQ(open_part_file("C:\\dl\\a.part").code(), win32::kSharingViolation);
+  // Nothing has it open for writing any more: it can be started (it is no program, though).
+  auto started = process::start({.command_line = "C:\\dl\\a.part"});
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.code(), win32::kBadExeFormat) << started.error().message;
+  ASSERT_TRUE(move_file("C:\\dl\\a.part", "C:\\dl\\a.bin", kReplacing).ok());
+  EXPECT_TRUE(part_file_held("C:\\dl\\a.bin"));
+  lock.close();
+  EXPECT_FALSE(part_file_held("C:\\dl\\a.bin"));
+  // A probe takes nothing away: the next writer gets the file.
+  EXPECT_TRUE(open_part_file("C:\\dl\\a.bin").ok());
 }
 
 TEST(File, PositionedWritesLengthsAndReads) {

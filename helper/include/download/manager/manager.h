@@ -1,7 +1,8 @@
 // The download engine's synchronous face. `download_and_wait` validates one request, starts the
 // engine's worker thread, hands it the task, polls the task's snapshot every 300 ms while it
 // writes the download and verification stage lines, and returns the path the file was
-// committed to, or the failure. Every path out of the call shuts the worker down.
+// committed to, or the failure. Every path out of the call shuts the worker down. A part file
+// that another live run holds is waited for, and the file it committed is taken (other_run.h).
 #pragma once
 
 #include <atomic>

@@ -22,9 +22,20 @@ inline constexpr uint64_t kFat32MaxFileBytes = 4294967295ull;
 // How many numbered names a commit tries after the final name.
 inline constexpr uint32_t kMaxCommitCandidates = 9999;
 
+// How many times in all a run makes a shared folder and puts its own entry in it, when another
+// run keeps removing the folder, found empty, in between.
+inline constexpr int kFolderAttempts = 3;
+
 // Creates save_dir and cache_dir with their parents ("3001 CREATE_DIRECTORY_FAILED") and hides
-// the cache folder; a folder that cannot be hidden is only a warning.
+// the cache folder; a folder that cannot be hidden is only a warning. A parent that another run
+// removed (found empty) while the chain was being made is made again.
 DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::string_view cache_dir);
+
+// Opens the part file in the cache folder that ensure_cache_directory made, taking its writer
+// lock ("3003 TEMP_FILE_OPEN_FAILED", or "3010 FILE_IN_USE" while another run holds it). Another
+// run's commit removes the cache folder when it finds it empty, perhaps right between this run's
+// making it and opening the part file in it: a folder gone meanwhile is made again.
+DownloadResult<platform::File> open_part_in_cache(std::string_view save_dir, const TaskPaths& paths);
 
 // Removes what killed runs left in the cache folder: sidecar temporaries whose writer no longer
 // runs, and sidecars without their part file (a download committed before its sidecar was

@@ -97,9 +97,20 @@ struct TaskPlan {
   uint64_t unwritten_out = 0;
 
   bool prepared() const { return metadata && !metadata->segments.empty(); }
+  // The writer lock alone, once the part file is closed for its commit (close_for_commit).
+  platform::File commit_lock;
+
   // Closes the part file; the bytes hashed so far are forgotten with it.
   void close_part_file() {
     part_file.close();
+    commit_lock.close();
+    digest.forget();
+  }
+  // Closes the part file for writing before its commit, keeping its writer lock until
+  // close_part_file: no other run takes the finished file over before it has its final name, or
+  // before a failed commit has been handled.
+  void close_for_commit() {
+    commit_lock = part_file.keep_holds_only();
     digest.forget();
   }
   // The part file closed, the plan and its progress dropped.

@@ -6,6 +6,7 @@
 
 #include "ai_tools/cache/cache.h"
 #include "ai_tools/cache/cache_log.h"
+#include "common/shared_folder.h"
 #include "logging/logger.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -39,6 +40,23 @@ platform::Status write_probe(const std::string& file) {
   return platform::file_ops::remove_file(file);
 }
 
+// The folder made and the probe written in it. Another run probing the same folder removes it
+// when it made it and finds it empty, perhaps right between this run's making it and writing its
+// probe file there: a folder gone meanwhile is made again, a bounded number of times.
+platform::Status make_and_probe(std::string_view directory) {
+  return common::fill_shared_folder(directory, [&]() -> platform::Status {
+    // Probe files of runs killed while probing (".write-test-<process id>-...").
+    (void)platform::leftovers::sweep(directory, {.prefix = ".write-test-",
+                                                 .suffix = ".tmp",
+                                                 .fields = {platform::leftovers::Field::Number,
+                                                            platform::leftovers::Field::Number}});
+    const std::string file = platform::path::join(directory, probe_file_name());
+    platform::Status probed = write_probe(file);
+    if (!probed) (void)platform::file_ops::remove_file(file);
+    return probed;
+  });
+}
+
 }  // namespace
 
 spdlog::logger& log() { return logging::logger(kLogTarget); }
@@ -49,17 +67,7 @@ AiToolsError config_access_error(const platform::Error& os_error) {
 }
 
 common::Expected<void, AiToolsError> probe_write(std::string_view directory, bool existed) {
-  if (auto made = platform::file_ops::create_directories(directory); !made) {
-    return common::unexpected(config_access_error(made.error()));
-  }
-  // Probe files of runs killed while probing (".write-test-<process id>-...").
-  (void)platform::leftovers::sweep(directory, {.prefix = ".write-test-",
-                                                 .suffix = ".tmp",
-                                                 .fields = {platform::leftovers::Field::Number,
-                                                            platform::leftovers::Field::Number}});
-  const std::string file = platform::path::join(directory, probe_file_name());
-  if (auto probed = write_probe(file); !probed) {
-    (void)platform::file_ops::remove_file(file);
+  if (auto probed = make_and_probe(directory); !probed) {
     return common::unexpected(config_access_error(probed.error()));
   }
   if (!existed) {

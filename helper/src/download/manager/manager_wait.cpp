@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 
 #include "download/network/curl_build.h"
 #include "download/manager/manager.h"
 #include "download/manager/manager_request.h"
 #include "download/manager/messages.h"
+#include "download/manager/other_run.h"
 #include "progress/progress.h"
 
 namespace lumivane_lib::download::manager {
@@ -31,14 +33,41 @@ DownloadWaitError terminal_failure(const TaskSnapshot& snapshot) {
                                        : DownloadWaitErrorKind::Failed};
 }
 
-WaitResult run_task(DownloadManager& manager, std::string_view url, std::string_view save_dir,
-                    std::string_view file_name, std::string_view expected_sha256) {
-  auto task_id = manager.create_task(url, save_dir, file_name, expected_sha256);
-  if (!task_id) return common::unexpected(failed("create task: ", task_id.error()));
+// One task's result and, when it failed because another run holds its part file, that file.
+struct TaskRun {
+  WaitResult result;
+  std::string task_id{};
+  std::optional<std::string> held_part{};
+};
+
+TaskRun run_task(DownloadManager& manager, const DownloadRequest& request) {
+  auto task_id = manager.create_task(request.url, request.save_dir, request.file_name,
+                                     request.expected_sha256);
+  if (!task_id) return {common::unexpected(failed("create task: ", task_id.error()))};
   if (auto started = manager.start_task(*task_id); !started) {
-    return common::unexpected(failed("start task: ", started.error()));
+    return {common::unexpected(failed("start task: ", started.error()))};
   }
-  return manager.wait_for_task(*task_id);
+  TaskRun run{.result = manager.wait_for_task(*task_id), .task_id = *task_id};
+  if (!run.result) {
+    auto snapshot = manager.query_task(*task_id);
+    if (snapshot && snapshot->error) run.held_part = part_held_elsewhere(*snapshot->error);
+  }
+  return run;
+}
+
+// The task in a manager of its own, shut down before the call returns.
+TaskRun run_in_new_manager(const DownloadRequest& request, const DownloadConfig& config) {
+  auto manager = DownloadManager::start(config);
+  if (!manager) return {common::unexpected(failed("download init: ", manager.error()))};
+  TaskRun run = run_task(**manager, request);
+  (*manager)->shutdown();
+  return run;
+}
+
+std::string final_path_of(const DownloadRequest& request) {
+  auto validated = validate_request(request.url, request.save_dir, request.file_name,
+                                    request.expected_sha256);
+  return validated ? validated->paths.final_path : std::string();
 }
 
 }  // namespace
@@ -103,17 +132,22 @@ WaitResult download_and_wait(const DownloadConfig& config, std::string_view url,
                            config);
 }
 
+// A part file that another live run holds is waited for, then its committed file is taken
+// (other_run.h); a holder that left no file is followed by a download of this run's own.
 WaitResult download_and_wait(const DownloadRequest& request, const DownloadConfig& config) {
   progress::emit_stage(progress::kStageDownload, 0);
   if (auto initialized = curl_build::initialize(); !initialized) {
     return common::unexpected(failed("download init: ", initialized.error()));
   }
-  auto manager = DownloadManager::start(config);
-  if (!manager) return common::unexpected(failed("download init: ", manager.error()));
-  WaitResult result = run_task(**manager, request.url, request.save_dir, request.file_name,
-                               request.expected_sha256);
-  (*manager)->shutdown();
-  return result;
+  for (int round = 1;; ++round) {
+    TaskRun run = run_in_new_manager(request, config);
+    if (!run.held_part) return std::move(run.result);
+    if (round == kMaxHolderRounds) return common::unexpected(held_by_another_run(*run.held_part));
+    wait_for_holder(run.task_id, *run.held_part);
+    if (auto taken = take_committed(run.task_id, final_path_of(request), request.expected_sha256)) {
+      return std::move(*taken);
+    }
+  }
 }
 
 }  // namespace lumivane_lib::download::manager

@@ -26,7 +26,12 @@ std::optional<uint32_t> os_code(const platform::Error& error) {
 
 DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::string_view cache_dir) {
   for (std::string_view folder : {save_dir, cache_dir}) {
-    if (auto created = platform::file_ops::create_directories(folder); !created) {
+    platform::Status created = platform::file_ops::create_directories(folder);
+    for (int attempt = 1; !created && is_not_found(created.code()) && attempt < kFolderAttempts;
+         ++attempt) {
+      created = platform::file_ops::create_directories(folder);
+    }
+    if (!created) {
       return fail(error_from_io(ErrorCode::CreateDirectoryFailed,
                                 DownloadFileOperation::CreateDirectory, folder, created.error()));
     }
@@ -37,6 +42,20 @@ DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::stri
               log::optional_value(os_code(hidden.error())), hidden.error().message);
   }
   return {};
+}
+
+DownloadResult<platform::File> open_part_in_cache(std::string_view save_dir, const TaskPaths& paths) {
+  for (int attempt = 1;; ++attempt) {
+    auto part = platform::open_part_file(paths.part_path);
+    if (part) return std::move(part).value();
+    if (!is_not_found(part.code()) || attempt == kFolderAttempts) {
+      return fail(error_from_io(ErrorCode::TempFileOpenFailed, DownloadFileOperation::OpenPartFile,
+                                paths.part_path, part.error()));
+    }
+    log::logger(log::kStorageTarget)
+        .info("download cache_directory_recreated path={} attempt={}", paths.cache_dir, attempt + 1);
+    if (auto made = ensure_cache_directory(save_dir, paths.cache_dir); !made) return fail(made.error());
+  }
 }
 
 DownloadResult<bool> detect_filesystem(std::string_view path) {

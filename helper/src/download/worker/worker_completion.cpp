@@ -2,8 +2,9 @@
 // completion of a fully transferred task (its size check, SHA-256 check and commit run as the
 // Verifying state's turns, worker_digest.cpp).
 //
-// The part file stays open, and its writer lock held, until the commit is done: another process
-// that targets the same file cannot empty or rewrite it between the check and the rename.
+// The part file stays open, and its writer lock held, until the commit: another process that
+// targets the same file cannot empty or rewrite it between the check and the rename. The commit
+// closes the file first and keeps only the lock until the rename is done (worker_digest.cpp).
 #include <fmt/format.h>
 
 #include "download/log.h"

@@ -151,13 +151,19 @@ DownloadResult<void> Worker::hash_slice(DownloadTask& task) {
   return {};
 }
 
+// The part file is closed before the commit and the task is published as Completed only after
+// it, so nobody who takes the committed file finds it still open for writing (a setup program
+// started from it would be refused). Its writer lock alone is held until the file has its final
+// name (or a failed commit has been handled), so no other run takes the finished part file over
+// in between.
 DownloadResult<void> Worker::commit_verified(DownloadTask& task) {
   task.plan.digest.step = VerifyStep::None;
+  task.plan.close_for_commit();
   auto final_path = storage::commit_final(task.paths);
   if (!final_path) return fail(final_path.error());
+  task.plan.close_part_file();
   task.committed_path = *final_path;
   set_state(task, DownloadTaskState::Completed, Announce::Quiet);
-  task.plan.close_part_file();
   task.plan.metadata.reset();
   log_.info("download completed task_id={} final_path={}", task.task_id, *final_path);
   publish_snapshot(task.task_id);

@@ -174,11 +174,8 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   const bool part_existed = exists(paths.part_path);
   const bool partial_present = part_existed || exists(paths.metadata_path);
   // The writer lock comes first: nothing on disk changes unless this task holds the part file.
-  auto part = platform::open_part_file(paths.part_path);
-  if (!part) {
-    return fail(error_from_io(ErrorCode::TempFileOpenFailed, DownloadFileOperation::OpenPartFile,
-                              paths.part_path, part.error()));
-  }
+  auto part = storage::open_part_in_cache(folder, paths);
+  if (!part) return fail(part.error());
   const TaskFacts facts = facts_of(*task);
   auto decision =
       decide_resume(loaded, facts, *part, part_existed, partial_present, paths, config_);

@@ -1,5 +1,6 @@
 // An open file: reads, positioned writes, lengths, flushes and duplicates.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,23 @@ Result<File> File::duplicate() const {
     if (*to < 0) return failure(errno, "duplicate handle", "");
   }
   return copy;
+}
+
+File File::keep_holds_only() {
+  if (data_fd_ >= 0) ::close(std::exchange(data_fd_, -1));
+  return File(-1, std::exchange(lock_fd_, -1));
+}
+
+bool part_file_held(std::string_view path) {
+  auto host = to_host(path);
+  if (!host) return true;
+  const int fd = retry_eintr(
+      [&] { return ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+  if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
+  // A shared probe: it meets the holder's exclusive lock and leaves other probes alone.
+  const bool held = retry_eintr([&] { return ::flock(fd, LOCK_SH | LOCK_NB); }) != 0;
+  ::close(fd);
+  return held;
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -23,7 +24,7 @@ namespace platform {
 
 struct FileAccess {
   static File wrap(int data_fd, int lock_fd) { return File(data_fd, lock_fd); }
-  static int fd(const File& file) { return file.data_fd_; }
+  static int release_data(File& file) { return std::exchange(file.data_fd_, -1); }
 };
 
 namespace {
@@ -42,15 +43,24 @@ int link_flags(const OpenOptions& options) {
   return options.final_link == FinalLink::Refuse ? O_NOFOLLOW : 0;
 }
 
-// The part-file lock belongs to the open file description, so duplicates share it and the last
-// close releases it; a second writer finds it held, as a second CreateFile without write sharing
-// would.
-Status take_writer_lock(const File& file, std::string_view operation, std::string_view path) {
-  if (retry_eintr([&] { return ::flock(FileAccess::fd(file), LOCK_EX | LOCK_NB); }) != 0) {
+// The part-file lock belongs to the open file description of the read-only lock descriptor, so
+// duplicates share it and the last close releases it; a second writer finds it held, as a second
+// CreateFile without write sharing would. Held there rather than on the data descriptor, it can
+// outlive the handle for writing (File::keep_holds_only).
+Status take_writer_lock(int lock_fd, std::string_view operation, std::string_view path) {
+  if (retry_eintr([&] { return ::flock(lock_fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int err = errno;
     return failure(err == EWOULDBLOCK ? EBUSY : err, operation, path);
   }
   return {};
+}
+
+// A second, read-only descriptor of the file that `fd` has open, to hold its writer lock.
+Result<int> open_lock_descriptor(int fd, std::string_view operation, std::string_view path) {
+  const std::string self = fmt::format("/proc/self/fd/{}", fd);
+  const int lock_fd = retry_eintr([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (lock_fd < 0) return failure(errno, operation, path);
+  return lock_fd;
 }
 
 // What the disposition refuses before anything is opened.
@@ -114,7 +124,7 @@ Result<File> open_with_share_mode(std::string_view path, const OpenOptions& opti
     return files_detail::sharing_violation(path);
   }
   if (options.writer_lock) {
-    if (auto locked = take_writer_lock(file, "opening", path); !locked) return locked.error();
+    if (auto locked = take_writer_lock(lock_fd, "opening", path); !locked) return locked.error();
   }
   if (exists && truncates(options.disposition) && ::ftruncate(data_fd, 0) != 0 &&
       ::truncate(host->c_str(), 0) != 0) {
@@ -156,6 +166,11 @@ Result<std::filesystem::path> plain_target(std::string_view path, const OpenOpti
 // The download engine's open of its own files: no share mode, the host's errors.
 Result<File> open_plain(std::string_view path, const OpenOptions& options) {
   const std::string_view operation = operation_of(options);
+  if (options.writer_lock) {
+    if (const uint32_t code = file_faults::check(file_faults::Operation::Create, path)) {
+      return make_error(code, fmt::format("{} {}", operation, path));
+    }
+  }
   auto target = plain_target(path, options, operation);
   if (!target) return target.error();
   int flags = O_CLOEXEC | O_NOFOLLOW | access_flags(options.access) |
@@ -168,7 +183,10 @@ Result<File> open_plain(std::string_view path, const OpenOptions& options) {
   if (::fstat(fd, &info) != 0) return failure(errno, operation, path);
   if (S_ISDIR(info.st_mode)) return failure(EISDIR, operation, path);
   if (options.writer_lock) {
-    if (auto locked = take_writer_lock(file, operation, path); !locked) return locked.error();
+    auto lock_fd = open_lock_descriptor(fd, operation, path);
+    if (!lock_fd) return lock_fd.error();
+    file = FileAccess::wrap(FileAccess::release_data(file), *lock_fd);
+    if (auto locked = take_writer_lock(*lock_fd, operation, path); !locked) return locked.error();
   }
   if (options.access == kAccessRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return file;

@@ -5,8 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <memory>
 
 #include "helper/log_capture.h"
+#include "platform/clock.h"
 #include "platform/process_id.h"
 #include "settings/settings.h"
 #include "support/scratch_machine.h"
@@ -236,6 +241,40 @@ TEST(ProbeWrite, RemovesTheProbeFilesOfKilledRuns) {
   ASSERT_TRUE(probe_write("C:\\Corvanta_cache", true));
   EXPECT_FALSE(std::filesystem::exists(folder / dead));
   EXPECT_TRUE(std::filesystem::exists(folder / live));
+}
+
+// The real time; the first time the probe's name is made (between making the folder and
+// creating the probe file in it) `between` runs, as another run's step would there.
+class InterleavingClock final : public platform::Clock {
+ public:
+  explicit InterleavingClock(std::function<void()> between) : between_(std::move(between)) {}
+  std::chrono::system_clock::time_point now() override {
+    if (auto step = std::exchange(between_, nullptr)) step();
+    return std::chrono::system_clock::now();
+  }
+  std::chrono::steady_clock::time_point steady_now() override {
+    return std::chrono::steady_clock::now();
+  }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    std::this_thread::sleep_for(duration);
+  }
+
+ private:
+  std::function<void()> between_;
+};
+
+// Another run probing the same new folder removes it, found empty, right after this run made it:
+// this run makes it again and its probe passes.
+TEST(ProbeWrite, AFolderAnotherRunRemovedBeforeTheProbeIsMadeAgain) {
+  knt::test::ScratchMachine machine;
+  knt::test::LogCapture log("off");
+  const auto folder = machine.host("C:\\Corvanta_cache");
+  auto previous = platform::set_clock(
+      std::make_shared<InterleavingClock>([&] { std::filesystem::remove(folder); }));
+  auto probed = probe_write("C:\\Corvanta_cache", false);
+  platform::set_clock(previous);
+  EXPECT_TRUE(probed) << probed.error().code;
+  EXPECT_FALSE(std::filesystem::exists(folder));  // made by this probe, removed again after it
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Whole downloads around the part file: resuming an earlier call's progress (and refusing to
-// trust a sidecar whose part file is gone), the checksum mismatch, the writer lock against a
-// second process, a target that cannot be replaced, and a full disk.
+// trust a sidecar whose part file is gone), the checksum mismatch, a target that cannot be
+// replaced, and a full disk. (A second writer of the part file: manager/other_run_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -133,24 +133,6 @@ TEST_F(ResumeStorageTest, AChecksumMismatchReportsItsKindAndDropsTheSidecar) {
   const auto files = cache_files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].ends_with(".part"));
-}
-
-TEST_F(ResumeStorageTest, ASecondWriterOfThePartFileIsRefusedWith3010) {
-  broken_ = false;
-  const auto part = host(part_windows_path());
-  std::filesystem::create_directories(part.parent_path());
-  auto held = platform::open_part_file(part_windows_path());
-  ASSERT_TRUE(held);
-  const std::string theirs = "theirs";
-  ASSERT_TRUE(held->write_all(std::as_bytes(std::span(theirs))));
-  auto result = download(server_.url("/pkg.bin"), "pkg.bin", sha_, two_segments());
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, manager::DownloadWaitErrorKind::Failed);
-  const auto failures = log_.messages_starting("download failure task_id=");
-  ASSERT_EQ(failures.size(), 1u);
-  EXPECT_NE(failures[0].find("code=3010 FILE_IN_USE"), std::string::npos) << failures[0];
-  EXPECT_EQ(read_host_file(part), "theirs");  // neither emptied nor rewritten
-  EXPECT_FALSE(std::filesystem::exists(saved("pkg.bin")));
 }
 
 TEST_F(ResumeStorageTest, ATargetThatCannotBeReplacedGetsANumberedNameThatIsReturned) {

@@ -1,0 +1,312 @@
+// Two runs that download one package into one folder at once, as two helpers on one machine do.
+// The first is paused before each of its file steps (a blocking fault hook) while the second
+// starts beside it; the first goes on once the second has ended or waits for it. Both must end
+// with the file, leaving what one clean run leaves. Also: what the waiting run does when the
+// holder ends without the file, and when every round meets another holder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "download/manager/manager_request.h"
+#include "download/manager/other_run.h"
+#include "helper/download/engine_fixture.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/file_faults.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "support/fault_http_server.h"
+#include "support/host_files.h"
+#include "support/second_run.h"
+
+namespace lumivane_lib::download::testing {
+namespace {
+
+using knt::test::FaultHttpServer;
+using knt::test::file_reply;
+using knt::test::HttpRequest;
+using platform::file_faults::Operation;
+
+// The real time, except that the waiting run's looks at the holder are counted and announced
+// and take a millisecond instead of their real pause.
+class HolderWatchClock final : public platform::Clock {
+ public:
+  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point steady_now() override {
+    return std::chrono::steady_clock::now();
+  }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    if (duration == manager::kHolderPoll) {
+      std::function<void()> on_wait;
+      {
+        std::lock_guard lock(mutex_);
+        ++holder_waits_;
+        on_wait = on_wait_;
+      }
+      changed_.notify_all();
+      if (on_wait) on_wait();
+      duration = std::chrono::milliseconds(1);
+    }
+    std::this_thread::sleep_for(duration);
+  }
+
+  int holder_waits() {
+    std::lock_guard lock(mutex_);
+    return holder_waits_;
+  }
+  // Runs on the waiting run's thread at each look at the holder.
+  void set_on_wait(std::function<void()> on_wait) {
+    std::lock_guard lock(mutex_);
+    on_wait_ = std::move(on_wait);
+  }
+  // Until a run has waited for the holder or `done` holds; false after a minute without either.
+  bool wait_until_waiting_or(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60),
+                             [&] { return holder_waits_ > 0 || done(); });
+  }
+  void notify() { changed_.notify_all(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int holder_waits_ = 0;
+  std::function<void()> on_wait_;
+};
+
+// The second run on a thread of its own.
+struct SecondRun {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::optional<manager::WaitResult> result;
+};
+
+class OtherRunTest : public EngineTest {
+ protected:
+  void SetUp() override { previous_clock_ = platform::set_clock(clock_); }
+  void TearDown() override {
+    platform::file_faults::set_hook({});
+    platform::set_clock(previous_clock_);
+    EngineTest::TearDown();
+  }
+
+  manager::WaitResult run() { return download(server_.url("/pkg.bin"), "pkg.bin", sha_); }
+
+  std::string part_path() const {
+    return manager::validate_request("http://x/", kSaveDir, "pkg.bin", sha_)->paths.part_path;
+  }
+  std::string final_path() const { return std::string(kSaveDir) + "\\pkg.bin"; }
+
+  // Starts the second run and returns once it ended or waits for the first.
+  void start_second(SecondRun& second) {
+    second.thread = std::thread([&] {
+      second.result = run();
+      second.done = true;
+      clock_->notify();
+    });
+    EXPECT_TRUE(clock_->wait_until_waiting_or([&] { return second.done.load(); }))
+        << "the second run neither ended nor waited";
+  }
+
+  // The first run, paused before its `pause_at`-th step below the download folder with the
+  // second started there. False when the first ended before that step.
+  bool run_pair(int pause_at, std::optional<manager::WaitResult>& first, SecondRun& second) {
+    int seen = 0;
+    std::atomic<bool> second_started{false};
+    platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+      if (second_started || !counted(operation, path) || ++seen != pause_at) return 0;
+      second_started = true;
+      start_second(second);
+      return 0;
+    });
+    first = run();
+    platform::file_faults::set_hook({});
+    if (second.thread.joinable()) second.thread.join();
+    return second_started;
+  }
+
+  // The first run, paused right before its commit with the second started there; its commit
+  // fails when `commit_fails` (the second's goes through).
+  void pause_before_commit(bool commit_fails, std::optional<manager::WaitResult>& first,
+                           SecondRun& second) {
+    std::optional<std::thread::id> holder;  // the first run's worker
+    platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+      if (operation != Operation::Move || path != part_path()) return 0;
+      if (!holder) {
+        holder = std::this_thread::get_id();
+        start_second(second);
+      }
+      const bool fails = commit_fails && std::this_thread::get_id() == *holder;
+      return fails ? platform::win32::kAccessDenied : 0;
+    });
+    first = run();
+    second.thread.join();
+    platform::file_faults::set_hook({});
+  }
+
+  // The download's own file steps: creating the part file, renames, deletions.
+  static bool counted(Operation operation, std::string_view path) {
+    return (operation == Operation::Create || operation == Operation::Move ||
+            operation == Operation::Delete) &&
+           platform::path::ascii_lower(path).starts_with("c:\\downloads\\");
+  }
+
+  const std::string content_ = make_content(256 * 1024, 7);
+  const std::string sha_ = sha256_hex(content_);
+  FaultHttpServer server_{[this](const HttpRequest& request, size_t) {
+    return file_reply(request, {.content = content_, .etag = std::string("\"v1\"")});
+  }};
+  std::shared_ptr<HolderWatchClock> clock_ = std::make_shared<HolderWatchClock>();
+  std::shared_ptr<platform::Clock> previous_clock_;
+};
+
+TEST_F(OtherRunTest, BothRunsEndWithTheFileWhereverTheFirstIsPaused) {
+  const knt::test::HostTree clean{{"pkg.bin", content_}};
+  int pauses = 0;
+  for (int pause_at = 1; pause_at < 100; ++pause_at) {
+    SCOPED_TRACE("the first run waits before its step " + std::to_string(pause_at));
+    std::filesystem::remove_all(host(kSaveDir));
+    std::optional<manager::WaitResult> first;
+    SecondRun second;
+    const bool paired = run_pair(pause_at, first, second);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(*first) << first->error().message;
+    if (!paired) break;
+    ++pauses;
+    ASSERT_TRUE(second.result.has_value());
+    EXPECT_TRUE(*second.result) << second.result->error().message;
+    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(host(kSaveDir)), clean),
+              std::vector<std::string>{});
+    if (HasFailure()) break;
+  }
+  // The part file, its sidecar written (created and renamed), the commit, the clean-up.
+  EXPECT_GE(pauses, 5);
+  // The second run met the first holding the part file at some of those pauses.
+  EXPECT_GT(count_lines("download other_run_file_taken"), 0u);
+  for (const std::string& line : stages_.lines()) {
+    EXPECT_TRUE(line == "S\t0\t0" || line == "S\t0\t100" || line == "S\t1\t0" ||
+                line.starts_with("S\t0\t"))
+        << line;
+  }
+}
+
+// The first run is paused after making the cache folder, right before opening its part file in
+// it; the second downloads meanwhile and its commit removes the folder, then empty. The first
+// makes it again and ends with the file.
+TEST_F(OtherRunTest, ACacheFolderRemovedBeforeThePartFileIsOpenedInItIsMadeAgain) {
+  std::optional<manager::WaitResult> first;
+  std::optional<manager::WaitResult> second;
+  const bool paired = knt::test::run_with_second_at(
+      1, [&](Operation operation, std::string_view path) {
+        return operation == Operation::Create && path == part_path();
+      },
+      [&] { first = run(); }, [&] { second = run(); });
+  ASSERT_TRUE(paired);
+  ASSERT_TRUE(second && *second) << second->error().message;
+  ASSERT_TRUE(first && *first) << first->error().message;
+  EXPECT_EQ(count_lines("download cache_directory_recreated"), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// The holder is paused right before its commit: the waiting run takes the file it committed and
+// downloads nothing itself.
+TEST_F(OtherRunTest, TheWaitingRunTakesTheFileTheHolderCommitted) {
+  std::optional<manager::WaitResult> first;
+  SecondRun second;
+  pause_before_commit(/*commit_fails=*/false, first, second);
+  ASSERT_TRUE(*first) << first->error().message;
+  ASSERT_TRUE(second.result && *second.result) << second.result->error().message;
+  EXPECT_EQ(**second.result, final_path());
+  EXPECT_EQ(count_lines("download waiting_for_other_run"), 1u);
+  EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// The holder fails its commit after the second began to wait: the second downloads the file
+// itself, as a first run would, and the part file the holder left serves it.
+TEST_F(OtherRunTest, WhenTheHolderEndsWithoutTheFileTheWaitingRunDownloadsIt) {
+  std::optional<manager::WaitResult> first;
+  SecondRun second;
+  pause_before_commit(/*commit_fails=*/true, first, second);
+  ASSERT_FALSE(*first);
+  ASSERT_TRUE(second.result && *second.result) << second.result->error().message;
+  EXPECT_EQ(count_lines("download other_run_left_no_file"), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+}
+
+// A part file held by a writer of this test: the run waits as long as it is held, touches
+// nothing meanwhile, and downloads once it is let go.
+TEST_F(OtherRunTest, APartFileHeldByAnotherWriterIsWaitedForAndLeftAlone) {
+  std::filesystem::create_directories(host(part_path()).parent_path());
+  auto held = platform::open_part_file(part_path());
+  ASSERT_TRUE(held);
+  const std::string theirs = "theirs";
+  ASSERT_TRUE(held->write_all(std::as_bytes(std::span(theirs))));
+  std::string seen_while_held;
+  clock_->set_on_wait([&] {
+    if (clock_->holder_waits() < 3) return;
+    seen_while_held = read_host_file(host(part_path()));
+    held->close();
+  });
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(seen_while_held, "theirs");  // neither emptied nor rewritten while held
+  EXPECT_EQ(clock_->holder_waits(), 3);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+}
+
+// Every round meets a new holder: after the last the call fails, saying that another run holds
+// the download, and not with a file error.
+TEST_F(OtherRunTest, ACallThatMeetsAHolderInEveryRoundSaysAnotherRunHoldsIt) {
+  std::filesystem::create_directories(host(part_path()).parent_path());
+  std::optional<platform::File> held;
+  bool taking = false;  // the test's own open passes the hook too
+  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+    if (operation == Operation::Create && path == part_path() && !held && !taking) {
+      taking = true;
+      held.emplace(std::move(platform::open_part_file(part_path()).value()));
+      taking = false;
+    }
+    return 0;
+  });
+  clock_->set_on_wait([&] { held.reset(); });
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "another run holds this download: " + part_path());
+  EXPECT_EQ(result.error().kind, manager::DownloadWaitErrorKind::Failed);
+  EXPECT_EQ(count_lines("download waiting_for_other_run"),
+            static_cast<size_t>(manager::kMaxHolderRounds - 1));
+}
+
+// A run that takes the committed file from the cache the moment it is published can start it:
+// the part file was closed before the commit.
+TEST_F(OtherRunTest, TheCommittedFileIsNoLongerOpenForWritingWhenItAppears) {
+  std::optional<platform::Result<platform::process::Child>> started;
+  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+    if (operation == Operation::Delete && path.ends_with(".dat") && !started &&
+        std::filesystem::exists(saved("pkg.bin"))) {
+      started = platform::process::start({.command_line = "\"" + final_path() + "\""});
+    }
+    return 0;
+  });
+  auto result = run();
+  platform::file_faults::set_hook({});
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(started.has_value());
+  // Not a program, so it cannot run; but it is no longer refused as a file in use.
+  ASSERT_FALSE(*started);
+  EXPECT_EQ(started->code(), platform::win32::kBadExeFormat) << started->error().message;
+}
+
+}  // namespace
+}  // namespace lumivane_lib::download::testing
