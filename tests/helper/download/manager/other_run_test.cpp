@@ -30,6 +30,9 @@
 namespace lumivane_lib::download::testing {
 namespace {
 
+// Set on the worker thread of the run that holds the part file (pause_before_commit).
+thread_local bool on_holder_thread = false;
+
 using knt::test::FaultHttpServer;
 using knt::test::file_reply;
 using knt::test::HttpRequest;
@@ -137,15 +140,17 @@ class OtherRunTest : public EngineTest {
   // fails when `commit_fails` (the second's goes through).
   void pause_before_commit(bool commit_fails, std::optional<manager::WaitResult>& first,
                            SecondRun& second) {
-    std::optional<std::thread::id> holder;  // the first run's worker
+    // The first commit is the holder's, made on its worker thread. A thread-local mark tells
+    // that thread apart: the second run's worker may get the ended holder's thread id again.
+    bool holder_seen = false;
     platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
       if (operation != Operation::Move || path != part_path()) return 0;
-      if (!holder) {
-        holder = std::this_thread::get_id();
+      if (!holder_seen) {
+        holder_seen = true;
+        on_holder_thread = true;
         start_second(second);
       }
-      const bool fails = commit_fails && std::this_thread::get_id() == *holder;
-      return fails ? platform::win32::kAccessDenied : 0;
+      return commit_fails && on_holder_thread ? platform::win32::kAccessDenied : 0;
     });
     first = run();
     second.thread.join();
