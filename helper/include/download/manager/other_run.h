@@ -20,9 +20,6 @@ inline constexpr auto kHolderPoll = std::chrono::milliseconds(500);
 // Downloads one call starts in all, each after a holder that ended without leaving the file.
 inline constexpr int kMaxHolderRounds = 8;
 
-// The part file, when the task failed because another run holds it.
-std::optional<std::string> part_held_elsewhere(const DownloadError& error);
-
 // Returns once nobody holds the part file: its holder committed, failed, stopped or ended.
 void wait_for_holder(std::string_view task_id, std::string_view part_path);
 

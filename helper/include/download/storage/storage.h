@@ -3,6 +3,8 @@
 // numbered free name when the final one cannot be replaced).
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -36,6 +38,9 @@ DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::stri
 // run's commit removes the cache folder when it finds it empty, perhaps right between this run's
 // making it and opening the part file in it: a folder gone meanwhile is made again.
 DownloadResult<platform::File> open_part_in_cache(std::string_view save_dir, const TaskPaths& paths);
+
+// The part file, when `error` is open_part_in_cache's refusal because another run holds it.
+std::optional<std::string> part_held_elsewhere(const DownloadError& error);
 
 // Removes what killed runs left in the cache folder: sidecar temporaries whose writer no longer
 // runs, and sidecars without their part file (a download committed before its sidecar was

@@ -10,6 +10,7 @@
 #include "download/manager/manager_request.h"
 #include "download/manager/messages.h"
 #include "download/manager/other_run.h"
+#include "download/storage/storage.h"
 #include "progress/progress.h"
 
 namespace lumivane_lib::download::manager {
@@ -50,7 +51,7 @@ TaskRun run_task(DownloadManager& manager, const DownloadRequest& request) {
   TaskRun run{.result = manager.wait_for_task(*task_id), .task_id = *task_id};
   if (!run.result) {
     auto snapshot = manager.query_task(*task_id);
-    if (snapshot && snapshot->error) run.held_part = part_held_elsewhere(*snapshot->error);
+    if (snapshot && snapshot->error) run.held_part = storage::part_held_elsewhere(*snapshot->error);
   }
   return run;
 }

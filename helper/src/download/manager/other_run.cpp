@@ -23,15 +23,6 @@ spdlog::logger& logger() { return log::logger("lumivane_lib::download::manager")
 
 }  // namespace
 
-std::optional<std::string> part_held_elsewhere(const DownloadError& error) {
-  if (error.code != ErrorCode::FileInUse || !error.details.path ||
-      error.details.file_operation !=
-          std::string(file_operation_tag(DownloadFileOperation::OpenPartFile))) {
-    return std::nullopt;
-  }
-  return error.details.path;
-}
-
 void wait_for_holder(std::string_view task_id, std::string_view part_path) {
   logger().info("download waiting_for_other_run task_id={} part_path={}", task_id, part_path);
   const auto started = platform::clock().steady_now();

@@ -58,6 +58,15 @@ DownloadResult<platform::File> open_part_in_cache(std::string_view save_dir, con
   }
 }
 
+std::optional<std::string> part_held_elsewhere(const DownloadError& error) {
+  if (error.code != ErrorCode::FileInUse || !error.details.path ||
+      error.details.file_operation !=
+          std::string(file_operation_tag(DownloadFileOperation::OpenPartFile))) {
+    return std::nullopt;
+  }
+  return error.details.path;
+}
+
 DownloadResult<bool> detect_filesystem(std::string_view path) {
   auto name = platform::file_ops::file_system_name(path);
   if (!name) {

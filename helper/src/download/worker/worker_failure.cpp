@@ -186,6 +186,13 @@ void Worker::record_failure(const std::string& task_id, DownloadError error,
       task->dns.on_doh && task->dns.provider < providers_.size()
           ? std::optional<std::string>(providers_[task->dns.provider].label)
           : std::nullopt;
+  if (auto held = storage::part_held_elsewhere(error)) {
+    // Not a failure of this machine's disk: another live run downloads the same file, and the
+    // manager waits for it (download waiting_for_other_run).
+    log_.info("download part_file_held_by_other_run task_id={} part_path={}", task_id, *held);
+    publish_snapshot(task_id);
+    return;
+  }
   log_.error(
       "download failure task_id={} generation={} state={} stage={} {} downloaded_bytes={} "
       "total_bytes={} retry_count={} dns_mode={} doh_provider={} ip_family={} host={} url={}",
