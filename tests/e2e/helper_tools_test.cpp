@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "platform/system_programs.h"
 #include "support/config_host.h"
+#include "support/host_files.h"
 #include "support/previous_build_store.h"
 #include "support/sha256.h"
 
@@ -191,6 +192,38 @@ TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLineThenFoundInstall
   }
   // Only the installed check's "git --version".
   EXPECT_EQ(started, std::vector<std::string>{"git.exe version"});
+}
+
+// The Git that the Claude route installs is copied into C:\Program Files\Git\cmd, where the
+// user keeps entries whose names look like the temporary files of killed copies (".<name>.<number>
+// .copy"): files, a link to a file of theirs and a folder with files in it. The copy takes
+// only its own temporary files: after the run every one of them is there as it was.
+TEST_F(HelperToolsTest, ClaudesGitCopyKeepsTheUsersEntriesThatLookLikeCopyLeftovers) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  const fs::path cmd = machine_.host("C:\\Program Files\\Git\\cmd");
+  const fs::path user_file = machine_.host(profile() + "\\Documents\\notes.txt");
+  test::write_host_file(user_file, "the user's notes");
+  for (const char* name : {".notes.1.copy", ".report.2024.copy", ".a.05.copy"}) {
+    test::write_host_file(cmd / name, std::string("kept: ") + name);
+  }
+  test::write_host_file(cmd / ".photos.7.copy" / "1.jpg", "photo 1");
+  test::write_host_file(cmd / ".photos.7.copy" / "2024" / "2.jpg", "photo 2");
+  fs::create_symlink(user_file, cmd / ".link.9.copy");
+  const test::HostTree before = test::read_host_tree(cmd);
+  ASSERT_EQ(before.size(), 8u);
+
+  test::ConfigHost host(machine_);
+  const HelperRun run = run_helper("claude");
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(cmd / "git.exe"));
+  const test::HostTree after = test::read_host_tree(cmd);
+  for (const auto& [path, content] : before) {
+    const auto kept = after.find(path);
+    EXPECT_TRUE(kept != after.end() && kept->second == content) << path;
+  }
+  EXPECT_TRUE(fs::is_symlink(cmd / ".link.9.copy"));
+  EXPECT_EQ(fs::read_symlink(cmd / ".link.9.copy"), user_file);
+  EXPECT_EQ(test::read_host_file(user_file), "the user's notes");
 }
 
 // A machine on which the previous build installed Claude: its package store keyed the previous
