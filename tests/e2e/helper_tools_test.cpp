@@ -208,9 +208,10 @@ TEST_F(HelperToolsTest, ClaudesGitCopyKeepsTheUsersEntriesThatLookLikeCopyLeftov
   }
   test::write_host_file(cmd / ".photos.7.copy" / "1.jpg", "photo 1");
   test::write_host_file(cmd / ".photos.7.copy" / "2024" / "2.jpg", "photo 2");
-  fs::create_symlink(user_file, cmd / ".link.9.copy");
+  // The link is checked as a link: the tree reader would name it by the file it leads to.
   const test::HostTree before = test::read_host_tree(cmd);
-  ASSERT_EQ(before.size(), 8u);
+  ASSERT_EQ(before.size(), 7u);
+  fs::create_symlink(user_file, cmd / ".link.9.copy");
 
   test::ConfigHost host(machine_);
   const HelperRun run = run_helper("claude");
@@ -221,8 +222,8 @@ TEST_F(HelperToolsTest, ClaudesGitCopyKeepsTheUsersEntriesThatLookLikeCopyLeftov
     const auto kept = after.find(path);
     EXPECT_TRUE(kept != after.end() && kept->second == content) << path;
   }
-  EXPECT_TRUE(fs::is_symlink(cmd / ".link.9.copy"));
-  EXPECT_EQ(fs::read_symlink(cmd / ".link.9.copy"), user_file);
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(cmd / ".link.9.copy", ec), user_file) << ec.message();
   EXPECT_EQ(test::read_host_file(user_file), "the user's notes");
 }
 
