@@ -51,6 +51,13 @@ constexpr RouteCase kRoutes[] = {
     {Route::Claude, "Claude", "claude", "Claude", "claude", "Claude.zip"},
 };
 
+const RouteCase& route_case(Route route) {
+  for (const RouteCase& c : kRoutes) {
+    if (c.route == route) return c;
+  }
+  return kRoutes[0];
+}
+
 void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
 
 // The name of a temporary file or folder that a run makes and removes itself: the download's
@@ -214,6 +221,30 @@ INSTANTIATE_TEST_SUITE_P(Routes, HelperOneRunTest, ::testing::ValuesIn(kRoutes),
                          [](const ::testing::TestParamInfo<RouteCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A run killed while it copied Claude's runtime, beside a run that installed Claude: its copy
+// in progress stays beside the installed runtime. The next run, which finds Claude installed,
+// removes it and leaves the installed runtime as it is.
+TEST_F(HelperRouteTest, TheNextRunRemovesAKilledRunsRuntimeCopyBesideAnInstalledClaude) {
+  ASSERT_NO_FATAL_FAILURE(prepare(Route::Claude));
+  test::ConfigHost config(machine_);
+  const HelperRun install = run_helper_program("claude");
+  ASSERT_EQ(install.exit_code, 0u) << describe(install);
+  // A helper that has ended stands for the killed run.
+  auto ended = start_helper_program("none");
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(collect_helper_run(*ended).exit_code, 4u);
+  const std::string versions = std::string(kLocal) + "\\Claude-3p\\claude-code";
+  const fs::path killed_copy =
+      host(versions + "\\.lumivane-runtime-" + std::to_string(ended->pid()) + "-1");
+  test::write_host_file(killed_copy / "claude.exe", "half of it");
+  const test::HostTree installed = test::read_host_tree(host(versions + "\\2.1.30"));
+  ASSERT_FALSE(installed.empty());
+
+  expect_third_run_finds_it_installed(route_case(Route::Claude));
+  EXPECT_FALSE(fs::exists(killed_copy));
+  EXPECT_EQ(test::read_host_tree(host(versions + "\\2.1.30")), installed);
+}
 
 // Where the package is when the two runs start: still to be downloaded, both runs then meeting
 // in the download, or already committed in the cache (from an earlier run), both runs going
