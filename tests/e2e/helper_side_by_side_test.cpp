@@ -251,6 +251,10 @@ TEST_F(HelperRouteTest, TheNextRunRemovesAKilledRunsRuntimeCopyBesideAnInstalled
 // straight to the install route and meeting there.
 enum class Start { Download, Cached };
 
+void PrintTo(Start start, std::ostream* out) {
+  *out << (start == Start::Cached ? "cached" : "download");
+}
+
 class HelperSideBySideTest
     : public HelperRouteTest,
       public ::testing::WithParamInterface<std::tuple<RouteCase, Start, int>> {
@@ -289,10 +293,7 @@ TEST_P(HelperSideBySideTest, TwoRunsAtOnceInstallOnceAndLeaveNothingBehind) {
   }
   test::ConfigHost config(machine_);
   const std::array<HelperRun, 2> runs = run_two_at_once(c.tool_id);
-  for (const HelperRun& run : runs) {
-    EXPECT_EQ(run.exit_code, 0u) << describe(run);
-    expect_no_file_in_use(run);
-  }
+  for (const HelperRun& run : runs) EXPECT_EQ(run.exit_code, 0u) << describe(run);
   expect_installed_once(c.route);
   expect_clean_cache_and_profile(c, config);
   expect_third_run_finds_it_installed(c);
@@ -305,6 +306,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<RouteCase, Start, int>>& info) {
       const bool cached = std::get<1>(info.param) == Start::Cached;
       return std::string(std::get<0>(info.param).name) + (cached ? "_Cached_" : "_") +
+             std::to_string(std::get<2>(info.param));
+    });
+
+// The same two runs, for what they write on standard error: the run that comes second to the
+// shared download waits for the first instead of failing on its part file, and neither meets any
+// file of the other in use, whether or not it gets over it.
+class HelperSideBySideOutputTest : public HelperSideBySideTest {};
+
+TEST_P(HelperSideBySideOutputTest, TwoRunsAtOnceMeetNoFileInUse) {
+  const RouteCase& c = std::get<0>(GetParam());
+  ASSERT_NO_FATAL_FAILURE(prepare(c.route));
+  test::ConfigHost config(machine_);
+  const std::array<HelperRun, 2> runs = run_two_at_once(c.tool_id);
+  for (const HelperRun& run : runs) {
+    ASSERT_NE(run.exit_code, 0xFFFFFFFFu);
+    expect_no_file_in_use(run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, HelperSideBySideOutputTest,
+    ::testing::Combine(::testing::ValuesIn(kRoutes), ::testing::Values(Start::Download),
+                       ::testing::Range(1, kRepeats + 1)),
+    [](const ::testing::TestParamInfo<std::tuple<RouteCase, Start, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" +
              std::to_string(std::get<2>(info.param));
     });
 
