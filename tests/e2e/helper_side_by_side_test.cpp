@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "helper_machine.h"
 #include "helper_run.h"
 #include "platform/package_store.h"
-#include "platform/services.h"
-#include "platform/system_programs.h"
 #include "support/config_host.h"
 #include "support/host_files.h"
 
@@ -108,25 +107,20 @@ class HelperRouteTest : public E2eTest {
 
   // The machine as the route's single-run tests have it.
   void prepare(Route route) {
-    namespace services = platform::services;
-    if (route == Route::OpenCode) {
-      set_standin("opencode_setup", {{"version", "2.0.1"}});
-      return;
-    }
-    // Windows PowerShell and taskkill of the machine are the stand-ins; the AppX deployment
-    // service and App Installer of a Windows 11 machine.
-    ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
-    ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
-                                  .status = {.state = services::State::Running}}));
-    ASSERT_TRUE(platform::package_store::add_registration(
-        {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
-    if (route == Route::Claude) return;
-    ASSERT_TRUE(services::create({.name = "ClipSVC", .display_name = "Client License Service"}));
-    if (route == Route::CodexPortable) {
-      // A sideloading policy that forbids MSIX sends Codex to the portable route.
-      const reg::KeyPath policy{reg::Root::LocalMachine, "SOFTWARE\\Policies\\Microsoft\\Windows\\Appx"};
-      ASSERT_TRUE(reg::create_key(policy));
-      ASSERT_TRUE(reg::set_value(policy, "AllowAllTrustedApps", reg::Value::dword(0)));
+    switch (route) {
+      case Route::OpenCode:
+        set_standin("opencode_setup", {{"version", "2.0.1"}});
+        break;
+      case Route::Claude:
+        ASSERT_NO_FATAL_FAILURE(prepare_appx_machine(machine_));
+        break;
+      case Route::CodexMsix:
+        ASSERT_NO_FATAL_FAILURE(prepare_codex_machine(machine_));
+        break;
+      case Route::CodexPortable:
+        ASSERT_NO_FATAL_FAILURE(prepare_codex_machine(machine_));
+        ASSERT_NO_FATAL_FAILURE(block_sideloading());
+        break;
     }
   }
 

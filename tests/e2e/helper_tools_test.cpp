@@ -7,10 +7,9 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "helper_machine.h"
 #include "helper_run.h"
 #include "platform/package_store.h"
-#include "platform/services.h"
-#include "platform/system_programs.h"
 #include "support/config_host.h"
 #include "support/host_files.h"
 #include "support/previous_build_store.h"
@@ -40,14 +39,7 @@ class HelperToolsTest : public E2eTest {
 
   // What the Claude route needs of the machine: its system programs, the AppX deployment service
   // and the App Installer.
-  void prepare_claude_machine() {
-    ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
-    namespace services = platform::services;
-    ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
-                                  .status = {.state = services::State::Running}}));
-    ASSERT_TRUE(platform::package_store::add_registration(
-        {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
-  }
+  void prepare_claude_machine() { ASSERT_NO_FATAL_FAILURE(prepare_appx_machine(machine_)); }
 
   std::optional<std::string> uninstall_value(const std::string& subkey, const std::string& name) {
     auto value = reg::query_value({reg::Root::CurrentUser, std::string(kUninstall) + "\\" + subkey}, name);
