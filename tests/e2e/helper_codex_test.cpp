@@ -8,10 +8,9 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "helper_machine.h"
 #include "helper_run.h"
 #include "platform/package_store.h"
-#include "platform/services.h"
-#include "platform/system_programs.h"
 #include "support/config_host.h"
 
 namespace knt::e2e {
@@ -24,16 +23,7 @@ class HelperCodexTest : public E2eTest {
   void SetUp() override {
     if (!test::NginxRunner::available()) GTEST_SKIP() << "nginx is not installed";
     place(KNT_CORVANTA_HELPER, kHelper);
-    // Windows PowerShell and taskkill of the machine are the stand-ins.
-    ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
-    // What a Windows 11 machine brings for MSIX: the AppX deployment and client licence services
-    // and App Installer.
-    namespace services = platform::services;
-    ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
-                                  .status = {.state = services::State::Running}}));
-    ASSERT_TRUE(services::create({.name = "ClipSVC", .display_name = "Client License Service"}));
-    ASSERT_TRUE(platform::package_store::add_registration(
-        {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
+    ASSERT_NO_FATAL_FAILURE(prepare_codex_machine(machine_));
   }
 
   HelperRun run_codex() { return run_helper_program("codex"); }
@@ -69,10 +59,7 @@ TEST_F(HelperCodexTest, MsixRouteRegistersCodex) {
 }
 
 TEST_F(HelperCodexTest, BlockedSideloadingTakesThePortableRoute) {
-  namespace reg = platform::registry;
-  ASSERT_TRUE(reg::create_key({reg::Root::LocalMachine, "SOFTWARE\\Policies\\Microsoft\\Windows\\Appx"}));
-  ASSERT_TRUE(reg::set_value({reg::Root::LocalMachine, "SOFTWARE\\Policies\\Microsoft\\Windows\\Appx"},
-                             "AllowAllTrustedApps", reg::Value::dword(0)));
+  ASSERT_NO_FATAL_FAILURE(block_sideloading());
   test::ConfigHost host(machine_);
   const HelperRun run = run_codex();
   ASSERT_EQ(run.exit_code, 0u) << run.err;

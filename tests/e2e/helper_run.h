@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +24,9 @@ struct HelperRun {
   std::string err;
 };
 
-// Runs the helper placed at kHelper for `tool`; a start or wait failure fails the test.
-inline HelperRun run_helper_program(std::string_view tool) {
-  HelperRun run;
+// Starts the helper placed at kHelper for `tool`, its output piped; a start failure fails the
+// test and gives nothing.
+inline std::optional<platform::process::Child> start_helper_program(std::string_view tool) {
   auto child = platform::process::start(
       {.command_line = std::string("\"") + kHelper + "\" --tool-id " + std::string(tool) +
                        " --union-id 5 --app-id 50 --version 1.0.0.36",
@@ -33,15 +35,28 @@ inline HelperRun run_helper_program(std::string_view tool) {
        .std_err = platform::process::Stdio::Pipe});
   if (!child) {
     ADD_FAILURE() << child.error().message;
-    return run;
+    return std::nullopt;
   }
-  auto ended = child->collect_output(&run.out, &run.err, kProgramLimit);
+  return std::move(*child);
+}
+
+// Reads a started helper's output to its end and waits for it; a wait failure fails the test.
+inline HelperRun collect_helper_run(platform::process::Child& child) {
+  HelperRun run;
+  auto ended = child.collect_output(&run.out, &run.err, kProgramLimit);
   if (!ended) {
     ADD_FAILURE() << "corvanta_helper did not end: " << ended.error().message;
     return run;
   }
   run.exit_code = *ended;
   return run;
+}
+
+// Runs the helper placed at kHelper for `tool`; a start or wait failure fails the test.
+inline HelperRun run_helper_program(std::string_view tool) {
+  auto child = start_helper_program(tool);
+  if (!child) return {};
+  return collect_helper_run(*child);
 }
 
 }  // namespace knt::e2e

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "e2e_fixture.h"
+#include "helper_machine.h"
 #include "helper_run.h"
 #include "platform/package_store.h"
-#include "platform/services.h"
-#include "platform/system_programs.h"
 #include "support/config_host.h"
+#include "support/host_files.h"
 #include "support/previous_build_store.h"
 #include "support/sha256.h"
 
@@ -41,14 +41,7 @@ class HelperToolsTest : public E2eTest {
 
   // What the Claude route needs of the machine: its system programs, the AppX deployment service
   // and the App Installer.
-  void prepare_claude_machine() {
-    ASSERT_TRUE(platform::install_system_programs(machine_.machine()));
-    namespace services = platform::services;
-    ASSERT_TRUE(services::create({.name = "AppXSvc", .display_name = "AppX Deployment Service",
-                                  .status = {.state = services::State::Running}}));
-    ASSERT_TRUE(platform::package_store::add_registration(
-        {.name = "Microsoft.DesktopAppInstaller", .version = {1, 21, 3482, 0}}));
-  }
+  void prepare_claude_machine() { ASSERT_NO_FATAL_FAILURE(prepare_appx_machine(machine_)); }
 
   std::optional<std::string> uninstall_value(const std::string& subkey, const std::string& name) {
     auto value = reg::query_value({reg::Root::CurrentUser, std::string(kUninstall) + "\\" + subkey}, name);
@@ -193,6 +186,39 @@ TEST_F(HelperToolsTest, ClaudeIsInstalledWithGitAndTheRebootLineThenFoundInstall
   }
   // Only the installed check's "git --version".
   EXPECT_EQ(started, std::vector<std::string>{"git.exe version"});
+}
+
+// The Git that the Claude route installs is copied into C:\Program Files\Git\cmd, where the
+// user keeps entries whose names look like the temporary files of killed copies (".<name>.<number>
+// .copy"): files, a link to a file of theirs and a folder with files in it. The copy takes
+// only its own temporary files: after the run every one of them is there as it was.
+TEST_F(HelperToolsTest, ClaudesGitCopyKeepsTheUsersEntriesThatLookLikeCopyLeftovers) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  const fs::path cmd = machine_.host("C:\\Program Files\\Git\\cmd");
+  const fs::path user_file = machine_.host(profile() + "\\Documents\\notes.txt");
+  test::write_host_file(user_file, "the user's notes");
+  for (const char* name : {".notes.1.copy", ".report.2024.copy", ".a.05.copy"}) {
+    test::write_host_file(cmd / name, std::string("kept: ") + name);
+  }
+  test::write_host_file(cmd / ".photos.7.copy" / "1.jpg", "photo 1");
+  test::write_host_file(cmd / ".photos.7.copy" / "2024" / "2.jpg", "photo 2");
+  // The link is checked as a link: the tree reader would name it by the file it leads to.
+  const test::HostTree before = test::read_host_tree(cmd);
+  ASSERT_EQ(before.size(), 7u);
+  fs::create_symlink(user_file, cmd / ".link.9.copy");
+
+  test::ConfigHost host(machine_);
+  const HelperRun run = run_helper("claude");
+  ASSERT_EQ(run.exit_code, 0u) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(cmd / "git.exe"));
+  const test::HostTree after = test::read_host_tree(cmd);
+  for (const auto& [path, content] : before) {
+    const auto kept = after.find(path);
+    EXPECT_TRUE(kept != after.end() && kept->second == content) << path;
+  }
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(cmd / ".link.9.copy", ec), user_file) << ec.message();
+  EXPECT_EQ(test::read_host_file(user_file), "the user's notes");
 }
 
 // A machine on which the previous build installed Claude: its package store keyed the previous
