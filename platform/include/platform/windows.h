@@ -19,6 +19,8 @@ namespace platform::windows {
 using Hwnd = uint64_t;  // 0 is no window
 
 inline constexpr uint32_t kWmDestroy = 0x0002;
+inline constexpr uint32_t kWmActivate = 0x0006;
+inline constexpr uint64_t kWaActive = 1;
 inline constexpr uint32_t kWmClose = 0x0010;
 inline constexpr uint32_t kWmQuit = 0x0012;
 inline constexpr uint32_t kWmSysCommand = 0x0112;
@@ -80,7 +82,9 @@ Result<std::vector<Message>> take_messages(Hwnd hwnd);
 Result<size_t> close_windows_of(process::Pid pid);
 
 // ShowWindow, SetWindowPos with HWND_TOPMOST / HWND_NOTOPMOST, SetForegroundWindow (also what
-// SwitchToThisWindow does), GetForegroundWindow (0 when no window runs).
+// SwitchToThisWindow does), GetForegroundWindow (0 when no window runs). SetForegroundWindow on
+// another process's window also queues WM_ACTIVATE (WA_ACTIVE) for it, so that its owner brings
+// it to the front of the desktop as well (its own window: the caller does that itself).
 Status show_window(Hwnd hwnd, int command);
 Status set_topmost(Hwnd hwnd, bool topmost);
 Status set_foreground(Hwnd hwnd);

@@ -312,10 +312,18 @@ Status set_topmost(Hwnd hwnd, bool topmost) {
 }
 
 Status set_foreground(Hwnd hwnd) {
-  return update(hwnd,
-                "UPDATE windows SET z_order = (SELECT COALESCE(MAX(z_order), 0) + ?1 FROM "
-                "windows) WHERE hwnd = ?2",
-                1);
+  auto info = window_info(hwnd);
+  if (!info) return info.error();
+  Status raised = update(hwnd,
+                         "UPDATE windows SET z_order = (SELECT COALESCE(MAX(z_order), 0) + ?1 "
+                         "FROM windows) WHERE hwnd = ?2",
+                         1);
+  if (!raised || info->pid == static_cast<process::Pid>(::getpid())) return raised;
+  auto database = db::Database::open_machine(kSchema);
+  if (!database) return database.error();
+  auto queued = queue_message(*database, hwnd, {kWmActivate, kWaActive, 0, false});
+  if (!queued) return queued.error();
+  return {};
 }
 
 Result<Hwnd> foreground() {
