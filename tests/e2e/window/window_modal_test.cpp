@@ -204,6 +204,21 @@ class ModalTest : public WindowRunTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
 
+  // Starts the install with the helper held by its plan; returns once the helper runs.
+  void start_held_install() {
+    plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 0}, {"run_ms", -1}});
+    start_installer();
+    click("BtnInstall");
+    ASSERT_FALSE(await_calls("corvanta_helper.exe", 1).empty()) << "the helper started";
+  }
+
+  // The window manager's close of the install window during the install: the exit question's
+  // window, or "" when none came.
+  std::string ask_exit_by_window_manager() {
+    if (!send_wm_delete_window(xvfb_.display(), window_)) return {};
+    return await_box_besides();
+  }
+
   // Ends the helper that runs (held by its plan), with `code`.
   static void end_helper(uint32_t code) {
     for (const auto pid : platform::process::find_by_name("corvanta_helper.exe")) {
@@ -403,17 +418,10 @@ TEST_P(DesktopTest, BoxesOpenCentredOnTheWindowMovedToTheCorner) {
 // ends the run.
 TEST_P(DesktopTest, ABoxOverTheExitQuestionBelongsToItAndStaysInFront) {
   use_desktop(GetParam());
-  plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 0}, {"run_ms", -1}});
-  start_installer();
-  click("BtnInstall");
-  ASSERT_FALSE(await_calls("corvanta_helper.exe", 1).empty()) << "the helper started";
-  ASSERT_TRUE(send_wm_delete_window(xvfb_.display(), window_));
-  const auto asked = await_windows(2);
-  ASSERT_EQ(asked.size(), 2u) << "the exit question";
-  const std::string question = asked[0] == window_ ? asked[1] : asked[0];
-  for (const auto pid : platform::process::find_by_name("corvanta_helper.exe")) {
-    if (auto helper = platform::process::ProcessHandle::open(pid)) (void)helper->terminate(3);
-  }
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
+  const std::string question = ask_exit_by_window_manager();
+  ASSERT_FALSE(question.empty()) << "the exit question";
+  end_helper(3);
   const auto shown = await_windows(3);
   ASSERT_EQ(shown.size(), 3u) << "the failure box";
   std::string failure;
@@ -435,14 +443,14 @@ INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
                          [](const auto& info) { return std::string(name_of(info.param)); });
 
 
-// Every box of the install, opened in its own way.
+// Every box of the install, each opened in its own way (open_box).
 enum class Box {
-  InvalidFolder,         // the install click on a relative folder
-  DiskSpace,             // the install click on a volume with too little free space
-  ExitQuestion,          // the close button on the options view
+  InvalidFolder,              // the install click on a relative folder
+  DiskSpace,                  // the install click on a volume with too little free space
+  ExitQuestion,               // the close button on the options view
   ExitQuestionDuringInstall,  // the window manager's close during the install
-  AiToolFailure,         // the helper fails during the install
-  Picker,                // the folder button
+  AiToolFailure,              // the helper fails during the install
+  Picker,                     // the folder button
 };
 
 struct RaiseCase {
@@ -451,7 +459,7 @@ struct RaiseCase {
   Desktop desktop;
 };
 
-constexpr Box kBoxes[] = {Box::InvalidFolder,  Box::DiskSpace,     Box::ExitQuestion,
+constexpr Box kBoxes[] = {Box::InvalidFolder, Box::DiskSpace, Box::ExitQuestion,
                           Box::ExitQuestionDuringInstall, Box::AiToolFailure, Box::Picker};
 constexpr const char* kBoxNames[] = {"InvalidFolder", "DiskSpace", "ExitQuestion",
                                      "ExitQuestionDuringInstall", "AiToolFailure", "Picker"};
@@ -481,13 +489,12 @@ class OwnerRaiseTest : public ModalTest, public ::testing::WithParamInterface<Ra
     if (box == Box::DiskSpace) {
       machine_.set("volumes", nlohmann::json::array({{{"letter", "C"}, {"free_bytes", 1048576}}}));
     }
-    if (during_install(box)) plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 0}, {"run_ms", -1}});
+    if (during_install(box)) {
+      start_held_install();
+      return;
+    }
     start_installer();
     if (box == Box::InvalidFolder) type_folder("rel");
-    if (during_install(box)) {
-      click("BtnInstall");
-      ASSERT_FALSE(await_calls("corvanta_helper.exe", 1).empty()) << "the helper started";
-    }
   }
 
   // Opens the box; its window, or "" when none came.
@@ -496,15 +503,17 @@ class OwnerRaiseTest : public ModalTest, public ::testing::WithParamInterface<Ra
       case Box::InvalidFolder:
       case Box::DiskSpace: click("BtnInstall"); break;
       case Box::ExitQuestion: click("BtnClose"); break;
-      case Box::ExitQuestionDuringInstall:
-        if (!send_wm_delete_window(xvfb_.display(), window_)) return {};
-        break;
+      case Box::ExitQuestionDuringInstall: return settled(ask_exit_by_window_manager());
       case Box::AiToolFailure: end_helper(3); break;
       case Box::Picker: click("BtnSelectPath"); break;
     }
-    const std::string opened = await_box_besides();
+    return settled(await_box_besides());
+  }
+
+  // The box, once it has had a moment to settle on the screen.
+  static std::string settled(const std::string& box) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return opened;
+    return box;
   }
 
   // What `key` did to the box: the run ended (the exit question's OK, the AI-tool failure box),
@@ -560,12 +569,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnerRaiseTest, ::testing::ValuesIn(raise_cases(
 // then reaches the focused 立即使用, which starts the product.
 TEST_P(DesktopTest, TheExitQuestionStaysAboveTheCompletionView) {
   use_desktop(GetParam());
-  plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 0}, {"run_ms", -1}});
-  start_installer();
-  click("BtnInstall");
-  ASSERT_FALSE(await_calls("corvanta_helper.exe", 1).empty()) << "the helper started";
-  ASSERT_TRUE(send_wm_delete_window(xvfb_.display(), window_));
-  const std::string question = await_box_besides();
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
+  const std::string question = ask_exit_by_window_manager();
   ASSERT_FALSE(question.empty()) << "the exit question";
   end_helper(0);
   ASSERT_THAT(await_log("[Progress] show_complete_view_shown", 60),
@@ -621,13 +626,9 @@ class SystemEndTest : public ModalTest, public ::testing::WithParamInterface<boo
 
 TEST_P(SystemEndTest, ASigtermEndsTheRunAsTheConfirmedExitDoes) {
   const bool question_up = GetParam();
-  plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 0}, {"run_ms", -1}});
-  start_installer();
-  click("BtnInstall");
-  ASSERT_FALSE(await_calls("corvanta_helper.exe", 1).empty()) << "the helper started";
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
   if (question_up) {
-    ASSERT_TRUE(send_wm_delete_window(xvfb_.display(), window_));
-    ASSERT_FALSE(await_box_besides().empty()) << "the exit question";
+    ASSERT_FALSE(ask_exit_by_window_manager().empty()) << "the exit question";
   }
   auto installer = platform::process::ProcessHandle::open(installer_->pid());
   ASSERT_TRUE(installer);
