@@ -60,6 +60,12 @@ std::string case_name(const ::testing::TestParamInfo<ModalCase>& info) { return 
 
 class ModalTest : public WindowRunTest {
  protected:
+  // A helper its plan holds is ended with the installer, whatever the test saw.
+  void TearDown() override {
+    WindowRunTest::TearDown();
+    end_helper(1);
+  }
+
   // Starts the window manager when `desktop` has one; before the installer, which asks at its
   // start whether one runs.
   void use_desktop(Desktop desktop) {

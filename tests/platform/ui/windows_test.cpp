@@ -113,17 +113,18 @@ TEST_F(ChildProcessTest, ForegroundOnAnotherProgramsWindowTellsItsOwner) {
   ASSERT_TRUE(ours.ok());
 
   ASSERT_TRUE(windows::set_foreground((*theirs)->hwnd).ok());
-  EXPECT_EQ(windows::foreground().value_or(0), (*theirs)->hwnd);
-  auto told = windows::take_messages((*theirs)->hwnd);
-  ASSERT_TRUE(told.ok());
-  ASSERT_EQ(told->size(), 1u);
-  EXPECT_EQ((*told)[0].message, windows::kWmActivate);
-  EXPECT_EQ((*told)[0].wparam, windows::kWaActive);
+  const auto foreground = windows::foreground().value_or(0);
+  const auto told = windows::take_messages((*theirs)->hwnd).value_or({});
+  // The child waits until it is asked to close: asked before anything is asserted.
+  EXPECT_EQ(windows::close_windows_of(child.pid()).value_or(0), 1u);
+  EXPECT_EQ(foreground, (*theirs)->hwnd);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].message, windows::kWmActivate);
+  EXPECT_EQ(told[0].wparam, windows::kWaActive);
 
   ASSERT_TRUE(windows::set_foreground(*ours).ok());
   EXPECT_EQ(windows::foreground().value_or(0), *ours);
   EXPECT_TRUE(windows::take_messages(*ours).value().empty());
-  EXPECT_EQ(windows::close_windows_of(child.pid()).value_or(0), 1u);
   EXPECT_EQ(child.wait().value_or(1), 0u);
 }
 
