@@ -66,6 +66,10 @@ Result<WindowInfo> window_info(Hwnd hwnd);
 // The windows of one process.
 Result<std::vector<WindowInfo>> windows_of(process::Pid pid);
 
+// Whether a message asks its window to close: WM_CLOSE, WM_QUIT, WM_DESTROY, or WM_SYSCOMMAND
+// with SC_CLOSE. Posted or sent, such a message also asks the window's process to close (SIGTERM).
+bool is_close_message(uint32_t message, uint64_t wparam);
+
 // PostMessageW: the message is queued for the window's process (take_messages). WM_CLOSE,
 // WM_QUIT, WM_DESTROY and WM_SYSCOMMAND with SC_CLOSE also ask that process to close.
 Status post_message(Hwnd hwnd, uint32_t message, uint64_t wparam = 0, int64_t lparam = 0);

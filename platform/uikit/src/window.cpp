@@ -234,12 +234,6 @@ void collect_family(WindowBase& window, std::vector<WindowBase*>& out) {
     }
   }
 }
-
-bool is_close_message(const platform::windows::Message& m) {
-  namespace w = platform::windows;
-  return m.message == w::kWmClose || m.message == w::kWmQuit || m.message == w::kWmDestroy ||
-         (m.message == w::kWmSysCommand && (m.wparam & 0xFFF0) == w::kScClose);
-}
 }  // namespace
 
 int round_dpi(int dpi) {
@@ -351,8 +345,9 @@ void WindowBase::take_input_focus() {
     SDL_RaiseWindow(window->impl_->window);
     if (window->hwnd_) (void)platform::windows::set_foreground(window->hwnd_);
   }
-  // Under a window manager the raise asks it for the focus as well; without one nobody gives it
-  // (SDL decides only at its start whether one runs), so the topmost window takes it itself.
+  // The topmost takes the desktop's input focus itself, with or without a window manager (whose
+  // focus the raise asks for as well): without one nobody else would give it, and SDL decides
+  // only at its start whether one runs.
   (void)detail::x11_take_focus(family.back()->impl_->window);
 }
 
@@ -528,7 +523,7 @@ void WindowBase::take_machine_messages() {
   auto messages = platform::windows::take_messages(hwnd_);
   if (!messages) return;
   for (const auto& m : *messages) {
-    if (is_close_message(m)) detail::note_posted_close();
+    if (platform::windows::is_close_message(m.message, m.wparam)) detail::note_posted_close();
     if (!alive() || impl_->close_pending) continue;
     if (m.message == platform::windows::kWmClose) {
       on_close_request();

@@ -104,12 +104,12 @@ Status update(Hwnd hwnd, std::string_view sql, std::optional<int64_t> value,
   return statement->run();
 }
 
+}  // namespace
+
 bool is_close_message(uint32_t message, uint64_t wparam) {
   return message == kWmClose || message == kWmQuit || message == kWmDestroy ||
          (message == kWmSysCommand && (wparam & 0xFFF0) == kScClose);
 }
-
-}  // namespace
 
 Result<Hwnd> create_window(std::string_view class_name, std::string_view title, bool visible) {
   const auto pid = static_cast<process::Pid>(::getpid());
