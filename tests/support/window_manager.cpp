@@ -37,6 +37,12 @@ WindowManager::WindowManager(const std::string& display) {
   }
 }
 
-WindowManager::~WindowManager() { stop_child(pid_); }
+WindowManager::~WindowManager() { stop(); }
+
+void WindowManager::stop() {
+  stop_child(pid_);
+  pid_ = -1;
+  ready_ = false;
+}
 
 }  // namespace knt::test

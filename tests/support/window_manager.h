@@ -19,6 +19,8 @@ class WindowManager {
 
   // Whether it started and manages the screen.
   bool running() const { return ready_; }
+  // Ends it (the screen is left without a window manager, its windows as it leaves them).
+  void stop();
 
  private:
   pid_t pid_ = -1;

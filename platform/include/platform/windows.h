@@ -19,6 +19,8 @@ namespace platform::windows {
 using Hwnd = uint64_t;  // 0 is no window
 
 inline constexpr uint32_t kWmDestroy = 0x0002;
+inline constexpr uint32_t kWmActivate = 0x0006;
+inline constexpr uint64_t kWaActive = 1;
 inline constexpr uint32_t kWmClose = 0x0010;
 inline constexpr uint32_t kWmQuit = 0x0012;
 inline constexpr uint32_t kWmSysCommand = 0x0112;
@@ -64,6 +66,10 @@ Result<WindowInfo> window_info(Hwnd hwnd);
 // The windows of one process.
 Result<std::vector<WindowInfo>> windows_of(process::Pid pid);
 
+// Whether a message asks its window to close: WM_CLOSE, WM_QUIT, WM_DESTROY, or WM_SYSCOMMAND
+// with SC_CLOSE. Posted or sent, such a message also asks the window's process to close (SIGTERM).
+bool is_close_message(uint32_t message, uint64_t wparam);
+
 // PostMessageW: the message is queued for the window's process (take_messages). WM_CLOSE,
 // WM_QUIT, WM_DESTROY and WM_SYSCOMMAND with SC_CLOSE also ask that process to close.
 Status post_message(Hwnd hwnd, uint32_t message, uint64_t wparam = 0, int64_t lparam = 0);
@@ -80,7 +86,9 @@ Result<std::vector<Message>> take_messages(Hwnd hwnd);
 Result<size_t> close_windows_of(process::Pid pid);
 
 // ShowWindow, SetWindowPos with HWND_TOPMOST / HWND_NOTOPMOST, SetForegroundWindow (also what
-// SwitchToThisWindow does), GetForegroundWindow (0 when no window runs).
+// SwitchToThisWindow does), GetForegroundWindow (0 when no window runs). SetForegroundWindow on
+// another process's window also queues WM_ACTIVATE (WA_ACTIVE) for it, so that its owner brings
+// it to the front of the desktop as well (its own window: the caller does that itself).
 Status show_window(Hwnd hwnd, int command);
 Status set_topmost(Hwnd hwnd, bool topmost);
 Status set_foreground(Hwnd hwnd);

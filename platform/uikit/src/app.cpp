@@ -18,6 +18,10 @@ namespace {
 struct AppState {
   std::unique_ptr<SkinArchive> skin;
   std::map<uint32_t, WindowBase*> windows;
+  // The innermost modal window that runs (run_modal); null when none.
+  WindowBase* modal = nullptr;
+  // Close messages other programs posted whose SIGTERM has not come yet (note_posted_close).
+  int posted_closes = 0;
   bool video = false;
   bool quit = false;
   int quit_code = 0;
@@ -67,6 +71,28 @@ bool held_by_modal(WindowBase& modal, const SDL_Event& event) {
   return true;
 }
 
+std::vector<std::pair<uint32_t, WindowBase*>> open_now() {
+  return {state().windows.begin(), state().windows.end()};
+}
+
+// SIGTERM or the session ending (the last window's close is no quit, see open_display). A close
+// that another program posts to a window comes with a SIGTERM of its own (platform/windows.h):
+// that SIGTERM means the close alone, which the window has had. Otherwise the system ends the
+// program, and every window is asked to end, the boxes with the rest.
+void quit_requested() {
+  auto open = open_now();
+  for (auto& [id, window] : open) {
+    if (state().windows.contains(id)) window->take_machine_messages();
+  }
+  if (state().posted_closes > 0) {
+    --state().posted_closes;
+    return;
+  }
+  for (auto& [id, window] : open) {
+    if (state().windows.contains(id)) window->on_end_request();
+  }
+}
+
 // One loop turn: waits up to 10 ms for an event, hands it over, runs what other threads handed to
 // the loop (their boxes), then lets every window run its messages, timers and painting. With a
 // modal window, the others are disabled (held_by_modal).
@@ -75,13 +101,7 @@ void pump(WindowBase* modal) {
   if (SDL_WaitEventTimeout(&event, 10)) {
     do {
       if (event.type == SDL_QUIT) {
-        // SIGTERM or the session ending (the last window's close is no quit, see open_display):
-        // every window is asked to close.
-        std::vector<std::pair<uint32_t, WindowBase*>> open(state().windows.begin(),
-                                                           state().windows.end());
-        for (auto& [id, window] : open) {
-          if (state().windows.contains(id)) window->on_close_request();
-        }
+        quit_requested();
         continue;
       }
       const uint32_t id = event_window(event);
@@ -93,8 +113,7 @@ void pump(WindowBase* modal) {
   }
   detail::run_loop_tasks();
   // A copy: a window may close (and leave the table) during its turn.
-  std::vector<std::pair<uint32_t, WindowBase*>> windows(state().windows.begin(),
-                                                         state().windows.end());
+  const auto windows = open_now();
   for (auto& [id, window] : windows) {
     if (state().windows.contains(id)) window->turn();
   }
@@ -105,6 +124,15 @@ void pump(WindowBase* modal) {
 namespace detail {
 void register_window(uint32_t id, WindowBase* window) { state().windows[id] = window; }
 void unregister_window(uint32_t id) { state().windows.erase(id); }
+std::vector<WindowBase*> open_windows() {
+  std::vector<WindowBase*> windows;
+  for (auto& [id, window] : state().windows) windows.push_back(window);
+  return windows;
+}
+bool disabled_by_modal(const WindowBase& window) {
+  return state().modal && state().modal != &window;
+}
+void note_posted_close() { ++state().posted_closes; }
 namespace {
 // The SDL id of the window a new box belongs to (see owner_of); 0 when none.
 uint32_t owner_id(const WindowBase& window) {
@@ -122,7 +150,10 @@ WindowBase* owner_of(const WindowBase& window) {
 void run_modal(WindowBase& window) {
   // Looked up again afterwards by its id: the owner may have gone while the box ran.
   const uint32_t owner = owner_id(window);
+  WindowBase* outer = state().modal;
+  state().modal = &window;
   while (window.alive() && !state().quit) pump(&window);
+  state().modal = outer;
   if (state().quit) return;
   // As a Windows box does when it closes: its owner is active again and its focused control has
   // the keys. (Nothing else would hand the focus back: without a window manager, X leaves it

@@ -185,6 +185,12 @@ class BoxWindow final : public WindowBase {
   // A user's close of the box, or of its owner while the box runs, answers as Escape does; a box
   // without a cancel stays, as Windows offers no close for it.
   void on_close_request() override { escape(); }
+  // The system ends the program: the box goes, whatever buttons it has, with the answer of its
+  // cancel, or of a box closed without a button.
+  void on_end_request() override {
+    result = escape_result_.value_or(0);
+    close(0);
+  }
   void escape() {
     if (!escape_result_) return;
     result = *escape_result_;

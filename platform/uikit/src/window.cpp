@@ -82,6 +82,8 @@ struct WindowBase::Impl {
   WindowBase* owner = nullptr;
   SDL_Window* window = nullptr;
   uint32_t window_id = 0;
+  // The SDL id of the window this one belongs to (set_modal_owner); 0 when none.
+  uint32_t owner_id = 0;
   LayoutDocument document;
   std::unique_ptr<ImageStore> images;
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
@@ -180,6 +182,9 @@ struct WindowBase::Impl {
         set_hot(document.root ? hit(*document.root, mouse_x, mouse_y) : nullptr);
         break;
       case SDL_MOUSEBUTTONDOWN:
+        // A click activates the window, as on Windows: a window manager gives it the keys of
+        // its own, and without one (after it has exited, too) nobody else would.
+        if (SDL_GetKeyboardFocus() != window) owner->take_input_focus();
         if (event.button.button == SDL_BUTTON_LEFT) mouse_down(event.button.x, event.button.y);
         break;
       case SDL_MOUSEBUTTONUP:
@@ -212,7 +217,22 @@ struct WindowBase::Impl {
 namespace {
 SDL_HitTestResult SDLCALL caption_hit_test(SDL_Window*, const SDL_Point* point, void* data) {
   auto* impl = static_cast<WindowBase::Impl*>(data);
+  // A disabled window does not move, as on Windows: a window manager would take the caption's
+  // drag from SDL before the loop could hold the click back.
+  if (detail::disabled_by_modal(*impl->owner)) return SDL_HITTEST_NORMAL;
   return impl->in_caption(point->x, point->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+// `window` and the open windows it owns, each owned window's own after it: the order in which
+// they stand from the bottom up.
+void collect_family(WindowBase& window, std::vector<WindowBase*>& out) {
+  out.push_back(&window);
+  for (WindowBase* other : detail::open_windows()) {
+    if (other != &window && other->alive() && other->impl().owner_id != 0 &&
+        other->impl().owner_id == window.impl().window_id) {
+      collect_family(*other, out);
+    }
+  }
 }
 }  // namespace
 
@@ -304,23 +324,31 @@ void WindowBase::minimize() {
 void WindowBase::set_modal_owner(const WindowBase& owner) {
   if (!impl_->window || !owner.impl_->window) return;
   (void)SDL_SetWindowModalFor(impl_->window, owner.impl_->window);
+  impl_->owner_id = owner.impl_->window_id;
   (void)detail::x11_mark_modal(impl_->window);
 }
 
 void WindowBase::bring_to_front() {
-  if (!impl_->window) return;
+  if (!alive()) return;
   SDL_RestoreWindow(impl_->window);
-  SDL_RaiseWindow(impl_->window);
-  if (hwnd_) (void)platform::windows::set_foreground(hwnd_);
+  take_input_focus();
 }
 
 void WindowBase::take_input_focus() {
   if (!alive()) return;
-  SDL_RaiseWindow(impl_->window);
-  // Under a window manager the raise asks it for the focus as well; without one nobody would
-  // give it, so the window takes it itself.
-  (void)SDL_SetWindowInputFocus(impl_->window);
-  if (hwnd_) (void)platform::windows::set_foreground(hwnd_);
+  // As on Windows, an owned window stands above its owner whenever the owner is raised. A window
+  // manager keeps a transient window above its owner; without one (or after it has exited) the
+  // X server stacks only what it is told.
+  std::vector<WindowBase*> family;
+  collect_family(*this, family);
+  for (WindowBase* window : family) {
+    SDL_RaiseWindow(window->impl_->window);
+    if (window->hwnd_) (void)platform::windows::set_foreground(window->hwnd_);
+  }
+  // The topmost takes the desktop's input focus itself, with or without a window manager (whose
+  // focus the raise asks for as well): without one nobody else would give it, and SDL decides
+  // only at its start whether one runs.
+  (void)detail::x11_take_focus(family.back()->impl_->window);
 }
 
 void WindowBase::set_title(std::string_view title) {
@@ -468,20 +496,7 @@ void WindowBase::paint() {
 void WindowBase::turn() {
   if (!alive()) return;
   const uint64_t now = now_ms();
-  if (hwnd_ && now - impl_->last_poll >= kMachinePollMs) {
-    impl_->last_poll = now;
-    if (auto messages = platform::windows::take_messages(hwnd_)) {
-      for (const auto& m : *messages) {
-        if (!alive() || impl_->close_pending) break;
-        if (m.message == platform::windows::kWmClose) {
-          on_close_request();
-          continue;
-        }
-        bool handled = false;
-        handle_custom_message(m.message, m.wparam, m.lparam, handled);
-      }
-    }
-  }
+  if (hwnd_ && now - impl_->last_poll >= kMachinePollMs) take_machine_messages();
   for (size_t i = 0; i < impl_->timers.size() && !impl_->close_pending; ++i) {
     Timer& timer = impl_->timers[i];
     if (timer.due > now) continue;
@@ -500,6 +515,27 @@ void WindowBase::turn() {
     dirty_ = true;
   }
   if (dirty_) paint();
+}
+
+void WindowBase::take_machine_messages() {
+  if (!alive() || !hwnd_) return;
+  impl_->last_poll = now_ms();
+  auto messages = platform::windows::take_messages(hwnd_);
+  if (!messages) return;
+  for (const auto& m : *messages) {
+    if (platform::windows::is_close_message(m.message, m.wparam)) detail::note_posted_close();
+    if (!alive() || impl_->close_pending) continue;
+    if (m.message == platform::windows::kWmClose) {
+      on_close_request();
+      continue;
+    }
+    if (m.message == platform::windows::kWmActivate && m.wparam != 0) {
+      bring_to_front();
+      continue;
+    }
+    bool handled = false;
+    handle_custom_message(m.message, m.wparam, m.lparam, handled);
+  }
 }
 
 void WindowBase::destroy() {

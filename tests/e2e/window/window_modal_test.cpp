@@ -3,7 +3,10 @@
 // click; a user's close of the window while it runs reaches the box, not the window; it opens
 // centred on the window where the window stands, at the screen's corner too; and a click on the
 // window leaves it in front with the keys, as it is transient for and modal to the window (a box
-// over a box, to the box beneath).
+// over a box, to the box beneath). Whenever the window is raised (a second installer's start, the
+// completion view), its boxes stand above it and the topmost has the keys, also after the window
+// manager has exited; a disabled window does not move by its caption; and the system's end of the
+// program ends the run as the user's confirmed exit does, whatever box is open.
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/windows.h"
+#include "cover_window.h"
 #include "support/window_manager.h"
 #include "window_fixture.h"
 #include "wm_close.h"
@@ -24,7 +28,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-enum class Desktop { Bare, Openbox };
+// Without a window manager, with openbox, and with openbox that exits once the installer runs
+// (SDL decided at the installer's start that a window manager exists).
+enum class Desktop { Bare, Openbox, OpenboxGone };
 enum class Opened { InvalidFolderBox, ExitQuestion, Picker };
 
 struct ModalCase {
@@ -33,7 +39,14 @@ struct ModalCase {
   Opened opened;
 };
 
-const char* name_of(Desktop d) { return d == Desktop::Bare ? "Bare" : "Openbox"; }
+const char* name_of(Desktop d) {
+  switch (d) {
+    case Desktop::Bare: return "Bare";
+    case Desktop::Openbox: return "Openbox";
+    case Desktop::OpenboxGone: return "OpenboxGone";
+  }
+  return "?";
+}
 void PrintTo(Desktop d, std::ostream* os) { *os << name_of(d); }
 void PrintTo(const ModalCase& c, std::ostream* os) { *os << c.what; }
 
@@ -47,13 +60,29 @@ std::string case_name(const ::testing::TestParamInfo<ModalCase>& info) { return 
 
 class ModalTest : public WindowRunTest {
  protected:
+  // A helper its plan holds is ended with the installer, whatever the test saw.
+  void TearDown() override {
+    WindowRunTest::TearDown();
+    end_helper(1);
+  }
+
   // Starts the window manager when `desktop` has one; before the installer, which asks at its
   // start whether one runs.
   void use_desktop(Desktop desktop) {
-    if (desktop != Desktop::Openbox) return;
+    desktop_ = desktop;
+    if (desktop == Desktop::Bare) return;
     ASSERT_TRUE(knt::test::have_tool("openbox")) << "openbox is needed (tools/apt-packages.txt)";
     wm_.emplace(xvfb_.display());
     ASSERT_TRUE(wm_->running()) << "openbox did not start";
+  }
+
+  // Starts the installer on the desktop; after openbox has taken its window, openbox exits when
+  // the desktop is one without it from then on.
+  void start_installer(const std::string& arguments = "") {
+    WindowRunTest::start_installer(arguments);
+    if (desktop_ != Desktop::OpenboxGone || !wm_) return;
+    wm_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
   // The installer's visible windows (the install window first), once there are `count` of
@@ -125,7 +154,7 @@ class ModalTest : public WindowRunTest {
   // The top-level windows from the bottom up: the window manager's list when one runs, else the
   // X server's own order (xwininfo names the topmost first).
   std::vector<unsigned long> stacking() {
-    if (wm_) return ids_after_hash(tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output);
+    if (wm_ && wm_->running()) return ids_after_hash(tool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).output);
     std::vector<unsigned long> ids;
     std::istringstream lines(tool({"xwininfo", "-root", "-children"}).output);
     for (std::string line; std::getline(lines, line);) {
@@ -156,6 +185,67 @@ class ModalTest : public WindowRunTest {
     click_at(x, y);
   }
 
+  // The window's type (_NET_WM_WINDOW_TYPE) as xprop prints it.
+  std::string wm_type(const std::string& window) {
+    return tool({"xprop", "-id", window, "_NET_WM_WINDOW_TYPE"}).output;
+  }
+
+  // Whether `upper` comes to lie above `lower` within a few seconds.
+  bool comes_above(const std::string& upper, const std::string& lower) {
+    for (int i = 0; i < 20; ++i) {
+      if (above(upper, lower)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
+  }
+
+  // A second installer starts while this one runs: it brings the running one forward and ends.
+  void start_second_installer() {
+    EXPECT_EQ(run_installer("Setup2.exe", ""), 0u) << "the second installer ends at once";
+  }
+
+  // The pointer over no window of the installer (keys that followed it would be lost).
+  void point_away() {
+    tool({"xdotool", "mousemove", "2", "2"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+
+  // Starts the install with the helper held by its plan; returns once the helper runs.
+  void start_held_install() {
+    plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 0}, {"run_ms", -1}});
+    start_installer();
+    click("BtnInstall");
+    ASSERT_FALSE(await_calls("corvanta_helper.exe", 1).empty()) << "the helper started";
+  }
+
+  // The window manager's close of the install window during the install: the exit question's
+  // window, or "" when none came.
+  std::string ask_exit_by_window_manager() {
+    if (!send_wm_delete_window(xvfb_.display(), window_)) return {};
+    return await_box_besides();
+  }
+
+  // Ends the helper that runs (held by its plan), with `code`.
+  static void end_helper(uint32_t code) {
+    for (const auto pid : platform::process::find_by_name("corvanta_helper.exe")) {
+      if (auto helper = platform::process::ProcessHandle::open(pid)) (void)helper->terminate(code);
+    }
+  }
+
+  // The installer's window other than the install window and `besides`, once there is one
+  // (at most 30 s); "" when none came.
+  std::string await_box_besides(const std::string& besides = "") {
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      std::istringstream ids(visible_windows());
+      for (std::string id; std::getline(ids, id);) {
+        if (!id.empty() && id != window_ && id != besides) return id;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return {};
+  }
+
+  Desktop desktop_ = Desktop::Bare;
   std::optional<knt::test::WindowManager> wm_;
 };
 
@@ -224,7 +314,10 @@ constexpr ModalCase kOwnerClickCases[] = {
     {"PickerBare", Desktop::Bare, Opened::Picker},
     {"BoxOpenbox", Desktop::Openbox, Opened::InvalidFolderBox},
     {"ExitQuestionOpenbox", Desktop::Openbox, Opened::ExitQuestion},
-    {"PickerOpenbox", Desktop::Openbox, Opened::Picker}};
+    {"PickerOpenbox", Desktop::Openbox, Opened::Picker},
+    {"BoxOpenboxGone", Desktop::OpenboxGone, Opened::InvalidFolderBox},
+    {"ExitQuestionOpenboxGone", Desktop::OpenboxGone, Opened::ExitQuestion},
+    {"PickerOpenboxGone", Desktop::OpenboxGone, Opened::Picker}};
 
 class OwnerClickTest : public ModalTest, public ::testing::WithParamInterface<ModalCase> {};
 
@@ -242,6 +335,8 @@ TEST_P(OwnerClickTest, AClickOnTheWindowLeavesTheBoxInFrontWithTheKeys) {
   ASSERT_FALSE(box.empty()) << "the box opened";
   EXPECT_EQ(transient_for(box), x_id(window_)) << "the box belongs to the window";
   EXPECT_THAT(wm_state(box), HasSubstr("_NET_WM_STATE_MODAL"));
+  EXPECT_THAT(wm_state(box), HasSubstr("_NET_WM_STATE_SKIP_TASKBAR")) << "no taskbar lists it";
+  EXPECT_THAT(wm_type(box), HasSubstr("_NET_WM_WINDOW_TYPE_DIALOG")) << "a dialog, no plain window";
   click_beside(box);
   EXPECT_TRUE(above(box, window_)) << "the box stays in front of the clicked window";
   keys({"key", "Return"});
@@ -329,17 +424,10 @@ TEST_P(DesktopTest, BoxesOpenCentredOnTheWindowMovedToTheCorner) {
 // ends the run.
 TEST_P(DesktopTest, ABoxOverTheExitQuestionBelongsToItAndStaysInFront) {
   use_desktop(GetParam());
-  plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 0}, {"run_ms", -1}});
-  start_installer();
-  click("BtnInstall");
-  ASSERT_FALSE(await_calls("corvanta_helper.exe", 1).empty()) << "the helper started";
-  ASSERT_TRUE(send_wm_delete_window(xvfb_.display(), window_));
-  const auto asked = await_windows(2);
-  ASSERT_EQ(asked.size(), 2u) << "the exit question";
-  const std::string question = asked[0] == window_ ? asked[1] : asked[0];
-  for (const auto pid : platform::process::find_by_name("corvanta_helper.exe")) {
-    if (auto helper = platform::process::ProcessHandle::open(pid)) (void)helper->terminate(3);
-  }
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
+  const std::string question = ask_exit_by_window_manager();
+  ASSERT_FALSE(question.empty()) << "the exit question";
+  end_helper(3);
   const auto shown = await_windows(3);
   ASSERT_EQ(shown.size(), 3u) << "the failure box";
   std::string failure;
@@ -356,8 +444,213 @@ TEST_P(DesktopTest, ABoxOverTheExitQuestionBelongsToItAndStaysInFront) {
   EXPECT_THAT(install_log(), HasSubstr("install window closed with code 1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::Values(Desktop::Bare, Desktop::Openbox),
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest,
+                         ::testing::Values(Desktop::Bare, Desktop::Openbox, Desktop::OpenboxGone),
                          [](const auto& info) { return std::string(name_of(info.param)); });
+
+
+// Every box of the install, each opened in its own way (open_box).
+enum class Box {
+  InvalidFolder,              // the install click on a relative folder
+  DiskSpace,                  // the install click on a volume with too little free space
+  ExitQuestion,               // the close button on the options view
+  ExitQuestionDuringInstall,  // the window manager's close during the install
+  AiToolFailure,              // the helper fails during the install
+  Picker,                     // the folder button
+};
+
+struct RaiseCase {
+  const char* what;
+  Box box;
+  Desktop desktop;
+};
+
+constexpr Box kBoxes[] = {Box::InvalidFolder, Box::DiskSpace, Box::ExitQuestion,
+                          Box::ExitQuestionDuringInstall, Box::AiToolFailure, Box::Picker};
+constexpr const char* kBoxNames[] = {"InvalidFolder", "DiskSpace", "ExitQuestion",
+                                     "ExitQuestionDuringInstall", "AiToolFailure", "Picker"};
+static_assert(std::size(kBoxes) == std::size(kBoxNames));
+
+std::vector<RaiseCase> raise_cases() {
+  std::vector<RaiseCase> cases;
+  for (size_t b = 0; b < std::size(kBoxes); ++b) {
+    for (Desktop d : {Desktop::Bare, Desktop::Openbox, Desktop::OpenboxGone}) {
+      cases.push_back({kBoxNames[b], kBoxes[b], d});
+    }
+  }
+  return cases;
+}
+
+void PrintTo(const RaiseCase& c, std::ostream* os) { *os << c.what << name_of(c.desktop); }
+
+class OwnerRaiseTest : public ModalTest, public ::testing::WithParamInterface<RaiseCase> {
+ protected:
+  bool during_install(Box box) {
+    return box == Box::ExitQuestionDuringInstall || box == Box::AiToolFailure;
+  }
+
+  // Readies the run for the box: the install under way with the helper held, a relative folder,
+  // or a full volume.
+  void prepare(Box box) {
+    if (box == Box::DiskSpace) {
+      machine_.set("volumes", nlohmann::json::array({{{"letter", "C"}, {"free_bytes", 1048576}}}));
+    }
+    if (during_install(box)) {
+      start_held_install();
+      return;
+    }
+    start_installer();
+    if (box == Box::InvalidFolder) type_folder("rel");
+  }
+
+  // Opens the box; its window, or "" when none came.
+  std::string open_box(Box box) {
+    switch (box) {
+      case Box::InvalidFolder:
+      case Box::DiskSpace: click("BtnInstall"); break;
+      case Box::ExitQuestion: click("BtnClose"); break;
+      case Box::ExitQuestionDuringInstall: return settled(ask_exit_by_window_manager());
+      case Box::AiToolFailure: end_helper(3); break;
+      case Box::Picker: click("BtnSelectPath"); break;
+    }
+    return settled(await_box_besides());
+  }
+
+  // The box, once it has had a moment to settle on the screen.
+  static std::string settled(const std::string& box) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return box;
+  }
+
+  // What `key` did to the box: the run ended (the exit question's OK, the AI-tool failure box),
+  // or the box went and the run goes on.
+  void expect_answered(Box box, const std::string& key) {
+    if (box == Box::AiToolFailure) {
+      EXPECT_EQ(wait_installer(std::chrono::seconds(30)), 0u) << key << " answered the box";
+      EXPECT_THAT(install_log(), HasSubstr("install window closed with code 1"));
+      return;
+    }
+    const bool question = box == Box::ExitQuestion || box == Box::ExitQuestionDuringInstall;
+    if (question && key == "Return") {
+      EXPECT_EQ(wait_installer(std::chrono::seconds(30)), 0u) << "Return answered OK";
+      EXPECT_THAT(install_log(), HasSubstr("install window closed with code 2"));
+      return;
+    }
+    EXPECT_TRUE(box_gone()) << key << " reached the box";
+    EXPECT_TRUE(installer_running(std::chrono::milliseconds(300)));
+  }
+};
+
+// Another program's window covers the installer while a box is up; a second installer's start
+// brings the running one forward (as on Windows): the window comes above the cover and the box
+// stays above the window with the keys, Escape first, then (opened again) Return.
+TEST_P(OwnerRaiseTest, TheRaisedWindowsBoxStaysAboveItWithTheKeys) {
+  const RaiseCase c = GetParam();
+  use_desktop(c.desktop);
+  ASSERT_NO_FATAL_FAILURE(prepare(c.box));
+  for (const std::string key : {"Escape", "Return"}) {
+    SCOPED_TRACE(key);
+    const std::string box = open_box(c.box);
+    ASSERT_FALSE(box.empty()) << "the box opened";
+    CoverWindow cover(xvfb_.display());
+    ASSERT_FALSE(cover.id().empty());
+    ASSERT_TRUE(comes_above(cover.id(), window_)) << "the other window covers the installer";
+    start_second_installer();
+    EXPECT_TRUE(comes_above(window_, cover.id())) << "the window came forward";
+    EXPECT_TRUE(above(box, window_)) << "its box stands above it";
+    point_away();
+    keys({"key", key});
+    expect_answered(c.box, key);
+    if (!installer_running(std::chrono::milliseconds(0))) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnerRaiseTest, ::testing::ValuesIn(raise_cases()),
+                         [](const auto& info) {
+                           return std::string(info.param.what) + name_of(info.param.desktop);
+                         });
+
+// The install completes while the exit question is up: the completion view comes to the front,
+// and the question stays above it with the keys. Escape answers it (the run goes on), and Return
+// then reaches the focused 立即使用, which starts the product.
+TEST_P(DesktopTest, TheExitQuestionStaysAboveTheCompletionView) {
+  use_desktop(GetParam());
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
+  const std::string question = ask_exit_by_window_manager();
+  ASSERT_FALSE(question.empty()) << "the exit question";
+  end_helper(0);
+  ASSERT_THAT(await_log("[Progress] show_complete_view_shown", 60),
+              HasSubstr("[Progress] show_complete_view_shown"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(above(question, window_)) << "the question stays above the completion view";
+  point_away();
+  keys({"key", "Escape"});
+  ASSERT_TRUE(box_gone()) << "Escape answered the question";
+  EXPECT_TRUE(installer_running(std::chrono::milliseconds(300))) << "取消 keeps the installer";
+  keys({"key", "Return"});
+  EXPECT_EQ(wait_installer(std::chrono::seconds(30)), 0u);
+  EXPECT_THAT(install_log(), HasSubstr("install window closed with code 1"));
+  EXPECT_FALSE(await_calls("Corvanta.exe", 2).empty());
+  std::vector<std::string> starts;
+  for (const std::string& call : calls("Corvanta.exe")) {
+    if (call == "start(\"install_codex\")") starts.push_back(call);
+  }
+  EXPECT_EQ(starts.size(), 1u) << "立即使用 started the product";
+}
+
+// While a box is up, the window does not move when its caption is dragged (a disabled window does
+// not move on Windows); once the box is gone, the same drag moves it.
+TEST_F(ModalTest, ADisabledWindowDoesNotMoveByItsCaption) {
+  use_desktop(Desktop::Openbox);
+  start_installer();
+  const auto drag = [&] {
+    tool({"xdotool", "mousemove", "--window", window_, "300", "40"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    tool({"xdotool", "mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int step = 0; step < 4; ++step) {
+      tool({"xdotool", "mousemove_relative", "--", "20", "15"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    tool({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  };
+  const uikit::Rect before = geometry(window_);
+  ASSERT_FALSE(open(Opened::ExitQuestion).empty()) << "the box opened";
+  drag();
+  EXPECT_EQ(geometry(window_), before) << "the window stayed where it was";
+  keys({"key", "Escape"});
+  ASSERT_TRUE(box_gone());
+  drag();
+  EXPECT_NE(geometry(window_), before) << "without the box the caption moves the window";
+}
+
+// The system ends the program (SIGTERM) during the install: the run ends as after the user's
+// confirmed exit (the helper ended, the install threads waited for), with no question asked and
+// whatever box is up.
+class SystemEndTest : public ModalTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SystemEndTest, ASigtermEndsTheRunAsTheConfirmedExitDoes) {
+  const bool question_up = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
+  if (question_up) {
+    ASSERT_FALSE(ask_exit_by_window_manager().empty()) << "the exit question";
+  }
+  auto installer = platform::process::ProcessHandle::open(installer_->pid());
+  ASSERT_TRUE(installer);
+  ASSERT_TRUE(installer->request_close());
+  EXPECT_EQ(wait_installer(std::chrono::seconds(30)), 0u) << "the run ended";
+  const std::string log = install_log();
+  EXPECT_THAT(log, HasSubstr("the system ends the run"));
+  EXPECT_THAT(log, HasSubstr("the install threads have ended"));
+  EXPECT_THAT(log, HasSubstr("install window closed with code 2"));
+  EXPECT_THAT(platform::process::find_by_name("corvanta_helper.exe"), ::testing::IsEmpty())
+      << "no helper is left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SystemEndTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "ExitQuestionUp" : "NoBox");
+});
 
 }  // namespace
 }  // namespace knt::e2e

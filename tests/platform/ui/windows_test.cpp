@@ -101,6 +101,33 @@ TEST_F(ChildProcessTest, ASentMessageNobodyTakesEndsAtItsLimitAndStaysQueued) {
   EXPECT_EQ(windows::send_message(9999999, 3014).code(), platform::win32::kInvalidWindowHandle);
 }
 
+// SetForegroundWindow on another program's window tells that program (WM_ACTIVATE), so that it
+// brings the window to the front of its desktop too; on a window of the caller's own it does not
+// (the caller raises it itself).
+TEST_F(ChildProcessTest, ForegroundOnAnotherProgramsWindowTellsItsOwner) {
+  auto child = start_child("window KntActivated 0", {.std_out = platform::process::Stdio::Pipe});
+  ASSERT_TRUE(read_line(child).starts_with("ready"));
+  auto theirs = windows::find_window("KntActivated", std::nullopt);
+  ASSERT_TRUE(theirs.ok() && theirs->has_value());
+  auto ours = windows::create_window("KntOwn", "own");
+  ASSERT_TRUE(ours.ok());
+
+  ASSERT_TRUE(windows::set_foreground((*theirs)->hwnd).ok());
+  const auto foreground = windows::foreground().value_or(0);
+  const auto told = windows::take_messages((*theirs)->hwnd).value_or({});
+  // The child waits until it is asked to close: asked before anything is asserted.
+  EXPECT_EQ(windows::close_windows_of(child.pid()).value_or(0), 1u);
+  EXPECT_EQ(foreground, (*theirs)->hwnd);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].message, windows::kWmActivate);
+  EXPECT_EQ(told[0].wparam, windows::kWaActive);
+
+  ASSERT_TRUE(windows::set_foreground(*ours).ok());
+  EXPECT_EQ(windows::foreground().value_or(0), *ours);
+  EXPECT_TRUE(windows::take_messages(*ours).value().empty());
+  EXPECT_EQ(child.wait().value_or(1), 0u);
+}
+
 TEST_F(ChildProcessTest, ClosingAProcessWindowsEndsItAndItsRowsAreIgnoredAfterwards) {
   auto child = start_child("window KntChildWindow 301",
                            {.std_out = platform::process::Stdio::Pipe});

@@ -106,12 +106,12 @@ Status update(Hwnd hwnd, std::string_view sql, std::optional<int64_t> value,
   return statement->run();
 }
 
+}  // namespace
+
 bool is_close_message(uint32_t message, uint64_t wparam) {
   return message == kWmClose || message == kWmQuit || message == kWmDestroy ||
          (message == kWmSysCommand && (wparam & 0xFFF0) == kScClose);
 }
-
-}  // namespace
 
 Result<Hwnd> create_window(std::string_view class_name, std::string_view title, bool visible) {
   const auto pid = static_cast<process::Pid>(::getpid());
@@ -314,10 +314,18 @@ Status set_topmost(Hwnd hwnd, bool topmost) {
 }
 
 Status set_foreground(Hwnd hwnd) {
-  return update(hwnd,
-                "UPDATE windows SET z_order = (SELECT COALESCE(MAX(z_order), 0) + ?1 FROM "
-                "windows) WHERE hwnd = ?2",
-                1);
+  auto info = window_info(hwnd);
+  if (!info) return info.error();
+  Status raised = update(hwnd,
+                         "UPDATE windows SET z_order = (SELECT COALESCE(MAX(z_order), 0) + ?1 "
+                         "FROM windows) WHERE hwnd = ?2",
+                         1);
+  if (!raised || info->pid == static_cast<process::Pid>(::getpid())) return raised;
+  auto database = db::Database::open_machine(kSchema);
+  if (!database) return database.error();
+  auto queued = queue_message(*database, hwnd, {kWmActivate, kWaActive, 0, false});
+  if (!queued) return queued.error();
+  return {};
 }
 
 Result<Hwnd> foreground() {

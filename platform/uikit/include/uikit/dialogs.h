@@ -8,8 +8,10 @@
 // a button (IDOK for a box with OK only, else IDCANCEL; the picker is cancelled), so a thread
 // never waits for a loop that no longer turns.
 // A box wraps its text and grows to hold it within the screen's work area; boxes and the picker
-// belong to the newest open window of the kit (transient for and modal to it, so a window manager
-// keeps them in front of it), take its display scale and open centred on it.
+// belong to the newest open window of the kit (transient for and modal to it, and dialogs that no
+// taskbar lists), stand above it whenever it is raised and take the keys, with or without a window
+// manager, take its display scale and open centred on it. When the system ends the program
+// (SIGTERM) an open box closes with its cancel's answer (or a closed box's).
 #pragma once
 
 #include <cstdint>

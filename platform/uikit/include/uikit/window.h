@@ -85,6 +85,9 @@ class WindowBase : public ControlHost {
   // The system asks the window to close (the window manager's close, the session ending,
   // SIGTERM); the default closes with code 0.
   virtual void on_close_request() { close(0); }
+  // The system ends the program (SIGTERM, the session ending); every window is asked. The default
+  // handles it as a close request.
+  virtual void on_end_request() { on_close_request(); }
   // A key pressed in the window (an SDL key code), before the focused control sees it; true
   // when the window used it.
   virtual bool on_key(int32_t /*keycode*/) { return false; }
@@ -114,10 +117,16 @@ class WindowBase : public ControlHost {
   // Makes the window transient for and modal to `owner`, as a Windows box is owned by its window:
   // a window manager then keeps it above the owner and hands it the keys when the owner is
   // clicked. Before the window is shown (init_window), as window managers read both at the map.
+  // Owned this way, the window also stands above its owner whenever the owner is raised, and it
+  // is marked as a dialog that a taskbar does not list.
   void set_modal_owner(const WindowBase& owner);
+  // Restores the window when minimised and raises it with the windows it owns (bring_to_front);
+  // another program's SetForegroundWindow on the window does the same (WM_ACTIVATE).
   void bring_to_front();
-  // Raises the window and gives it the desktop's input focus, so that keys reach its focused
-  // control again (as the owner of a box gets it back when the box closes).
+  // Raises the window with the windows it owns above it, in their order (a box over a box above
+  // that box), and gives the desktop's input focus to the topmost of them, with or without a
+  // window manager: the keys reach the window's focused control (as the owner of a box gets it
+  // back when the box closes), or its open box.
   void take_input_focus();
   void set_title(std::string_view title);
   // Draws now instead of at the next loop turn (UpdateWindow).
@@ -157,6 +166,9 @@ class WindowBase : public ControlHost {
   struct Impl;
   // One loop turn for this window (used by the kit's loop): messages, timers, painting.
   void turn();
+  // Runs the messages queued for the window in the machine's window table (used by the kit's
+  // loop, also at once when a SIGTERM arrives).
+  void take_machine_messages();
   Impl& impl() { return *impl_; }
 
  private:

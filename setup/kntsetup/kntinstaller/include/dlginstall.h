@@ -67,6 +67,9 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
   void on_destroy() override;
   // A close from the system during the install asks first, as the close button does.
   void on_close_request() override;
+  // The system ends the run (SIGTERM, the session ending) as the user's confirmed exit does,
+  // whatever box is open (the kit closes the boxes): the install is stopped and waited for.
+  void on_end_request() override;
 
   // Handlers of the notification map.
   void OnBtnCloseClick(const uikit::Notification&);
@@ -105,6 +108,10 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
   // A confirmed close during the install: the threads are told to stop and the window keeps
   // painting (a closing text) until they are done; then it closes.
   void BeginClosing();
+  // The exit the user confirmed (or the system asked for): at once, or after the install threads.
+  void ExitConfirmed();
+  // Whether the completion view shows, where a close needs no question.
+  bool complete_view_shown() const;
   void OnClosingTimer();
   // Tells the install threads to stop after their current step (once).
   void RequestInstallStop();

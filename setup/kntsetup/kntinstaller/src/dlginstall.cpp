@@ -322,8 +322,12 @@ void CDlgInstall::OnBtnStartClick(const uikit::Notification&) {
   close(kCloseFinished);
 }
 
+bool CDlgInstall::complete_view_shown() const {
+  return complete_view_ && complete_view_->visible() && !complete_view_->rect().empty();
+}
+
 void CDlgInstall::OnBtnCloseClick(const uikit::Notification&) {
-  if (complete_view_ && complete_view_->visible() && !complete_view_->rect().empty()) {
+  if (complete_view_shown()) {
     close(kCloseFinished);
     return;
   }
@@ -332,7 +336,11 @@ void CDlgInstall::OnBtnCloseClick(const uikit::Notification&) {
   const int answer = dialogs::message_box("您确定要退出安装程序？", "提醒",
                                           dialogs::kMbIconQuestion | dialogs::kMbOkCancel);
   asking_close_ = false;
-  if (answer != dialogs::kIdOk) return;
+  if (answer != dialogs::kIdOk || closing_) return;
+  ExitConfirmed();
+}
+
+void CDlgInstall::ExitConfirmed() {
   StopProgressTimer();
   if (!install_running() || !progress_bar_) {
     FinishInstallThreads();
@@ -385,6 +393,16 @@ void CDlgInstall::on_close_request() {
     return;
   }
   OnBtnCloseClick({});
+}
+
+void CDlgInstall::on_end_request() {
+  if (closing_) return;
+  DLG_LOG("the system ends the run");
+  if (complete_view_shown()) {
+    close(kCloseFinished);
+    return;
+  }
+  ExitConfirmed();
 }
 
 void CDlgInstall::on_destroy() {
