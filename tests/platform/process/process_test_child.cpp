@@ -17,6 +17,9 @@
 //                     <PRE>N-1 of section "Keys" into the INI file FILE, each with the value
 //                     "v<i>"; prints "done", or how many writes failed and the first failure
 //                     and ends with code 89
+//   machine-set PRE N takes its machine, waits for a line on standard input, then sets the
+//                     machine.json keys <PRE>0 to <PRE>N-1, each to its number; prints "done",
+//                     or the first failure and ends with code 87
 //   profile-hold FILE opens the file FILE for reading, sharing reading only (no delete sharing),
 //                     prints "holding", and closes it when a line or the end arrives on standard
 //                     input
@@ -122,6 +125,21 @@ int write_profile_keys(const std::string& file, const std::string& prefix, int c
   return 89;
 }
 
+int set_machine_settings(const std::string& prefix, int count) {
+  auto machine = platform::Machine::current();
+  if (!machine) return 86;
+  std::string go;
+  std::getline(std::cin, go);
+  for (int i = 0; i < count; ++i) {
+    if (auto set = (*machine)->set_setting(prefix + std::to_string(i), i); !set) {
+      std::cout << "failed " << i << ": " << set.error().message << std::endl;
+      return 87;
+    }
+  }
+  std::cout << "done" << std::endl;
+  return 0;
+}
+
 int hold_for_reading(const std::string& file) {
   auto held = platform::open_file(file, {.access = platform::kAccessRead,
                                          .share = platform::kShareRead});
@@ -184,6 +202,7 @@ int main(int argc, char** argv) {
   if (mode == "profile-write" && argc > 4) {
     return write_profile_keys(argv[2], argv[3], std::stoi(argv[4]));
   }
+  if (mode == "machine-set" && argc > 3) return set_machine_settings(argv[2], std::stoi(argv[3]));
   if (mode == "profile-hold" && argc > 2) return hold_for_reading(argv[2]);
   if (mode == "mutex" && argc > 2) {
     auto mutex = platform::NamedMutex::create(argv[2]);
