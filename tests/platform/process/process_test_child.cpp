@@ -20,6 +20,10 @@
 //   machine-set PRE N takes its machine, waits for a line on standard input, then sets the
 //                     machine.json keys <PRE>0 to <PRE>N-1, each to its number; prints "done",
 //                     or the first failure and ends with code 87
+//   pending-delete PRE N
+//                     waits for a line on standard input, then records the deletes at reboot of
+//                     C:\Temp\<PRE>0 to C:\Temp\<PRE>N-1; prints "done", or the first failure
+//                     and ends with code 85
 //   profile-hold FILE opens the file FILE for reading, sharing reading only (no delete sharing),
 //                     prints "holding", and closes it when a line or the end arrives on standard
 //                     input
@@ -43,6 +47,7 @@
 #include "platform/machine.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
+#include "platform/pending_renames.h"
 #include "platform/process.h"
 #include "platform/process_id.h"
 #include "platform/profile.h"
@@ -140,6 +145,20 @@ int set_machine_settings(const std::string& prefix, int count) {
   return 0;
 }
 
+int record_pending_deletes(const std::string& prefix, int count) {
+  std::string go;
+  std::getline(std::cin, go);
+  for (int i = 0; i < count; ++i) {
+    const std::string path = "C:\\Temp\\" + prefix + std::to_string(i);
+    if (auto recorded = platform::pending_renames::delete_at_reboot(path); !recorded) {
+      std::cout << "failed " << i << ": " << recorded.error().message << std::endl;
+      return 85;
+    }
+  }
+  std::cout << "done" << std::endl;
+  return 0;
+}
+
 int hold_for_reading(const std::string& file) {
   auto held = platform::open_file(file, {.access = platform::kAccessRead,
                                          .share = platform::kShareRead});
@@ -203,6 +222,9 @@ int main(int argc, char** argv) {
     return write_profile_keys(argv[2], argv[3], std::stoi(argv[4]));
   }
   if (mode == "machine-set" && argc > 3) return set_machine_settings(argv[2], std::stoi(argv[3]));
+  if (mode == "pending-delete" && argc > 3) {
+    return record_pending_deletes(argv[2], std::stoi(argv[3]));
+  }
   if (mode == "profile-hold" && argc > 2) return hold_for_reading(argv[2]);
   if (mode == "mutex" && argc > 2) {
     auto mutex = platform::NamedMutex::create(argv[2]);

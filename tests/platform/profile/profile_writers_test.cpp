@@ -60,24 +60,9 @@ class ProfileWritersTest : public knt::test::ChildProcessTest {
 
 TEST_F(ProfileWritersTest, TwoProcessesWritingAtOnceKeepEveryKeyAndNeitherFails) {
   constexpr int kKeys = 150;
-  const process::LaunchOptions piped{.std_in = process::Stdio::Pipe,
-                                     .std_out = process::Stdio::Pipe};
   const std::string arguments = "profile-write \"" + file_ + "\" ";
-  process::Child first = start_child(arguments + "first " + std::to_string(kKeys), piped);
-  process::Child second = start_child(arguments + "second " + std::to_string(kKeys), piped);
-  // Both start writing together.
-  ASSERT_TRUE(first.write_stdin("go\n").ok());
-  ASSERT_TRUE(second.write_stdin("go\n").ok());
-  first.close_stdin();
-  second.close_stdin();
-  for (process::Child* child : {&first, &second}) {
-    std::string out;
-    std::string err;
-    auto code = child->collect_output(&out, &err, std::chrono::milliseconds(240000));
-    ASSERT_TRUE(code) << code.error().message;
-    EXPECT_EQ(*code, 0u) << out << err;
-    EXPECT_EQ(out, "done\n") << err;
-  }
+  run_together({arguments + "first " + std::to_string(kKeys),
+                arguments + "second " + std::to_string(kKeys)});
   for (const char* prefix : {"first", "second"}) {
     for (int i = 0; i < kKeys; ++i) {
       const std::u16string key = text::utf8_to_utf16(prefix + std::to_string(i));
