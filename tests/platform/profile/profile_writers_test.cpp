@@ -55,6 +55,26 @@ class ProfileWritersTest : public knt::test::ChildProcessTest {
         file_, {.section = section, .key = key, .default_value = u"(missing)", .buffer_units = 256});
   }
 
+  // A child that holds the file (as the cache code last wrote it) open for reading without delete
+  // sharing, until a line or the end arrives on its standard input.
+  process::Child start_reader() {
+    std::ofstream(machine_.host(file_), std::ios::binary) << "[AiTools]\r\nCacheDirectory=old\r\n";
+    process::Child reader = start_child(
+        "profile-hold \"" + file_ + "\"",
+        {.std_in = process::Stdio::Pipe, .std_out = process::Stdio::Pipe});
+    EXPECT_EQ(read_line(reader), "holding");
+    return reader;
+  }
+
+  // Writes the cache folder with `clock` as the process clock.
+  Status write_cache_directory(const std::shared_ptr<Clock>& clock) {
+    auto previous = set_clock(clock);
+    Status written = write_private_profile_string(
+        file_, {.section = u"AiTools", .key = u"CacheDirectory", .value = u"D:\\Corvanta_cache"});
+    set_clock(previous);
+    return written;
+  }
+
   const std::string file_ = "C:\\Users\\Public\\Corvanta\\cfg.ini";
 };
 
@@ -77,20 +97,13 @@ TEST_F(ProfileWritersTest, TwoProcessesWritingAtOnceKeepEveryKeyAndNeitherFails)
 }
 
 TEST_F(ProfileWritersTest, AWriteWaitsForAReaderThatHoldsTheFileForAMoment) {
-  std::ofstream(machine_.host(file_), std::ios::binary) << "[AiTools]\r\nCacheDirectory=old\r\n";
-  process::Child reader = start_child("profile-hold \"" + file_ + "\"",
-                                      {.std_in = process::Stdio::Pipe,
-                                       .std_out = process::Stdio::Pipe});
-  ASSERT_EQ(read_line(reader), "holding");
+  process::Child reader = start_reader();
   // The reader lets go when the write first waits.
   auto clock = std::make_shared<ReleasingClock>([&reader] {
     reader.close_stdin();
     (void)reader.wait(std::chrono::milliseconds(60000));
   });
-  auto previous = set_clock(clock);
-  const Status written = write_private_profile_string(
-      file_, {.section = u"AiTools", .key = u"CacheDirectory", .value = u"D:\\Corvanta_cache"});
-  set_clock(previous);
+  const Status written = write_cache_directory(clock);
   ASSERT_TRUE(written.ok()) << written.error().message;
   EXPECT_GE(clock->sleeps(), 1);
   EXPECT_EQ(get(u"AiTools", u"CacheDirectory"), u"D:\\Corvanta_cache");
@@ -100,16 +113,9 @@ TEST_F(ProfileWritersTest, AWriteWaitsForAReaderThatHoldsTheFileForAMoment) {
 }
 
 TEST_F(ProfileWritersTest, AReaderThatKeepsHoldingTheFileFailsTheWriteWith32AndLeavesNoTemporary) {
-  std::ofstream(machine_.host(file_), std::ios::binary) << "[AiTools]\r\nCacheDirectory=old\r\n";
-  process::Child reader = start_child("profile-hold \"" + file_ + "\"",
-                                      {.std_in = process::Stdio::Pipe,
-                                       .std_out = process::Stdio::Pipe});
-  ASSERT_EQ(read_line(reader), "holding");
+  process::Child reader = start_reader();
   auto clock = std::make_shared<ReleasingClock>([] {});
-  auto previous = set_clock(clock);
-  const Status written = write_private_profile_string(
-      file_, {.section = u"AiTools", .key = u"CacheDirectory", .value = u"D:\\Corvanta_cache"});
-  set_clock(previous);
+  const Status written = write_cache_directory(clock);
   reader.close_stdin();
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().code, win32::kSharingViolation);
