@@ -102,11 +102,12 @@ Status replace_file(std::string_view file, std::string_view bytes) {
 
 // The lock that orders the writers of `file` across the processes of the machine: its folder's,
 // held from the load to the replace, so that two writers at once apply their changes one after
-// the other and neither change is lost. A missing folder takes no lock; the write then fails as
-// a write into a missing folder does.
+// the other and neither change is lost. A path the machine cannot map or a missing folder takes
+// no lock; the write then fails as it always did (the load reports the path, the temporary file
+// the missing folder).
 Result<std::optional<ExclusiveLock>> lock_writers_of(std::string_view file) {
   auto host = to_host(file);
-  if (!host) return host.error();
+  if (!host) return std::optional<ExclusiveLock>();
   auto lock = ExclusiveLock::acquire_folder(host->parent_path());
   if (lock) return std::optional<ExclusiveLock>(std::move(*lock));
   if (lock.error().code == win32::kFileNotFound || lock.error().code == win32::kPathNotFound) {
