@@ -4,8 +4,10 @@
 // processes of every test running at the same time.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,27 @@ class ChildProcessTest : public ::testing::Test {
       auto got = child.read_stdout({&c, 1});
       if (!got || *got == 0 || c == '\n') return line;
       line.push_back(c);
+    }
+  }
+
+  // Starts one child per entry of `arguments` (each waits for a line on its standard input),
+  // lets them all go at once, and checks that each prints "done" and ends with code 0.
+  void run_together(const std::vector<std::string>& arguments) {
+    const platform::process::LaunchOptions piped{.std_in = platform::process::Stdio::Pipe,
+                                                 .std_out = platform::process::Stdio::Pipe};
+    std::vector<platform::process::Child> children;
+    for (const std::string& argument : arguments) children.push_back(start_child(argument, piped));
+    for (platform::process::Child& child : children) {
+      ASSERT_TRUE(child.write_stdin("go\n").ok());
+      child.close_stdin();
+    }
+    for (platform::process::Child& child : children) {
+      std::string out;
+      std::string err;
+      auto code = child.collect_output(&out, &err, std::chrono::milliseconds(240000));
+      ASSERT_TRUE(code) << code.error().message;
+      EXPECT_EQ(*code, 0u) << out << err;
+      EXPECT_EQ(out, "done\n") << err;
     }
   }
 

@@ -72,7 +72,8 @@ class Machine {
   std::filesystem::path drives_dir() const { return root_ / "drives"; }
   std::filesystem::path drive_dir(char letter) const;
 
-  // Writes machine.json back with one key changed (tests and platformctl).
+  // Writes machine.json back with one key changed (tests and platformctl): the file as it is on
+  // disk, so a key another process has set in the meantime stays.
   Status set_setting(const std::string& key, const nlohmann::json& value);
 
  private:

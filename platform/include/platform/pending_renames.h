@@ -3,7 +3,8 @@
 // of HKLM\SYSTEM\CurrentControlSet\Control\Session Manager. Each operation is a pair of items:
 // "\??\<source>" and "" for a delete, or "\??\<destination>" for a move ("!\??\<destination>"
 // when an existing file may be replaced). Recording writes HKLM, so it needs an elevated machine
-// (5 otherwise). `platformctl reboot` carries the operations out.
+// (5 otherwise). `platformctl reboot` carries the operations out. Recording and carrying out are
+// one at a time across the processes of the machine, so operations recorded at once are all kept.
 #pragma once
 
 #include <string>

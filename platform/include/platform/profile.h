@@ -43,7 +43,10 @@ struct WriteRequest {
 // WritePrivateProfileStringW. A new key goes after the last non-blank line of its section; a new
 // section goes at the end of the file. A missing file is created (UTF-8, no mark) unless the
 // request deletes something. The file is replaced whole through a temporary file beside it, so a
-// failed write leaves the old file as it was.
+// failed write leaves the old file as it was. Writes of any process of the machine run one at a
+// time per folder, from reading the file to replacing it, so two writers at once both see their
+// change kept. A reader that holds the file open without delete sharing is waited for, about a
+// second, before the write fails with 32.
 Status write_private_profile_string(std::string_view file, const WriteRequest& request);
 
 // GetPrivateProfileSectionW: the section's key lines as "key=value" ("key" for a line without

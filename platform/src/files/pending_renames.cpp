@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "files/file_locate.h"
+#include "machine/posix/exclusive_lock.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -66,7 +68,18 @@ Result<std::string> full_path(std::string_view path) {
   return *normal;
 }
 
+// The value is read, changed and written back whole; the processes that record or carry out
+// operations take this lock from the read to the write, so that an operation recorded at the
+// same moment as another is kept, not written over.
+Result<ExclusiveLock> lock_the_list() {
+  auto machine = Machine::current();
+  if (!machine) return machine.error();
+  return ExclusiveLock::acquire((*machine)->root() / "locks" / "pending_renames.lock");
+}
+
 Status record(const std::string& source, const std::string& destination) {
+  auto lock = lock_the_list();
+  if (!lock) return lock.error();
   auto items = read_items();
   if (!items) return items.error();
   items->push_back(source);
@@ -130,6 +143,8 @@ Result<std::vector<Operation>> pending() {
 }
 
 Result<std::vector<Outcome>> carry_out() {
+  auto lock = lock_the_list();
+  if (!lock) return lock.error();
   auto operations = pending();
   if (!operations) return operations.error();
   std::vector<Outcome> outcomes;

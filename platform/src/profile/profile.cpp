@@ -1,13 +1,18 @@
 #include "platform/profile.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>
 
+#include "machine/posix/exclusive_lock.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
+#include "platform/path_mapping.h"
 #include "platform/process_id.h"
 #include "profile/profile_document.h"
 
@@ -44,8 +49,8 @@ std::u16string cut(std::u16string text, uint32_t limit) {
   return text;
 }
 
-// Replaces the file with `bytes` through a new temporary file beside it.
-Status replace_file(std::string_view file, std::string_view bytes) {
+// A new temporary file beside `file` that holds `bytes`, flushed to disk: its path.
+Result<std::string> write_temporary(std::string_view file, std::string_view bytes) {
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::string temporary =
@@ -63,14 +68,52 @@ Status replace_file(std::string_view file, std::string_view bytes) {
     Status written = created->write_all(std::as_bytes(std::span(bytes.data(), bytes.size())));
     if (written) written = created->sync();
     created->close();
-    if (written) {
-      written = file_ops::move_file(temporary, file,
-                                    {.replace_existing = true, .write_through = true});
+    if (!written) {
+      (void)file_ops::remove_file(temporary);
+      return written.error();
     }
-    if (!written) (void)file_ops::remove_file(temporary);
-    return written;
+    return temporary;
   }
   return make_error(win32::kFileExists, fmt::format("create a temporary file beside {}", file));
+}
+
+// A reader that holds the file open without delete sharing refuses the replace with 32 for as
+// long as it keeps it open, which for a reader of settings is a moment: the replace waits for it,
+// a bounded number of times. Writers of the file never meet here: they hold its folder's lock.
+constexpr int kReplaceAttempts = 50;
+constexpr std::chrono::milliseconds kReplaceRetryDelay{20};
+
+bool held_by_another(const Error& error) { return error.code == win32::kSharingViolation; }
+
+// Replaces the file with `bytes` through a new temporary file beside it.
+Status replace_file(std::string_view file, std::string_view bytes) {
+  auto temporary = write_temporary(file, bytes);
+  if (!temporary) return temporary.error();
+  for (int attempt = 1;; ++attempt) {
+    Status moved = file_ops::move_file(*temporary, file,
+                                       {.replace_existing = true, .write_through = true});
+    if (moved || !held_by_another(moved.error()) || attempt == kReplaceAttempts) {
+      if (!moved) (void)file_ops::remove_file(*temporary);
+      return moved;
+    }
+    clock().sleep_for(kReplaceRetryDelay);
+  }
+}
+
+// The lock that orders the writers of `file` across the processes of the machine: its folder's,
+// held from the load to the replace, so that two writers at once apply their changes one after
+// the other and neither change is lost. A path the machine cannot map or a missing folder takes
+// no lock; the write then fails as it always did (the load reports the path, the temporary file
+// the missing folder).
+Result<std::optional<ExclusiveLock>> lock_writers_of(std::string_view file) {
+  auto host = to_host(file);
+  if (!host) return std::optional<ExclusiveLock>();
+  auto lock = ExclusiveLock::acquire_folder(host->parent_path());
+  if (lock) return std::optional<ExclusiveLock>(std::move(*lock));
+  if (lock.error().code == win32::kFileNotFound || lock.error().code == win32::kPathNotFound) {
+    return std::optional<ExclusiveLock>();
+  }
+  return lock.error();
 }
 
 // Applies the request to the document; false when nothing had to change.
@@ -128,6 +171,8 @@ std::u16string get_private_profile_string(std::string_view file, const StringQue
 }
 
 Status write_private_profile_string(std::string_view file, const WriteRequest& request) {
+  auto lock = lock_writers_of(file);
+  if (!lock) return lock.error();
   auto loaded = load(file);
   if (!loaded) return loaded.error();
   const bool deleting = !request.key || !request.value;

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/child_process.h"
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
 
@@ -102,6 +105,31 @@ TEST(PendingRenames, AMoveWithoutReplaceLeavesAnExistingTarget) {
   ASSERT_EQ(outcomes->size(), 1u);
   EXPECT_EQ((*outcomes)[0].result.code(), win32::kAlreadyExists);
   EXPECT_TRUE(fs::exists(machine.host("C:\\a.txt")));
+}
+
+class PendingRenamesOfTwoProcesses : public knt::test::ChildProcessTest {};
+
+TEST_F(PendingRenamesOfTwoProcesses, RecordingAtOnceKeepsEveryOperationInItsOrder) {
+  constexpr int kEach = 60;
+  run_together({"pending-delete first " + std::to_string(kEach),
+                "pending-delete second " + std::to_string(kEach)});
+  auto operations = pending();
+  ASSERT_TRUE(operations) << operations.error().message;
+  EXPECT_EQ(operations->size(), 2u * kEach);
+  // Each process's deletes, in the order it recorded them.
+  std::map<std::string, std::vector<std::string>> sources_of;
+  for (const Operation& operation : *operations) {
+    EXPECT_TRUE(operation.destination.empty()) << operation.destination;
+    const bool first = operation.source.starts_with("C:\\Temp\\first");
+    sources_of[first ? "first" : "second"].push_back(operation.source);
+  }
+  for (const char* prefix : {"first", "second"}) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < kEach; ++i) {
+      expected.push_back("C:\\Temp\\" + std::string(prefix) + std::to_string(i));
+    }
+    EXPECT_EQ(sources_of[prefix], expected) << prefix;
+  }
 }
 
 }  // namespace

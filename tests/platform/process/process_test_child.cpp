@@ -12,6 +12,21 @@
 //   mutex NAME        creates the named mutex, takes it, prints "existed" or "created", waits
 //   rename FROM PRE   renames the folder FROM (a Windows path) to "<PRE><own id>-1" beside it,
 //                     as a writer sets its work aside, prints the new path, then waits
+//   profile-write FILE PRE N
+//                     waits for a line on standard input, then writes the keys <PRE>0 to
+//                     <PRE>N-1 of section "Keys" into the INI file FILE, each with the value
+//                     "v<i>"; prints "done", or how many writes failed and the first failure
+//                     and ends with code 89
+//   machine-set PRE N takes its machine, waits for a line on standard input, then sets the
+//                     machine.json keys <PRE>0 to <PRE>N-1, each to its number; prints "done",
+//                     or the first failure and ends with code 87
+//   pending-delete PRE N
+//                     waits for a line on standard input, then records the deletes at reboot of
+//                     C:\Temp\<PRE>0 to C:\Temp\<PRE>N-1; prints "done", or the first failure
+//                     and ends with code 85
+//   profile-hold FILE opens the file FILE for reading, sharing reading only (no delete sharing),
+//                     prints "holding", and closes it when a line or the end arrives on standard
+//                     input
 //   parent KIND HOW   as a program of KIND (console, windowed) starts "echo" of itself with its
 //                     standard handles HOW (inherit, pipe); for pipe it writes "piped" to the
 //                     child and prints "out=[...] err=[...]"; ends with the child's exit code
@@ -27,12 +42,16 @@
 
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
 #include "platform/machine.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
+#include "platform/pending_renames.h"
 #include "platform/process.h"
 #include "platform/process_id.h"
+#include "platform/profile.h"
+#include "platform/text.h"
 #include "platform/windows.h"
 
 namespace {
@@ -89,6 +108,68 @@ int start_echo_child(const std::string& kind, const std::string& how) {
   return static_cast<int>(code.value_or(95));
 }
 
+int write_profile_keys(const std::string& file, const std::string& prefix, int count) {
+  std::string go;
+  std::getline(std::cin, go);
+  int failures = 0;
+  std::string first_failure;
+  for (int i = 0; i < count; ++i) {
+    const std::u16string key = platform::text::utf8_to_utf16(prefix + std::to_string(i));
+    const std::u16string value = u"v" + platform::text::utf8_to_utf16(std::to_string(i));
+    auto written = platform::profile::write_private_profile_string(
+        file, {.section = u"Keys", .key = key, .value = value});
+    if (!written && failures++ == 0) {
+      first_failure = std::to_string(i) + ": " + written.error().message;
+    }
+  }
+  if (failures == 0) {
+    std::cout << "done" << std::endl;
+    return 0;
+  }
+  std::cout << "failed " << failures << " writes, the first " << first_failure << std::endl;
+  return 89;
+}
+
+int set_machine_settings(const std::string& prefix, int count) {
+  auto machine = platform::Machine::current();
+  if (!machine) return 86;
+  std::string go;
+  std::getline(std::cin, go);
+  for (int i = 0; i < count; ++i) {
+    if (auto set = (*machine)->set_setting(prefix + std::to_string(i), i); !set) {
+      std::cout << "failed " << i << ": " << set.error().message << std::endl;
+      return 87;
+    }
+  }
+  std::cout << "done" << std::endl;
+  return 0;
+}
+
+int record_pending_deletes(const std::string& prefix, int count) {
+  std::string go;
+  std::getline(std::cin, go);
+  for (int i = 0; i < count; ++i) {
+    const std::string path = "C:\\Temp\\" + prefix + std::to_string(i);
+    if (auto recorded = platform::pending_renames::delete_at_reboot(path); !recorded) {
+      std::cout << "failed " << i << ": " << recorded.error().message << std::endl;
+      return 85;
+    }
+  }
+  std::cout << "done" << std::endl;
+  return 0;
+}
+
+int hold_for_reading(const std::string& file) {
+  auto held = platform::open_file(file, {.access = platform::kAccessRead,
+                                         .share = platform::kShareRead});
+  if (!held) return 88;
+  std::cout << "holding" << std::endl;
+  std::string release;
+  std::getline(std::cin, release);
+  held->close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +218,14 @@ int main(int argc, char** argv) {
     std::cout << to << std::endl;
     wait_forever();
   }
+  if (mode == "profile-write" && argc > 4) {
+    return write_profile_keys(argv[2], argv[3], std::stoi(argv[4]));
+  }
+  if (mode == "machine-set" && argc > 3) return set_machine_settings(argv[2], std::stoi(argv[3]));
+  if (mode == "pending-delete" && argc > 3) {
+    return record_pending_deletes(argv[2], std::stoi(argv[3]));
+  }
+  if (mode == "profile-hold" && argc > 2) return hold_for_reading(argv[2]);
   if (mode == "mutex" && argc > 2) {
     auto mutex = platform::NamedMutex::create(argv[2]);
     if (!mutex) return 92;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "machine/posix/exclusive_lock.h"
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/system_programs.h"
@@ -274,12 +275,18 @@ void Machine::reload() {
 }
 
 Status Machine::set_setting(const std::string& key, const nlohmann::json& value) {
-  nlohmann::json doc = raw_;
-  doc[key] = value;
-  auto settings = parse_machine_settings(doc);
+  // The key is changed in the file as it is now, not as this process first read it, and writers
+  // of machine.json take the root's lock from the read to the rename: two processes setting two
+  // keys at once both keep their change.
+  auto lock = ExclusiveLock::acquire_folder(root_);
+  if (!lock) return lock.error();
+  auto doc = read_settings_file(root_ / kSettingsFile);
+  if (!doc) return doc.error();
+  (*doc)[key] = value;
+  auto settings = parse_machine_settings(*doc);
   if (!settings) return settings.error();
-  if (auto written = write_settings_file(root_ / kSettingsFile, doc); !written) return written;
-  raw_ = std::move(doc);
+  if (auto written = write_settings_file(root_ / kSettingsFile, *doc); !written) return written;
+  raw_ = std::move(*doc);
   settings_ = std::move(*settings);
   return {};
 }

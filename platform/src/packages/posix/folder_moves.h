@@ -1,10 +1,11 @@
 // The host calls behind a deployment's moves: two folders swapped in one atomic rename, a rename
-// that never replaces, and the lock that keeps deployments of one package one at a time.
+// that never replaces, and the lock that keeps deployments of one package one at a time
+// (machine/posix/exclusive_lock.h).
 #pragma once
 
 #include <filesystem>
 
-#include "platform/result.h"
+#include "machine/posix/exclusive_lock.h"
 
 namespace platform::packages {
 
@@ -12,20 +13,5 @@ namespace platform::packages {
 int exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b);
 // renameat2 with RENAME_NOREPLACE: fails with EEXIST when `to` exists. 0 or errno.
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// An exclusive flock on a lock file, held until destroyed. The lock goes with the descriptor, so
-// threads and processes wait alike, and a process that dies releases it.
-class ExclusiveLock {
- public:
-  // Waits for the lock as the deployment service queues its work.
-  static Result<ExclusiveLock> acquire(const std::filesystem::path& lock_file);
-  ExclusiveLock(ExclusiveLock&& other) noexcept;
-  ExclusiveLock& operator=(ExclusiveLock&&) = delete;
-  ~ExclusiveLock();
-
- private:
-  explicit ExclusiveLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
-};
 
 }  // namespace platform::packages
