@@ -12,6 +12,7 @@
 #include "uikit/layout.h"
 #include "uikit/painter.h"
 #include "uikit/placement.h"
+#include "uikit/surfaces.h"
 #include "window_icon.h"
 #include "window_registry.h"
 #include "x11_dpi.h"
@@ -436,9 +437,9 @@ void WindowBase::paint() {
   const Rect area = impl_->client();
   if (!impl_->surface || cairo_image_surface_get_width(impl_->surface.get()) != area.width() ||
       cairo_image_surface_get_height(impl_->surface.get()) != area.height()) {
-    impl_->surface.reset(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width(), area.height()));
+    impl_->surface.reset(new_image_surface(CAIRO_FORMAT_ARGB32, area.width(), area.height()));
   }
+  if (!impl_->surface) return;
   cairo_t* cr = cairo_create(impl_->surface.get());
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
