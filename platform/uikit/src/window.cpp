@@ -77,6 +77,10 @@ void collect_tab_stops(Control& control, std::vector<Control*>& out) {
 
 SDL_HitTestResult SDLCALL caption_hit_test(SDL_Window*, const SDL_Point* point, void* data);
 
+uint32_t held_modifiers(uint16_t mod) {
+  return ((mod & KMOD_SHIFT) ? kShiftHeld : 0) | ((mod & KMOD_CTRL) ? kCtrlHeld : 0);
+}
+
 }  // namespace
 
 struct WindowBase::Impl {
@@ -140,6 +144,7 @@ struct WindowBase::Impl {
     pushed = over;
     over->set_pushed(true);
     if (over->tab_stop() || over->is(Kind::RichEdit)) owner->focus(over);
+    over->mouse_press(x, y, held_modifiers(SDL_GetModState()));
   }
 
   void mouse_up(int x, int y, int clicks) {
@@ -179,6 +184,7 @@ struct WindowBase::Impl {
         mouse_x = event.motion.x;
         mouse_y = event.motion.y;
         set_hot(document.root ? hit(*document.root, mouse_x, mouse_y) : nullptr);
+        if (pushed) pushed->mouse_drag(mouse_x, mouse_y);
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (event.button.button == SDL_BUTTON_LEFT) mouse_down(event.button.x, event.button.y);
@@ -194,7 +200,7 @@ struct WindowBase::Impl {
         if (event.key.keysym.sym == SDLK_TAB) {
           tab((event.key.keysym.mod & KMOD_SHIFT) != 0);
         } else if (focused && focused->can_take_focus()) {
-          (void)focused->key(event.key.keysym.sym);
+          (void)focused->key(event.key.keysym.sym, held_modifiers(event.key.keysym.mod));
         }
         break;
       case SDL_TEXTINPUT:
