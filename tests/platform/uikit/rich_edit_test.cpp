@@ -3,6 +3,8 @@
 // Ctrl+A selects all, Ctrl+C, Ctrl+X and Ctrl+V go through the host's clipboard (the desktop's in
 // a window), a click places the caret, a drag and a Shift+click select, and the selection is
 // drawn highlighted while the field has the focus.
+#include <SDL.h>
+
 #include <string>
 #include <vector>
 
@@ -15,15 +17,6 @@
 namespace uikit {
 namespace {
 
-// SDL's key codes.
-constexpr int32_t kBackspace = '\b';
-constexpr int32_t kDelete = 127;
-constexpr int32_t kRight = (1 << 30) | 79;
-constexpr int32_t kLeft = (1 << 30) | 80;
-constexpr int32_t kDown = (1 << 30) | 81;
-constexpr int32_t kUp = (1 << 30) | 82;
-constexpr int32_t kHome = (1 << 30) | 74;
-constexpr int32_t kEnd = (1 << 30) | 77;
 constexpr int32_t kTyped = -1;  // the step types its text instead of pressing a key
 constexpr uint32_t kShift = kShiftHeld;
 constexpr uint32_t kCtrl = kCtrlHeld;
@@ -56,42 +49,45 @@ TEST(RichEditTest, KeysSelectEditAndUseTheClipboardAsWindowsEditDoes) {
   const std::string path = "C:\\Apps\\Corvanta";
   const std::string chinese = "D:\\\xE5\xAE\x89\xE8\xA3\x85";  // D:\安装
   const EditCase cases[] = {
-      {"Shift+Home selects to the start", path, "", {{kHome, kShift}}, path, path, 0, ""},
+      {"Shift+Home selects to the start", path, "", {{SDLK_HOME, kShift}}, path, path, 0, ""},
       {"Shift+Left twice, then typing replaces them", path, "",
-       {{kLeft, kShift}, {kLeft, kShift}, {kTyped, 0, "x"}}, "C:\\Apps\\Corvanx", "", 15, ""},
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {kTyped, 0, "x"}},
+       "C:\\Apps\\Corvanx", "", 15, ""},
       {"Shift+Right from the start, then Backspace", path, "",
-       {{kHome}, {kRight, kShift}, {kRight, kShift}, {kRight, kShift}, {kBackspace}},
+       {{SDLK_HOME}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT, kShift},
+        {SDLK_BACKSPACE}},
        "Apps\\Corvanta", "", 0, ""},
-      {"Shift+End, then Delete", path, "", {{kHome}, {kRight}, {kEnd, kShift}, {kDelete}}, "C", "",
-       1, ""},
+      {"Shift+End, then Delete", path, "",
+       {{SDLK_HOME}, {SDLK_RIGHT}, {SDLK_END, kShift}, {SDLK_DELETE}}, "C", "", 1, ""},
       {"Shift+Up and Shift+Down move as Left and Right", path, "",
-       {{kUp, kShift}, {kUp, kShift}, {kDown, kShift}}, path, "a", 15, ""},
+       {{SDLK_UP, kShift}, {SDLK_UP, kShift}, {SDLK_DOWN, kShift}}, path, "a", 15, ""},
       {"Left without Shift goes to the selection's start", path, "",
-       {{kLeft, kShift}, {kLeft, kShift}, {kLeft}}, path, "", 14, ""},
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {SDLK_LEFT}}, path, "", 14, ""},
       {"Right without Shift goes to the selection's end", path, "",
-       {{kHome}, {kRight, kShift}, {kRight, kShift}, {kRight}}, path, "", 2, ""},
-      {"Home without Shift drops the selection", path, "", {{kLeft, kShift}, {kHome}}, path, "", 0,
-       ""},
-      {"Shift+Left takes a whole character", chinese, "", {{kLeft, kShift}}, chinese,
+       {{SDLK_HOME}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT}}, path, "", 2, ""},
+      {"Home without Shift drops the selection", path, "", {{SDLK_LEFT, kShift}, {SDLK_HOME}},
+       path, "", 0, ""},
+      {"Shift+Left takes a whole character", chinese, "", {{SDLK_LEFT, kShift}}, chinese,
        "\xE8\xA3\x85", 6, ""},
       {"Ctrl+A selects all, typing replaces it", path, "", {{'a', kCtrl}, {kTyped, 0, "D:\\"}},
        "D:\\", "", 3, ""},
-      {"Ctrl+A, Backspace empties the field", path, "", {{'a', kCtrl}, {kBackspace}}, "", "", 0,
+      {"Ctrl+A, Backspace empties the field", path, "", {{'a', kCtrl}, {SDLK_BACKSPACE}}, "", "", 0,
        ""},
       {"Ctrl+C copies the selection and keeps it", path, "old",
-       {{kLeft, kShift}, {kLeft, kShift}, {kLeft, kShift}, {'c', kCtrl}}, path, "nta", 13, "nta"},
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {'c', kCtrl}}, path, "nta",
+       13, "nta"},
       {"Ctrl+C without a selection leaves the clipboard", path, "old", {{'c', kCtrl}}, path, "",
        16, "old"},
       {"Ctrl+X cuts the selection", path, "",
-       {{kLeft, kShift}, {kLeft, kShift}, {kLeft, kShift}, {'x', kCtrl}}, "C:\\Apps\\Corva", "",
-       13, "nta"},
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {'x', kCtrl}},
+       "C:\\Apps\\Corva", "", 13, "nta"},
       {"Ctrl+V pastes at the caret", path, "\\Tools", {{'v', kCtrl}}, path + "\\Tools", "", 22,
        "\\Tools"},
       {"Ctrl+V replaces the selection with the clipboard's first line", path, "D:\\x\r\nmore",
        {{'a', kCtrl}, {'v', kCtrl}}, "D:\\x", "", 4, "D:\\x\r\nmore"},
       {"Ctrl+A, Ctrl+X, Ctrl+V puts it back", path, "", {{'a', kCtrl}, {'x', kCtrl}, {'v', kCtrl}},
        path, "", 16, path},
-      {"Ctrl+Home is Home", path, "", {{kHome, kCtrl}}, path, "", 0, ""},
+      {"Ctrl+Home is Home", path, "", {{SDLK_HOME, kCtrl}}, path, "", 0, ""},
   };
   for (const EditCase& c : cases) {
     ClipboardHost host;
