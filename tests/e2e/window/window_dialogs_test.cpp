@@ -263,7 +263,7 @@ TEST_F(DialogUseTest, ADeviceNameTypedInThePickerIsRefusedByTheInstallClick) {
   click_in(picker_, kPickerWidth / 2, 36 + 8 + 15);  // the path field
   keys({"key", "End"});
   keys({"key", "--repeat", "120", "BackSpace"});
-  keys({"type", "--delay", "4", device});
+  keys({"type", device});
   click_in(picker_, kOkX, kButtonY);
   ASSERT_TRUE(box_gone()) << "OK closes the picker";
   ASSERT_THAT(await_log("folder picked: ", 10),
