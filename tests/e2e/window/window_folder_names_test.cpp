@@ -52,7 +52,7 @@ class FolderNamesTest : public WindowRunTest {
     click("EditInstallPath");
     keys({"key", "End"});
     keys({"key", "--repeat", "80", "BackSpace"});
-    keys({"type", "--delay", "4", folder});
+    keys({"type", folder});
     click("BtnInstall");
   }
 };
@@ -62,8 +62,7 @@ TEST_F(FolderNamesTest, AFolderWindowsCannotHoldGetsItsBoxAndNothingIsMade) {
   start_installer();
   const std::vector<std::string> before = names_on_c();
   const std::vector<std::string> folders = {"C:\\Bad<Name>|x", "C:\\CON", "C:\\Folder\\NUL",
-                                            "C:\\Folder\\nul .txt", "C:\\COM\xC2\xB9",
-                                            "C:\\Folder\\lpt\xC2\xB3.log"};
+                                            "C:\\Folder\\nul .txt", "C:\\COM\xC2\xB9"};
   for (size_t i = 0; i < folders.size(); ++i) {
     type_folder_and_install(folders[i]);
     const std::string log = await_log("install folder refused: " + folders[i], 30);

@@ -1,9 +1,10 @@
 // No image of a skin is decoded past the kit's bounds (uikit/image_bounds.h): a damaged or
 // swapped skin whose image declares more pixels than cairo can hold on a side, or more than the
-// bounds allow, paints as a skin without that image, in a child whose peak resident size stays
-// under 256 MiB; an image within the bounds is drawn as before.
+// bounds allow, paints as a skin without that image, in a child to which the painting adds less
+// than 256 MiB of resident memory; an image within the bounds is drawn as before.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -86,8 +87,6 @@ uint32_t painted_colour(const std::string& file, const std::string& image, doubl
   return pixel_at(surface.get(), static_cast<int>(100 * scale), static_cast<int>(50 * scale));
 }
 
-// First in the file: the children fork from this process, and what the decoding tests free stays
-// resident in the sanitizer's quarantine for a while.
 TEST(ImageBoundsTest, ASkinWithAnImagePastTheBoundsPaintsItAsMissing) {
   constexpr uint64_t kBound = 256ull << 20;
   const struct {
@@ -107,12 +106,17 @@ TEST(ImageBoundsTest, ASkinWithAnImagePastTheBoundsPaintsItAsMissing) {
       {"an SVG within the bounds", "Image/picture.svg", black_svg(64, 64), 2.0, kBlack},
   };
   for (const auto& c : cases) {
+    // The child starts from this process's resident size (what earlier tests left with the
+    // sanitizer's allocator counts too): the bounds are on what the painting adds to it.
+    const uint64_t before = knt::test::resident_bytes();
     const knt::test::WatchedChild child = knt::test::run_watched(
-        [&] { return painted_colour(c.file, c.image, c.scale) == c.colour ? 0 : 1; }, 2 * kBound);
-    EXPECT_FALSE(child.passed_watchdog) << c.what << ": painting passed 512 MiB resident";
+        [&] { return painted_colour(c.file, c.image, c.scale) == c.colour ? 0 : 1; },
+        before + 2 * kBound);
+    const uint64_t added = child.peak_resident_bytes - std::min(child.peak_resident_bytes,
+                                                                child.resident_at_fork);
+    EXPECT_FALSE(child.passed_watchdog) << c.what << ": painting took more than 512 MiB";
     EXPECT_EQ(child.exit_code, 0) << c.what << ": crashed, or not painted as expected";
-    EXPECT_LT(child.peak_resident_bytes, kBound)
-        << c.what << ": peak resident " << (child.peak_resident_bytes >> 20) << " MiB";
+    EXPECT_LT(added, kBound) << c.what << ": painting took " << (added >> 20) << " MiB";
   }
 }
 
