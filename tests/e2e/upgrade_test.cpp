@@ -92,9 +92,12 @@ TEST_F(UpgradeTest, AnInstallFolderSwitchWithAQuoteIsRefused) {
 
 // A folder switch that is not UTF-8, or not ASCII, leaves no leak report behind under the sanitizers (the
 // stand-in libraries that are unloaded during the install take their locale with them), so the
-// run's exit code is the install's own.
+// run's exit code is the install's own. Bytes that are not UTF-8 name no folder Windows can hold:
+// the payload cannot be written there, and the silent run ends with its code for nothing
+// installed (2), registering nothing.
 TEST_F(UpgradeTest, AnInstallFolderSwitchThatIsNotUtf8EndsWithTheInstallsOwnCode) {
-  EXPECT_EQ(install_silently("Setup.exe", "-path=C:\\Apps\\\xC3\x28\xFF"), 0u);
+  EXPECT_EQ(install_silently("Setup.exe", "-path=C:\\Apps\\\xC3\x28\xFF"), 2u);
+  EXPECT_FALSE(text_value(reg::Root::LocalMachine, kUninstallKey, "InstallLocation").has_value());
   // A name the stand-in libraries fold without case (their module paths hold it).
   EXPECT_EQ(install_silently("Setup.exe", "-path=C:\\Apps\\\xC3\x9C" "ber\xE5\xAE\x89"), 0u);
   EXPECT_TRUE(text_value(reg::Root::LocalMachine, kUninstallKey, "InstallLocation").has_value());

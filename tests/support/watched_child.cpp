@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kPassedTheWatchdog = 125;
 
-uint64_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t size = 0;
-  uint64_t resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // The child's whole life: it never returns.
 [[noreturn]] void run_child(const std::function<int()>& work, uint64_t watchdog_bytes) {
   std::thread([watchdog_bytes] {
@@ -36,9 +28,18 @@ uint64_t resident_bytes() {
 
 }  // namespace
 
+uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0;
+  uint64_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
 WatchedChild run_watched(const std::function<int()>& work, uint64_t watchdog_bytes,
                          std::chrono::seconds limit) {
   WatchedChild watched;
+  watched.resident_at_fork = resident_bytes();
   const pid_t child = fork();
   EXPECT_GE(child, 0) << "fork";
   if (child < 0) return watched;

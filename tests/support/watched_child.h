@@ -14,7 +14,13 @@ struct WatchedChild {
   std::optional<int> exit_code;  // absent when the child did not exit by itself
   bool passed_watchdog = false;  // the child's resident size passed the watchdog's bound
   uint64_t peak_resident_bytes = 0;
+  // This process's resident size when it forked the child, which the child starts from: what
+  // the work itself took is the peak less this.
+  uint64_t resident_at_fork = 0;
 };
+
+// This process's resident size now.
+uint64_t resident_bytes();
 
 // Runs `work` in a forked child that exits with its answer (0 to 124). The watchdog ends the
 // child once its resident size passes `watchdog_bytes`; a child still running after `limit` is

@@ -91,41 +91,67 @@ XvfbDisplay::XvfbDisplay(int dpi) {
 
 XvfbDisplay::~XvfbDisplay() { stop_child(pid_); }
 
-ToolRun run_tool(const std::string& display, const std::vector<std::string>& args,
-                 int limit_seconds) {
-  ToolRun run;
+namespace {
+
+// Starts the program with `out` as its standard output; -1 when it cannot start.
+pid_t spawn_tool(const std::string& display, const std::vector<std::string>& args, int out,
+                 int close_in_child) {
   std::vector<std::string> words = args;
   auto argv = argv_of(words);
   std::vector<std::string> env_words = environment_with_display(display);
   auto envp = argv_of(env_words);
-  int fds[2];
-  if (::pipe(fds) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  if (close_in_child >= 0) posix_spawn_file_actions_addclose(&actions, close_in_child);
   pid_t pid = -1;
   const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// The exit code of `pid` once it ends before `deadline`; killed and -1 past it.
+int wait_tool(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      (void)::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::string& display, const std::vector<std::string>& args,
+                 int limit_seconds) {
+  ToolRun run;
+  int fds[2];
+  if (::pipe(fds) != 0) return run;
+  const pid_t pid = spawn_tool(display, args, fds[1], fds[0]);
   ::close(fds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
     return run;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   run.output = read_until_closed(fds[0], deadline);
   ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      (void)::waitpid(pid, &status, 0);
-      return run;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exit_code = wait_tool(pid, deadline);
   return run;
+}
+
+int run_tool_detached(const std::string& display, const std::vector<std::string>& args,
+                      int limit_seconds) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return -1;
+  const pid_t pid = spawn_tool(display, args, null, -1);
+  ::close(null);
+  if (pid < 0) return -1;
+  return wait_tool(pid, std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds));
 }
 
 bool have_tool(const std::string& name) {

@@ -35,6 +35,13 @@ struct ToolRun {
 ToolRun run_tool(const std::string& display, const std::vector<std::string>& args,
                  int limit_seconds = 30);
 
+// Runs a program as run_tool does with its output discarded; its exit code (-1 when it did not
+// end by itself within the limit). For a tool that leaves a child of its own behind, which would
+// hold run_tool's pipe open: xclip serving the clipboard until another owner takes it or the
+// display ends.
+int run_tool_detached(const std::string& display, const std::vector<std::string>& args,
+                      int limit_seconds = 30);
+
 // Whether a program is on the search path.
 bool have_tool(const std::string& name);
 

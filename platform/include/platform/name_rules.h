@@ -8,9 +8,11 @@
 namespace platform::path {
 
 // False for "", "." and "..", for a name ending in '.' or ' ', for a reserved device name (CON,
-// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, alone or with any extension: "con.txt",
-// "COM1.tar.gz", also with spaces before the extension: "nul .txt") and for a name holding
-// any of <>:"/\|?* or a control character (1-31, and NUL); true otherwise.
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript 1, 2 or 3, in any case,
+// alone or with any extension: "con.txt", "COM1.tar.gz", "lpt².log", also with spaces
+// before the extension: "nul .txt"), for a name holding any of <>:"/\|?* or a control
+// character (1-31, and NUL), and for bytes that are not well-formed UTF-8 (a host name such as
+// "bad\xC3", which Windows could neither hold nor show); true otherwise.
 bool windows_can_hold_name(std::string_view component);
 
 // Whether windows_can_hold_name holds for every name of a normalised absolute path behind its

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace platform::path {
 namespace {
@@ -18,8 +19,13 @@ bool reserved_device_name(std::string_view component) {
   for (std::string_view device : kDevices) {
     if (base == device) return true;
   }
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
-         base[3] <= '9';
+  if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+  // The port's digit: 1 to 9, or the superscript one, two and three (U+00B9, U+00B2, U+00B3),
+  // which Windows counts as digits of a device name too.
+  const std::string_view port = std::string_view(base).substr(3);
+  constexpr std::array<std::string_view, 3> kSuperscripts = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+  if (port.size() == 1) return port[0] >= '1' && port[0] <= '9';
+  return std::find(kSuperscripts.begin(), kSuperscripts.end(), port) != kSuperscripts.end();
 }
 
 bool forbidden_character(unsigned char c) {
@@ -30,6 +36,8 @@ bool forbidden_character(unsigned char c) {
 
 bool windows_can_hold_name(std::string_view component) {
   if (component.empty() || component.ends_with('.') || component.ends_with(' ')) return false;
+  // Windows keeps names in UTF-16: bytes that are no UTF-8 text name nothing it can hold or show.
+  if (!text::is_valid_utf8(component)) return false;
   for (const char c : component) {
     if (forbidden_character(static_cast<unsigned char>(c))) return false;
   }

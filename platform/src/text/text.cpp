@@ -50,13 +50,6 @@ char32_t decode_utf8(std::string_view s, size_t& pos) {
 }
 
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t pos = 0; pos < s.size();) {
-    if (!decode_next(s, pos)) return false;
-  }
-  return true;
-}
-
 // The iconv name of a Windows code page. Most are "CP<n>" in glibc; the others are listed.
 std::string iconv_name(uint32_t code_page) {
   switch (code_page) {
@@ -144,6 +137,29 @@ std::optional<char32_t> decode_next(std::string_view utf8, size_t& pos) {
   const char32_t c = decode_utf8(utf8, pos);
   if (c == kInvalid) return std::nullopt;
   return c;
+}
+
+bool is_valid_utf8(std::string_view utf8) {
+  for (size_t pos = 0; pos < utf8.size();) {
+    if (!decode_next(utf8, pos)) return false;
+  }
+  return true;
+}
+
+std::string escape_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();) {
+    const size_t start = pos;
+    if (decode_next(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+      continue;
+    }
+    for (size_t i = start; i < pos; ++i) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(bytes[i]));
+    }
+  }
+  return out;
 }
 
 std::u16string utf8_to_utf16(std::string_view utf8) {

@@ -75,6 +75,16 @@ int main(int argc, char** argv) {
                                                       attributes.width, attributes.height);
   cairo_surface_t* image =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
+  // cairo gives a surface in error, never null, when it cannot make one.
+  if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    std::fprintf(stderr, "knt_screenshot: cannot capture %dx%d pixels\n", attributes.width,
+                 attributes.height);
+    cairo_surface_destroy(image);
+    cairo_surface_destroy(source);
+    XCloseDisplay(display);
+    return 1;
+  }
   cairo_t* cr = cairo_create(image);
   cairo_set_source_surface(cr, source, 0, 0);
   cairo_paint(cr);

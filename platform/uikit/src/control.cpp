@@ -7,32 +7,10 @@ namespace {
 
 int int_or(std::string_view text, int fallback) { return parse_int(text).value_or(fallback); }
 
-// The position of the character after (or before) the UTF-8 character at `at`.
-size_t next_char(const std::string& text, size_t at) {
-  if (at >= text.size()) return text.size();
-  ++at;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  return at;
-}
-size_t previous_char(const std::string& text, size_t at) {
-  if (at == 0) return 0;
-  --at;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-
-// SDL's key codes for the keys an edit and a button use (kept here so controls need no SDL).
+// SDL's key codes for the keys a button uses (kept here so controls need no SDL).
 constexpr int32_t kKeyReturn = '\r';
 constexpr int32_t kKeyKeypadEnter = (1 << 30) | 88;
 constexpr int32_t kKeySpace = ' ';
-constexpr int32_t kKeyBackspace = '\b';
-constexpr int32_t kKeyDelete = 127;
-constexpr int32_t kKeyRight = (1 << 30) | 79;
-constexpr int32_t kKeyLeft = (1 << 30) | 80;
-constexpr int32_t kKeyDown = (1 << 30) | 81;
-constexpr int32_t kKeyUp = (1 << 30) | 82;
-constexpr int32_t kKeyHome = (1 << 30) | 74;
-constexpr int32_t kKeyEnd = (1 << 30) | 77;
 
 // Whether `control` or one of its descendants holds the keyboard focus.
 bool holds_focus(const Control& control) {
@@ -259,7 +237,7 @@ void Button::activate() {
 }
 
 // The keypad's Enter presses a button as Return does.
-bool Button::key(int32_t keycode) {
+bool Button::key(int32_t keycode, uint32_t /*modifiers*/) {
   if (keycode != kKeyReturn && keycode != kKeyKeypadEnter && keycode != kKeySpace) return false;
   activate();
   return true;
@@ -284,62 +262,6 @@ void Option::set_selected(bool selected, bool notify) {
   selected_ = selected;
   invalidate();
   if (notify && host()) host()->notify(*this, "selectchanged", 0);
-}
-
-void RichEdit::set_attribute(std::string_view name, std::string_view value) {
-  const std::string v(value);
-  if (name == "normalimage") normal_image_ = v;
-  else if (name == "hotimage") hot_image_ = v;
-  else if (name == "focusedimage") focused_image_ = v;
-  else if (name == "text") set_text(v);
-  else Label::set_attribute(name, value);
-}
-
-void RichEdit::set_text(std::string text) {
-  Label::set_text(std::move(text));
-  caret_ = this->text().size();
-  scroll_ = 0;
-}
-
-bool RichEdit::key(int32_t keycode) {
-  std::string value = text();
-  switch (keycode) {
-    case kKeyBackspace:
-      if (caret_ == 0) return true;
-      {
-        const size_t from = previous_char(value, caret_);
-        value.erase(from, caret_ - from);
-        Label::set_text(value);
-        caret_ = from;
-      }
-      break;
-    case kKeyDelete:
-      if (caret_ < value.size()) {
-        value.erase(caret_, next_char(value, caret_) - caret_);
-        Label::set_text(value);
-      }
-      break;
-    // In a one-line field, as in Windows' edit control, Up moves the caret as Left does and
-    // Down as Right does.
-    case kKeyUp:
-    case kKeyLeft: caret_ = previous_char(value, caret_); break;
-    case kKeyDown:
-    case kKeyRight: caret_ = next_char(value, caret_); break;
-    case kKeyHome: caret_ = 0; break;
-    case kKeyEnd: caret_ = value.size(); break;
-    default: return false;
-  }
-  invalidate();
-  return true;
-}
-
-void RichEdit::text_input(std::string_view input) {
-  std::string value = text();
-  value.insert(caret_, input);
-  const size_t caret = caret_ + input.size();
-  Label::set_text(value);
-  caret_ = caret;
-  invalidate();
 }
 
 void Progress::set_attribute(std::string_view name, std::string_view value) {

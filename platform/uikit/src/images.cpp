@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+#include "uikit/image_bounds.h"
+#include "uikit/surfaces.h"
+
 namespace uikit {
 namespace {
 
@@ -58,18 +61,17 @@ std::string scaled_image_name(std::string_view file, double scale) {
 }
 
 cairo_surface_t* decode_png(std::string_view bytes) {
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), &width, &height,
-                                          &channels, 4);
-  if (!pixels) return nullptr;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  const std::optional<RgbaImage> image = decode_rgba(bytes);
+  if (!image) return nullptr;
+  const int width = image->width, height = image->height;
+  cairo_surface_t* surface = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
+  if (!surface) return nullptr;
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
-      const stbi_uc* p = pixels + (y * width + x) * 4;
+      const stbi_uc* p = image->pixels.get() + (static_cast<size_t>(y) * width + x) * 4;
       const uint32_t a = p[3];
       // cairo keeps premultiplied alpha.
       const uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
@@ -77,7 +79,6 @@ cairo_surface_t* decode_png(std::string_view bytes) {
     }
   }
   cairo_surface_mark_dirty(surface);
-  stbi_image_free(pixels);
   return surface;
 }
 
@@ -96,9 +97,20 @@ cairo_surface_t* render_svg(std::string_view bytes, double scale) {
     width = viewport.width;
     height = viewport.height;
   }
-  const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  // The size is checked before it is rounded: an SVG may name any number, also none at all.
+  double scaled_width = std::round(width * scale), scaled_height = std::round(height * scale);
+  if (scaled_width < 1) scaled_width = 1;  // a size that is not a number stays one, and is refused
+  if (scaled_height < 1) scaled_height = 1;
+  cairo_surface_t* surface = nullptr;
+  if (image_size_allowed(scaled_width, scaled_height)) {
+    surface = new_image_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(scaled_width),
+                                static_cast<int>(scaled_height));
+  }
+  if (!surface) {
+    g_object_unref(handle);
+    return nullptr;
+  }
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   cairo_t* cr = cairo_create(surface);
   const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
   const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
@@ -118,7 +130,10 @@ ImageStore::~ImageStore() {
 std::optional<DecodedImage> ImageStore::get(const std::string& file, double scale) {
   if (!skin_ || file.empty()) return std::nullopt;
   const auto key = std::make_pair(file, scale_percent(scale));
-  if (auto found = cache_.find(key); found != cache_.end()) return found->second.second;
+  if (auto found = cache_.find(key); found != cache_.end()) {
+    if (!found->second.second.surface) return std::nullopt;
+    return found->second.second;
+  }
   DecodedImage image;
   std::string used = file;
   if (file.ends_with(".svg")) {
@@ -136,8 +151,10 @@ std::optional<DecodedImage> ImageStore::get(const std::string& file, double scal
     }
     if (bytes) image.surface = decode_png(*bytes);
   }
-  if (!image.surface) return std::nullopt;
+  // A missing, unreadable or refused image is kept as missing, so it is not read again for
+  // every paint.
   cache_[key] = {used, image};
+  if (!image.surface) return std::nullopt;
   return image;
 }
 

@@ -5,15 +5,17 @@
 #include "uikit/layout.h"
 #include "uikit/layout_parser.h"
 #include "uikit/painter.h"
+#include "uikit/surfaces.h"
 
 namespace uikit {
 namespace {
 
-// A painter on a one-pixel surface, for measuring texts with a document's fonts.
+// A painter on a one-pixel surface, for measuring texts with a document's fonts. Without the
+// surface (no memory) cairo_create gives a context in error, on which nothing is drawn.
 class MeasuringPainter {
  public:
   MeasuringPainter(const LayoutDocument& document, double scale)
-      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)),
+      : surface_(new_image_surface(CAIRO_FORMAT_ARGB32, 1, 1)),
         cr_(cairo_create(surface_)),
         painter_(cr_, no_images_, document.fonts, document.default_font, scale) {}
   ~MeasuringPainter() {

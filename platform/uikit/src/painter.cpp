@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "uikit/edit_view.h"
 
@@ -145,6 +146,24 @@ Rect text_box(const Control& control, const Rect& rect, double scale) {
 }
 
 // The top of a text of `height` in `box` by the control's vertical alignment.
+// Windows' highlight colours (COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT).
+constexpr uint32_t kSelectionBackground = 0xFF0078D7u;
+constexpr uint32_t kSelectionText = 0xFFFFFFFFu;
+
+// The window x of every caret position of a one-line text laid out from `x`: each character's
+// start, and the text's end.
+std::vector<RichEdit::CaretStop> caret_stops(const std::string& text, PangoLayout* layout, int x) {
+  std::vector<RichEdit::CaretStop> stops;
+  for (size_t at = 0;; ++at) {
+    if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    PangoRectangle pos{};
+    pango_layout_index_to_pos(layout, static_cast<int>(at), &pos);
+    stops.push_back({at, x + PANGO_PIXELS(pos.x)});
+    if (at >= text.size()) break;
+  }
+  return stops;
+}
+
 double text_top(const Control& control, const Rect& box, int height) {
   if (control.valign() == "vcenter" || control.valign() == "center") {
     return box.top + (box.height() - height) / 2.0;
@@ -329,6 +348,7 @@ void Painter::paint_edit(RichEdit& edit) {
                                               std::max(0, width - view.width())));
   const int x = view.left - edit.scroll();
   const double y = text_top(edit, view, height);
+  edit.set_caret_stops(caret_stops(edit.text(), layout.get(), x));
   cairo_save(cr_);
   cairo_rectangle(cr_, view.left, r.top, view.width(), r.height());
   cairo_clip(cr_);
@@ -337,6 +357,26 @@ void Painter::paint_edit(RichEdit& edit) {
   pango_cairo_show_layout(cr_, layout.get());
   cairo_restore(cr_);
   if (!edit.focused()) return;
+  // The selection, as Windows' edit control shows it while it has the focus: the highlight
+  // behind, the text over it in the highlighted text colour.
+  const auto [first, last] = edit.selection();
+  if (first != last) {
+    PangoRectangle from{}, to{};
+    pango_layout_index_to_pos(layout.get(), static_cast<int>(first), &from);
+    pango_layout_index_to_pos(layout.get(), static_cast<int>(last), &to);
+    const Rect band{std::max(view.left, x + PANGO_PIXELS(from.x)), view.top,
+                    std::min(view.right, x + PANGO_PIXELS(to.x)), view.bottom};
+    if (!band.empty()) {
+      cairo_save(cr_);
+      cairo_rectangle(cr_, band.left, band.top, band.width(), band.height());
+      cairo_clip(cr_);
+      fill(band, kSelectionBackground);
+      set_color(kSelectionText);
+      cairo_move_to(cr_, x, std::round(y));
+      pango_cairo_show_layout(cr_, layout.get());
+      cairo_restore(cr_);
+    }
+  }
   // The caret, in the text colour.
   fill({x + caret_x, view.top, x + caret_x + caret_width, view.bottom}, edit.text_color());
 }

@@ -12,6 +12,7 @@
 #include "uikit/layout.h"
 #include "uikit/painter.h"
 #include "uikit/placement.h"
+#include "uikit/surfaces.h"
 #include "window_icon.h"
 #include "window_registry.h"
 #include "x11_dpi.h"
@@ -75,6 +76,10 @@ void collect_tab_stops(Control& control, std::vector<Control*>& out) {
 }
 
 SDL_HitTestResult SDLCALL caption_hit_test(SDL_Window*, const SDL_Point* point, void* data);
+
+uint32_t held_modifiers(uint16_t mod) {
+  return ((mod & KMOD_SHIFT) ? kShiftHeld : 0) | ((mod & KMOD_CTRL) ? kCtrlHeld : 0);
+}
 
 }  // namespace
 
@@ -141,6 +146,7 @@ struct WindowBase::Impl {
     pushed = over;
     over->set_pushed(true);
     if (over->tab_stop() || over->is(Kind::RichEdit)) owner->focus(over);
+    over->mouse_press(x, y, held_modifiers(SDL_GetModState()));
   }
 
   void mouse_up(int x, int y, int clicks) {
@@ -180,6 +186,7 @@ struct WindowBase::Impl {
         mouse_x = event.motion.x;
         mouse_y = event.motion.y;
         set_hot(document.root ? hit(*document.root, mouse_x, mouse_y) : nullptr);
+        if (pushed) pushed->mouse_drag(mouse_x, mouse_y);
         break;
       case SDL_MOUSEBUTTONDOWN:
         // A click activates the window, as on Windows: a window manager gives it the keys of
@@ -198,7 +205,7 @@ struct WindowBase::Impl {
         if (event.key.keysym.sym == SDLK_TAB) {
           tab((event.key.keysym.mod & KMOD_SHIFT) != 0);
         } else if (focused && focused->can_take_focus()) {
-          (void)focused->key(event.key.keysym.sym);
+          (void)focused->key(event.key.keysym.sym, held_modifiers(event.key.keysym.mod));
         }
         break;
       case SDL_TEXTINPUT:
@@ -464,9 +471,9 @@ void WindowBase::paint() {
   const Rect area = impl_->client();
   if (!impl_->surface || cairo_image_surface_get_width(impl_->surface.get()) != area.width() ||
       cairo_image_surface_get_height(impl_->surface.get()) != area.height()) {
-    impl_->surface.reset(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width(), area.height()));
+    impl_->surface.reset(new_image_surface(CAIRO_FORMAT_ARGB32, area.width(), area.height()));
   }
+  if (!impl_->surface) return;
   cairo_t* cr = cairo_create(impl_->surface.get());
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);

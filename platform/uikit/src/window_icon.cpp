@@ -1,7 +1,6 @@
 #include "window_icon.h"
 
 #include <SDL.h>
-#include <stb_image.h>
 
 #include <memory>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/resources.h"
 #include "uikit/icon_resource.h"
+#include "uikit/image_bounds.h"
 #include "x11_icon.h"
 
 namespace uikit::detail {
@@ -20,19 +20,18 @@ platform::Result<IconImage> load_image(const IconEntry& entry) {
   auto bytes = platform::resources::find(platform::resources::numeric_name(3),
                                          platform::resources::numeric_name(entry.id));
   if (!bytes) return bytes.error();
-  int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-      stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &width, &height,
-                            &channels, 4),
-      stbi_image_free);
-  if (!pixels) {
+  const std::optional<RgbaImage> decoded = decode_rgba(
+      {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+  if (!decoded) {
     return platform::Error{platform::win32::kInvalidData,
-                           "icon image " + std::to_string(entry.id) + " is no PNG"};
+                           "icon image " + std::to_string(entry.id) +
+                               " is no PNG within the kit's image bounds"};
   }
+  const int width = decoded->width, height = decoded->height;
   IconImage image{width, height, {}};
   image.argb.reserve(static_cast<size_t>(width) * height);
-  for (int i = 0; i < width * height; ++i) {
-    const stbi_uc* p = pixels.get() + static_cast<size_t>(i) * 4;
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+    const unsigned char* p = decoded->pixels.get() + i * 4;
     image.argb.push_back((uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) |
                          p[2]);
   }

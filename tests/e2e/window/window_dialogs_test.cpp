@@ -253,5 +253,28 @@ TEST_F(DialogUseTest, EscapeAnswersTheOkOnlyBox) {
   EXPECT_THAT(calls("corvanta_helper.exe"), IsEmpty());
 }
 
+// A folder typed into the picker's path field under a device name with a superscript digit is
+// taken by the picker as typed, and the install click refuses it as it refuses a typed install
+// folder: the invalid-folder box, and nothing of it is made.
+TEST_F(DialogUseTest, ADeviceNameTypedInThePickerIsRefusedByTheInstallClick) {
+  start_installer();
+  open_picker();
+  const std::string device = folder_ + "\\LPT\xC2\xB3";
+  click_in(picker_, kPickerWidth / 2, 36 + 8 + 15);  // the path field
+  keys({"key", "End"});
+  keys({"key", "--repeat", "120", "BackSpace"});
+  keys({"type", device});
+  click_in(picker_, kOkX, kButtonY);
+  ASSERT_TRUE(box_gone()) << "OK closes the picker";
+  ASSERT_THAT(await_log("folder picked: ", 10),
+              HasSubstr("folder picked: " + device + " -> " + device + "\\Corvanta"));
+  click("BtnInstall");
+  key_in_box("错误", "Return");
+  EXPECT_TRUE(box_gone()) << "the invalid-folder box";
+  EXPECT_THAT(install_log(), HasSubstr("install folder refused: " + device + "\\Corvanta"));
+  EXPECT_FALSE(fs::exists(host(folder_) / "LPT\xC2\xB3")) << "nothing of it is made";
+  EXPECT_THAT(install_log(), Not(HasSubstr("install into")));
+}
+
 }  // namespace
 }  // namespace knt::e2e

@@ -1,6 +1,7 @@
 // The install folder typed by hand is checked by making it: a folder Windows cannot hold (a
-// character it forbids, a device name, also below a folder that does not exist yet) gets the
-// invalid-path box, nothing of it is made and the options stay for the next try.
+// character it forbids, a device name, also one with a superscript digit, also below a folder
+// that does not exist yet) gets the invalid-path box, nothing of it is made and the options stay
+// for the next try.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -51,7 +52,7 @@ class FolderNamesTest : public WindowRunTest {
     click("EditInstallPath");
     keys({"key", "End"});
     keys({"key", "--repeat", "80", "BackSpace"});
-    keys({"type", "--delay", "4", folder});
+    keys({"type", folder});
     click("BtnInstall");
   }
 };
@@ -61,7 +62,7 @@ TEST_F(FolderNamesTest, AFolderWindowsCannotHoldGetsItsBoxAndNothingIsMade) {
   start_installer();
   const std::vector<std::string> before = names_on_c();
   const std::vector<std::string> folders = {"C:\\Bad<Name>|x", "C:\\CON", "C:\\Folder\\NUL",
-                                            "C:\\Folder\\nul .txt"};
+                                            "C:\\Folder\\nul .txt", "C:\\COM\xC2\xB9"};
   for (size_t i = 0; i < folders.size(); ++i) {
     type_folder_and_install(folders[i]);
     const std::string log = await_log("install folder refused: " + folders[i], 30);

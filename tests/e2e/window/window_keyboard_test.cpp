@@ -399,10 +399,12 @@ TEST_F(KeyboardUseTest, ThePickerListsFoldersInWindowsOrder) {
 }
 
 // Folders put in from the host side under names Windows cannot hold ("a:b", "con", "x." and
-// "y " with its trailing space) are not listed, as Windows lists no such name: Down selects Good
-// first and End selects x, each chosen as it is.
+// "y " with its trailing space, device names with a superscript digit, bytes that are no UTF-8
+// text) are not listed, as Windows lists no such name: Down selects Good first and End selects
+// x, each chosen as it is.
 TEST_F(KeyboardUseTest, ThePickerListsOnlyNamesWindowsCanHold) {
-  for (const char* name : {"a:b", "con", "Good", "x", "x.", "y "}) {
+  for (const char* name : {"a:b", "bad\xC3", "con", "COM\xC2\xB9", "Good", "lpt\xC2\xB2.txt", "x",
+                           "x.", "y ", "\xFF\xFE"}) {
     fs::create_directories(host(folder_) / name);
   }
   start_installer();

@@ -132,6 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"OtherLastElement", "D:\\Tools", "D:\\Tools\\Corvanta"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A picked folder named by bytes that are no text is logged with those bytes escaped, and the
+// install click refuses it as a folder Windows cannot hold.
+TEST_F(WindowRunTest, APickedNameThatIsNoTextIsLoggedEscapedAndRefused) {
+  answers("* = D:\\Apps\\bad\xC3\n* = ok\n");
+  start_installer();
+  click("BtnSelectPath");
+  const std::string escaped = "D:\\Apps\\bad\\xC3";
+  EXPECT_THAT(await_log("folder picked: ", 10),
+              HasSubstr("folder picked: " + escaped + " -> " + escaped + "\\Corvanta\n"));
+  click("BtnInstall");
+  EXPECT_THAT(await_log("install folder refused: ", 10),
+              HasSubstr("install folder refused: " + escaped + "\\Corvanta\n"));
+  EXPECT_THAT(install_log(), Not(HasSubstr("bad\xC3"))) << "no raw byte in the log";
+  EXPECT_THAT(install_log(), Not(HasSubstr("install into")));
+}
+
 TEST_F(WindowRunTest, AFailedAiToolShowsItsCodeThenTheLastEventThenTheWindowCloses) {
   plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 3}});
   answers("* = ok\n");

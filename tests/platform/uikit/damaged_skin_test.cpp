@@ -9,44 +9,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include "platform/errors.h"
 #include "support/zip_fixtures.h"
 #include "uikit/layout_parser.h"
 #include "uikit/skin_archive.h"
+#include "skin_bytes.h"
 
 namespace uikit {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// A skin archive of the entries (deflated by libzip), as bytes.
-std::string make_skin(const Entries& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const auto& [name, data] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-    EXPECT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  std::string bytes(static_cast<size_t>(zip_source_tell(buffer)), '\0');
-  zip_source_seek(buffer, 0, SEEK_SET);
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return bytes;
-}
-
-platform::Result<SkinArchive> open_skin(const std::string& bytes) {
-  return SkinArchive::open({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, "");
-}
+using Entries = SkinEntries;
 
 std::string parse_error(const Entries& entries) {
   const std::string bytes = make_skin(entries);

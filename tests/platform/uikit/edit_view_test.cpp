@@ -88,7 +88,7 @@ TEST_P(EditPaintTest, ALongFolderScrollsSoTheCaretShowsBeforeTheButton) {
   EXPECT_GT(dark, 0) << "the end of the text shows before the caret";
 
   // Home brings back the start, and the caret with it.
-  ASSERT_TRUE(edit().key((1 << 30) | 74));
+  ASSERT_TRUE(edit().key((1 << 30) | 74, 0));
   surface = paint();
   const Rect pad = edit().text_padding().scaled(GetParam());
   EXPECT_EQ(caret_column(surface.get(), r.left, button().left), r.left + pad.left);

@@ -18,13 +18,15 @@ struct SurfaceDeleter {
 };
 using PaintedSurface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
-// Paints `document`, laid out at `scale`, on a new surface of its window's size at that scale.
-inline PaintedSurface paint_document(LayoutDocument& document, double scale) {
+// Paints `document`, laid out at `scale`, on a new surface of its window's size at that scale,
+// with the images of `skin` (none when null).
+inline PaintedSurface paint_document(LayoutDocument& document, double scale,
+                                     const SkinArchive* skin = nullptr) {
   const int w = static_cast<int>(document.window.width * scale);
   const int h = static_cast<int>(document.window.height * scale);
   PaintedSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
   cairo_t* cr = cairo_create(surface.get());
-  ImageStore images(nullptr);
+  ImageStore images(skin);
   Painter painter(cr, images, document.fonts, document.default_font, scale);
   painter.paint_tree(*document.root);
   cairo_destroy(cr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uikit/geometry.h"
@@ -29,10 +30,18 @@ enum class Kind {
 
 class Control;
 
+// The modifier keys held with a key or a click, as bits (so that controls need no SDL).
+inline constexpr uint32_t kShiftHeld = 1;
+inline constexpr uint32_t kCtrlHeld = 2;
+
 // What a control asks of the window that holds it.
 class ControlHost {
  public:
   virtual ~ControlHost() = default;
+  // The desktop's clipboard: its text ("" when it holds none), and text put on it. By default
+  // the desktop's own (SDL's clipboard); a test's host may keep one of its own.
+  virtual std::string clipboard_text();
+  virtual void set_clipboard_text(const std::string& text);
   virtual void invalidate() = 0;
   virtual void relayout() = 0;
   // A notification by control name: "click", "selectchanged", "timer", "setfocus".
@@ -137,9 +146,13 @@ class Control {
   void set_pushed(bool pushed);
   // The mouse was released over a pushed control.
   virtual void activate() {}
-  // A key while focused; true when used.
-  virtual bool key(int32_t /*keycode*/) { return false; }
+  // A key while focused (an SDL key code, with the modifier bits held); true when used.
+  virtual bool key(int32_t /*keycode*/, uint32_t /*modifiers*/) { return false; }
   virtual void text_input(std::string_view /*text*/) {}
+  // The left button went down over the control at (x, y) in window pixels, with the modifier
+  // bits held; then the mouse moved to (x, y) while the button stayed down.
+  virtual void mouse_press(int /*x*/, int /*y*/, uint32_t /*modifiers*/) {}
+  virtual void mouse_drag(int /*x*/, int /*y*/) {}
 
   void invalidate();
 
@@ -235,7 +248,7 @@ class Button : public Label {
   void set_attribute(std::string_view name, std::string_view value) override;
   bool interactive() const override { return true; }
   void activate() override;
-  bool key(int32_t keycode) override;
+  bool key(int32_t keycode, uint32_t modifiers) override;
 
   const std::string& normal_image() const { return normal_image_; }
   const std::string& hot_image() const { return hot_image_; }
@@ -273,20 +286,41 @@ class Option : public Button {
   std::string selected_image_, selected_hot_image_, selected_pushed_image_;
 };
 
-// A single-line edit field: typing, Backspace, Delete, the arrows, Home and End.
+// A single-line edit field, as Windows' edit control: typing (which replaces the selection),
+// Backspace and Delete (which delete it), the arrows, Home and End, with Shift extending the
+// selection from its anchor; Ctrl+A selects all, Ctrl+C and Ctrl+X copy and cut the selection to
+// the desktop's clipboard and Ctrl+V pastes its first line over the selection. A click places
+// the caret, a Shift+click or a drag selects up to the caret.
 class RichEdit : public Label {
  public:
+  // Where the painter drew a caret position: the byte offset in the text and the window x.
+  struct CaretStop {
+    size_t offset;
+    int x;
+  };
+
   Kind kind() const override { return Kind::RichEdit; }
   std::string_view class_name() const override { return "RichEdit"; }
   bool is(Kind kind) const override { return kind == Kind::RichEdit || Label::is(kind); }
   void set_attribute(std::string_view name, std::string_view value) override;
   bool interactive() const override { return true; }
+  // The caret goes to the end, nothing selected.
   void set_text(std::string text) override;
-  bool key(int32_t keycode) override;
+  bool key(int32_t keycode, uint32_t modifiers) override;
   void text_input(std::string_view text) override;
+  void mouse_press(int x, int y, uint32_t modifiers) override;
+  void mouse_drag(int x, int y) override;
 
   // Byte offset of the caret in the text.
   size_t caret() const { return caret_; }
+  // The selected bytes [first, second): from the anchor to the caret, in text order; empty when
+  // the two meet.
+  std::pair<size_t, size_t> selection() const;
+  std::string selected_text() const;
+  void select_all();
+  // The caret positions the painter drew at its last paint, left to right; a click goes to the
+  // nearest.
+  void set_caret_stops(std::vector<CaretStop> stops) { caret_stops_ = std::move(stops); }
   // How far the text is scrolled left, in window pixels; the painter keeps the caret in view.
   int scroll() const { return scroll_; }
   void set_scroll(int scroll) { scroll_ = scroll; }
@@ -295,8 +329,17 @@ class RichEdit : public Label {
   const std::string& focused_image() const { return focused_image_; }
 
  private:
+  // Moves the caret to `to`; without `extend` the selection goes.
+  void move_caret(size_t to, bool extend);
+  // Replaces the selection with `text`; the caret ends after it.
+  void replace_selection(std::string_view text);
+  bool clipboard_key(int32_t keycode);
+  size_t offset_at(int x) const;
+
   size_t caret_ = 0;
+  size_t anchor_ = 0;
   int scroll_ = 0;
+  std::vector<CaretStop> caret_stops_;
   std::string normal_image_, hot_image_, focused_image_;
 };
 

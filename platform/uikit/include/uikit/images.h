@@ -1,6 +1,8 @@
 // The skin's images, decoded once per display scale: PNG through stb_image (the "@125" ..
 // "@200" variant of a name when the skin has it), SVG through librsvg rendered at the scale.
-// An image string of the layout names a file and its rectangles.
+// An image string of the layout names a file and its rectangles. No image is decoded past
+// uikit/image_bounds.h's bounds (4,096 pixels on a side, 2,048 x 2,048 pixels in all, the SVG's
+// rendered size at the scale counted): such an image, and one cairo cannot hold, is missing.
 #pragma once
 
 #include <map>
@@ -53,7 +55,8 @@ class ImageStore {
   std::map<std::pair<std::string, int>, std::pair<std::string, DecodedImage>> cache_;
 };
 
-// Decoders, usable on their own.
+// Decoders, usable on their own; null for bytes that are no image and for an image past the
+// bounds.
 cairo_surface_t* decode_png(std::string_view bytes);
 cairo_surface_t* render_svg(std::string_view bytes, double scale);
 

@@ -19,8 +19,11 @@ namespace {
 
 namespace dialogs = platform::dialogs;
 
-#define CLICK_LOG(...) \
-  rjbase::LogInfo("[dlginstall {}: {}] {}", __func__, __LINE__, fmt::format(__VA_ARGS__))
+// A folder may be named by bytes that are no text (the picker hands back what it was given): the
+// line carries such bytes escaped (\xC3), so the log stays UTF-8.
+#define CLICK_LOG(...)                                            \
+  rjbase::LogInfo("[dlginstall {}: {}] {}", __func__, __LINE__, \
+                  platform::text::escape_invalid_utf8(fmt::format(__VA_ARGS__)))
 
 constexpr int kCsidlProgramFiles = 38;
 constexpr size_t kMaxPath = 260;

@@ -1,0 +1,146 @@
+// The folder field as a person uses it, with real keys and the mouse: Ctrl+A and typing replace
+// the folder, Shift with the arrows, Home and End selects, Backspace deletes the selection,
+// Ctrl+C, Ctrl+X and Ctrl+V go through the desktop's clipboard (read and set with xclip), a drag
+// and a Shift+click select, and the selection is drawn highlighted. The install then goes into
+// the folder the field holds.
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "window_fixture.h"
+
+namespace knt::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+class EditFieldTest : public WindowRunTest {
+ protected:
+  void SetUp() override {
+    WindowRunTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(knt::test::have_tool("xclip")) << "xclip is needed (tools/apt-packages.txt)";
+  }
+
+  // The desktop's clipboard text.
+  std::string clipboard() {
+    return tool({"xclip", "-selection", "clipboard", "-out"}).output;
+  }
+  // Puts `text` on the desktop's clipboard; xclip keeps serving it from a child of its own until
+  // another owner takes it or the display ends. The child takes the clipboard a moment after
+  // xclip returns: the text is read back until it is there (at most 5 s).
+  void set_clipboard(const std::string& text) {
+    const std::string file = (machine_.root() / "clipboard.txt").string();
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_EQ(knt::test::run_tool_detached(xvfb_.display(),
+                                           {"xclip", "-selection", "clipboard", "-in", file}),
+              0);
+    for (int i = 0; i < 50 && clipboard() != text; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(clipboard(), text);
+  }
+  // The field's whole text, copied out with Ctrl+A and Ctrl+C.
+  std::string field_text() {
+    keys({"key", "ctrl+a"});
+    keys({"key", "ctrl+c"});
+    return clipboard();
+  }
+
+  // Pixels of the field drawn in the selection's highlight colour (Windows' #0078D7).
+  int highlighted(const Screenshot& s) {
+    const uikit::Rect r = rect_of("EditInstallPath");
+    int count = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        const Rgb p = s.at(x, y);
+        count += p.r < 20 && p.g > 105 && p.g < 135 && p.b > 200;
+      }
+    }
+    return count;
+  }
+};
+
+TEST_F(EditFieldTest, KeysSelectAndTheClipboardCopiesCutsAndPastes) {
+  start_installer();
+  tool({"xdotool", "windowfocus", "--sync", window_});
+  click("EditInstallPath");
+  keys({"key", "ctrl+a"});
+  keys({"type", "--delay", "4", "C:\\Alpha\\Beta"});
+  EXPECT_EQ(field_text(), "C:\\Alpha\\Beta") << "typing replaces the whole selected folder";
+
+  // Shift+Left four times selects "Beta"; typing replaces it.
+  keys({"key", "End"});
+  keys({"key", "--delay", "60", "shift+Left", "shift+Left", "shift+Left", "shift+Left"});
+  EXPECT_GT(highlighted(*shot("selected")), 40) << "the selection is highlighted";
+  keys({"type", "--delay", "4", "Gamma"});
+  EXPECT_EQ(field_text(), "C:\\Alpha\\Gamma");
+
+  // Home, Shift+End and Ctrl+C copy the whole text; End, five Shift+Left and Ctrl+X cut "Gamma".
+  keys({"key", "Home"});
+  keys({"key", "shift+End"});
+  keys({"key", "ctrl+c"});
+  EXPECT_EQ(clipboard(), "C:\\Alpha\\Gamma");
+  keys({"key", "End"});
+  keys({"key", "--repeat", "5", "--delay", "60", "shift+Left"});
+  keys({"key", "ctrl+x"});
+  EXPECT_EQ(clipboard(), "Gamma");
+  keys({"key", "End"});
+  keys({"key", "shift+Home"});
+  keys({"key", "shift+Right", "shift+Right", "shift+Right"});
+  EXPECT_EQ(field_text(), "C:\\Alpha\\") << "the cut took Gamma alone";
+
+  // Another program's text pasted at the caret; Shift+Home then Backspace deletes the selection
+  // before a paste of the first line of a text.
+  keys({"key", "End"});
+  set_clipboard("Tools");
+  keys({"key", "ctrl+v"});
+  EXPECT_EQ(field_text(), "C:\\Alpha\\Tools");
+  keys({"key", "End"});
+  keys({"key", "--repeat", "5", "--delay", "60", "shift+Left"});
+  keys({"key", "BackSpace"});
+  set_clipboard("Corvanta Apps\nsecond line");
+  keys({"key", "ctrl+v"});
+  EXPECT_EQ(field_text(), "C:\\Alpha\\Corvanta Apps");
+
+  click("BtnInstall");
+  EXPECT_THAT(await_log("install into "), HasSubstr("install into C:\\Alpha\\Corvanta Apps"));
+}
+
+TEST_F(EditFieldTest, TheMouseSelectsByDragAndShiftClick) {
+  start_installer();
+  tool({"xdotool", "windowfocus", "--sync", window_});
+  const uikit::Rect r = rect_of("EditInstallPath");
+  const int y = (r.top + r.bottom) / 2;
+  const int text_left = r.left + static_cast<int>(15 * scale_);
+  // From the text's start to the field's right end: the whole folder, replaced by typing.
+  tool({"xdotool", "mousemove", "--window", window_, std::to_string(text_left + 1),
+        std::to_string(y)});
+  tool({"xdotool", "mousedown", "1"});
+  for (int x = text_left + 40; x < r.right; x += 60) {
+    tool({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+  }
+  tool({"xdotool", "mouseup", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(highlighted(*shot("dragged")), 200) << "the dragged selection is highlighted";
+  keys({"type", "--delay", "4", "D:\\Dragged"});
+  EXPECT_EQ(field_text(), "D:\\Dragged");
+
+  // A click after the text's end puts the caret there; a Shift+click at its start selects it
+  // all back to the caret; Delete empties the field.
+  keys({"key", "End"});
+  click_at(text_left + static_cast<int>(200 * scale_), y);
+  tool({"xdotool", "mousemove", "--window", window_, std::to_string(text_left), std::to_string(y)});
+  tool({"xdotool", "keydown", "shift"});
+  tool({"xdotool", "click", "1"});
+  tool({"xdotool", "keyup", "shift"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keys({"key", "ctrl+c"});
+  EXPECT_EQ(clipboard(), "D:\\Dragged") << "the Shift+click selected from the caret";
+  keys({"key", "Delete"});
+  keys({"type", "--delay", "4", "C:\\Clicked"});
+  EXPECT_EQ(field_text(), "C:\\Clicked");
+}
+
+}  // namespace
+}  // namespace knt::e2e

@@ -1,0 +1,185 @@
+// The folder field is the Windows edit control it stands for: Shift with the arrows, Home and End
+// selects from an anchor, typing replaces the selection and Backspace and Delete delete it,
+// Ctrl+A selects all, Ctrl+C, Ctrl+X and Ctrl+V go through the host's clipboard (the desktop's in
+// a window), a click places the caret, a drag and a Shift+click select, and the selection is
+// drawn highlighted while the field has the focus.
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "painted_surface.h"
+#include "quiet_host.h"
+#include "uikit/layout.h"
+
+namespace uikit {
+namespace {
+
+constexpr int32_t kTyped = -1;  // the step types its text instead of pressing a key
+constexpr uint32_t kShift = kShiftHeld;
+constexpr uint32_t kCtrl = kCtrlHeld;
+
+class ClipboardHost : public QuietHost {
+ public:
+  std::string clipboard_text() override { return clipboard; }
+  void set_clipboard_text(const std::string& text) override { clipboard = text; }
+  std::string clipboard;
+};
+
+struct Step {
+  int32_t key;
+  uint32_t modifiers = 0;
+  std::string typed = {};
+};
+
+struct EditCase {
+  const char* what;
+  std::string start;          // the text, the caret at its end
+  std::string clipboard;      // before the steps
+  std::vector<Step> steps;
+  std::string text;           // after them
+  std::string selected;       // after them
+  size_t caret;
+  std::string clipboard_after;
+};
+
+TEST(RichEditTest, KeysSelectEditAndUseTheClipboardAsWindowsEditDoes) {
+  const std::string path = "C:\\Apps\\Corvanta";
+  const std::string chinese = "D:\\\xE5\xAE\x89\xE8\xA3\x85";  // D:\安装
+  const EditCase cases[] = {
+      {"Shift+Home selects to the start", path, "", {{SDLK_HOME, kShift}}, path, path, 0, ""},
+      {"Shift+Left twice, then typing replaces them", path, "",
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {kTyped, 0, "x"}},
+       "C:\\Apps\\Corvanx", "", 15, ""},
+      {"Shift+Right from the start, then Backspace", path, "",
+       {{SDLK_HOME}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT, kShift},
+        {SDLK_BACKSPACE}},
+       "Apps\\Corvanta", "", 0, ""},
+      {"Shift+End, then Delete", path, "",
+       {{SDLK_HOME}, {SDLK_RIGHT}, {SDLK_END, kShift}, {SDLK_DELETE}}, "C", "", 1, ""},
+      {"Shift+Up and Shift+Down move as Left and Right", path, "",
+       {{SDLK_UP, kShift}, {SDLK_UP, kShift}, {SDLK_DOWN, kShift}}, path, "a", 15, ""},
+      {"Left without Shift goes to the selection's start", path, "",
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {SDLK_LEFT}}, path, "", 14, ""},
+      {"Right without Shift goes to the selection's end", path, "",
+       {{SDLK_HOME}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT, kShift}, {SDLK_RIGHT}}, path, "", 2, ""},
+      {"Home without Shift drops the selection", path, "", {{SDLK_LEFT, kShift}, {SDLK_HOME}},
+       path, "", 0, ""},
+      {"Shift+Left takes a whole character", chinese, "", {{SDLK_LEFT, kShift}}, chinese,
+       "\xE8\xA3\x85", 6, ""},
+      {"Ctrl+A selects all, typing replaces it", path, "", {{'a', kCtrl}, {kTyped, 0, "D:\\"}},
+       "D:\\", "", 3, ""},
+      {"Ctrl+A, Backspace empties the field", path, "", {{'a', kCtrl}, {SDLK_BACKSPACE}}, "", "", 0,
+       ""},
+      {"Ctrl+C copies the selection and keeps it", path, "old",
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {'c', kCtrl}}, path, "nta",
+       13, "nta"},
+      {"Ctrl+C without a selection leaves the clipboard", path, "old", {{'c', kCtrl}}, path, "",
+       16, "old"},
+      {"Ctrl+X cuts the selection", path, "",
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {'x', kCtrl}},
+       "C:\\Apps\\Corva", "", 13, "nta"},
+      {"Ctrl+V pastes at the caret", path, "\\Tools", {{'v', kCtrl}}, path + "\\Tools", "", 22,
+       "\\Tools"},
+      {"Ctrl+V replaces the selection with the clipboard's first line", path, "D:\\x\r\nmore",
+       {{'a', kCtrl}, {'v', kCtrl}}, "D:\\x", "", 4, "D:\\x\r\nmore"},
+      {"Ctrl+A, Ctrl+X, Ctrl+V puts it back", path, "", {{'a', kCtrl}, {'x', kCtrl}, {'v', kCtrl}},
+       path, "", 16, path},
+      {"Ctrl+Home is Home", path, "", {{SDLK_HOME, kCtrl}}, path, "", 0, ""},
+  };
+  for (const EditCase& c : cases) {
+    ClipboardHost host;
+    host.clipboard = c.clipboard;
+    RichEdit edit;
+    edit.set_host(&host);
+    edit.set_text(c.start);
+    for (const Step& step : c.steps) {
+      if (step.key == kTyped) edit.text_input(step.typed);
+      else EXPECT_TRUE(edit.key(step.key, step.modifiers)) << c.what;
+    }
+    EXPECT_EQ(edit.text(), c.text) << c.what;
+    EXPECT_EQ(edit.selected_text(), c.selected) << c.what;
+    EXPECT_EQ(edit.caret(), c.caret) << c.what;
+    EXPECT_EQ(host.clipboard, c.clipboard_after) << c.what;
+  }
+}
+
+constexpr uint32_t kHighlight = 0xFF0078D7u;
+
+constexpr const char* kField = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="400,40"><Font id="0" name="微软雅黑" size="12" default="true"/>
+<HorizontalLayout inset="10,5,10,5">
+<RichEdit name="edit" textpadding="8,6,8,6" align="left" textcolor="#FF1F2937" bkcolor="#FFFFFFFF"/>
+</HorizontalLayout></Window>)";
+
+class RichEditMouseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto document = parse_layout_text(kField, nullptr);
+    ASSERT_TRUE(document) << document.error().message;
+    document_ = std::move(*document);
+    layout_document(document_, 1.0);
+    edit().set_text("C:\\Apps\\Corvanta");
+  }
+  RichEdit& edit() { return static_cast<RichEdit&>(*document_.root->find("edit")); }
+  PaintedSurface paint() { return paint_document(document_, 1.0); }
+  // The mouse's row: the field's middle. The highlight is read on the text view's top row, above
+  // the glyphs, whose pixels over it are drawn in the highlighted text colour.
+  int middle() const { return 20; }
+  int band_row() { return edit().rect().top + 6; }
+
+  // The columns of the band's row drawn in the highlight colour: their first and last.
+  std::pair<int, int> highlighted(cairo_surface_t* s) {
+    int first = -1, last = -1;
+    for (int x = edit().rect().left; x < edit().rect().right; ++x) {
+      if (pixel_at(s, x, band_row()) != kHighlight) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    return {first, last};
+  }
+
+  LayoutDocument document_;
+};
+
+// A click places the caret at the nearest character edge, a drag selects from there, a
+// Shift+click selects from the caret; the highlight covers exactly the selection, and only while
+// the field has the focus.
+TEST_F(RichEditMouseTest, ClicksAndDragsSelectAndTheSelectionIsHighlighted) {
+  edit().set_focused_state(true);
+  auto surface = paint();
+  EXPECT_EQ(highlighted(surface.get()).first, -1) << "nothing selected, nothing highlighted";
+  const int left = edit().rect().left + 8;  // the text's start
+
+  edit().mouse_press(left + 1, middle(), 0);
+  EXPECT_EQ(edit().caret(), 0u);
+  EXPECT_EQ(edit().selected_text(), "");
+  edit().mouse_drag(edit().rect().right + 50, middle());  // past the end: to the end
+  EXPECT_EQ(edit().selected_text(), "C:\\Apps\\Corvanta");
+  surface = paint();
+  const auto [first, last] = highlighted(surface.get());
+  EXPECT_EQ(first, left);
+  EXPECT_GT(last, left + 60) << "the highlight runs under the whole text";
+
+  // A click in the middle of "Apps" places the caret; a Shift+click before it selects back to it.
+  edit().mouse_press(first + (last - first) / 3, middle(), 0);
+  const size_t caret = edit().caret();
+  EXPECT_GT(caret, 2u);
+  EXPECT_LT(caret, 12u);
+  EXPECT_EQ(edit().selected_text(), "");
+  edit().mouse_press(left, middle(), kShiftHeld);
+  EXPECT_EQ(edit().selected_text(), std::string("C:\\Apps\\Corvanta").substr(0, caret));
+  surface = paint();
+  const auto [from, to] = highlighted(surface.get());
+  EXPECT_EQ(from, left + 1) << "from the text's start, where the caret stands (one pixel wide)";
+  EXPECT_LT(to, last) << "the highlight ends at the caret";
+
+  edit().set_focused_state(false);
+  surface = paint();
+  EXPECT_EQ(highlighted(surface.get()).first, -1) << "a field without the focus hides it";
+}
+
+}  // namespace
+}  // namespace uikit
