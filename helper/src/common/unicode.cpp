@@ -39,13 +39,7 @@ std::string from_scalar_values(std::u32string_view scalars) {
 
 bool is_unicode_white_space(char32_t c) { return platform::text::is_white_space(c); }
 
-bool is_valid_utf8(std::string_view bytes) {
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (!platform::text::decode_next(bytes, pos)) return false;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return platform::text::is_valid_utf8(bytes); }
 
 std::string trim_white_space(std::string_view utf8) {
   return std::string(platform::text::trim_white_space(utf8));
