@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -91,9 +92,12 @@ std::vector<fs::path> standins_places(const Machine& machine) {
 
 // The versions the stamp of the folder `dir` names; nullopt without a readable stamp.
 std::optional<db::PartVersions> read_stamp(const fs::path& dir) {
-  std::ifstream in(dir / kStandinsStampFile);
+  std::ifstream in(dir / kStandinsStampFile, std::ios::binary);
   if (!in) return std::nullopt;
-  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  // Parsed from a string, as machine.json is: one parser serves both in every program.
+  std::stringstream text;
+  text << in.rdbuf();
+  const nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return std::nullopt;
   auto versions = doc.find("schema_versions");
   if (versions == doc.end() || !versions->is_object()) return std::nullopt;

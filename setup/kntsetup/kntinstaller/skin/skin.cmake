@@ -1,7 +1,10 @@
 # The install window's skin, resource "ZIP" 249: font.xml, Layout/Layout.xml, the SVG images as
 # they are (deflated), and the view backgrounds and logo rendered from their SVG sources into PNG
 # at 100 %, 125 %, 150 %, 175 % and 200 % (stored). Built at build time; KNT_SKIN_ARCHIVE names it.
+# rsvg-convert writes its PNGs with a fast deflate; optipng packs them again without loss (the
+# same pixels, about 30 % fewer bytes) and drops their metadata chunks, which nobody reads.
 find_program(RSVG_CONVERT NAMES rsvg-convert REQUIRED)
+find_program(OPTIPNG NAMES optipng REQUIRED)
 
 add_executable(knt_skin_zip ${CMAKE_CURRENT_LIST_DIR}/skin_zip.cpp)
 target_link_libraries(knt_skin_zip PRIVATE dep::zip)
@@ -32,6 +35,7 @@ foreach(picture IN LISTS skin_pictures)
     add_custom_command(OUTPUT ${skin_out}/Image/${png_name}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${skin_out}/Image
       COMMAND ${RSVG_CONVERT} -w ${w} -h ${h} -o ${skin_out}/Image/${png_name} ${skin_src}/art/${name}.svg
+      COMMAND ${OPTIPNG} -quiet -o2 -strip all ${skin_out}/Image/${png_name}
       DEPENDS ${skin_src}/art/${name}.svg
       VERBATIM)
     list(APPEND skin_entries "Image/${png_name}=${skin_out}/Image/${png_name}=stored")
