@@ -101,7 +101,8 @@ std::string describe(const HelperRun& run) {
 class HelperRouteTest : public E2eTest {
  protected:
   void SetUp() override {
-    if (!test::NginxRunner::available()) GTEST_SKIP() << "nginx is not installed";
+    // tools/deps installs nginx: without it these runs cannot be tested, and that is a failure.
+    ASSERT_TRUE(test::NginxRunner::available()) << "nginx is not installed (tools/deps installs it)";
     place(KNT_CORVANTA_HELPER, kHelper);
   }
 
