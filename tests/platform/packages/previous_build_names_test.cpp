@@ -1,0 +1,138 @@
+// Names an earlier build stored in the package store: those builds keyed a name by lowering its
+// ASCII letters only, so a name beyond ASCII ("äpp.Solo") sits under another key than this
+// build's. Every write of this build finds it under either key and keeps one row per name, and a
+// remove takes every spelling the machine's name rule calls equal.
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/package_store.h"
+#include "support/previous_build_store.h"
+#include "support/scratch_machine.h"
+
+namespace {
+
+namespace store = platform::package_store;
+using knt::test::PreviousBuild;
+using knt::test::PreviousBuildRow;
+using knt::test::ScratchMachine;
+using knt::test::StoreTable;
+
+// The earlier builds and the store each left: a5954c1 before registrations were keyed by family,
+// ae357fb before the record of the system programs, 0ee8cbb with the tables as this build keeps
+// them.
+struct EarlierBuild {
+  const char* name;
+  std::optional<PreviousBuild> store;
+};
+
+void PrintTo(const EarlierBuild& build, std::ostream* out) { *out << build.name; }
+
+class PreviousBuildNames : public ::testing::TestWithParam<EarlierBuild> {
+ protected:
+  // The store as the earlier build left it, holding `rows` as it wrote them.
+  void SetUp() override {
+    ASSERT_TRUE(store::features().ok());  // the tables in place
+    if (GetParam().store) {
+      ASSERT_NO_FATAL_FAILURE(knt::test::write_previous_build_store(database_, *GetParam().store));
+    }
+  }
+
+  // Rows as the earlier build wrote them.
+  void add_earlier(const std::vector<PreviousBuildRow>& rows) {
+    ASSERT_NO_FATAL_FAILURE(knt::test::add_previous_build_rows(database_, rows));
+  }
+
+  ScratchMachine machine_;
+  const std::filesystem::path database_ = machine_.root() / "machine.db";
+};
+
+store::Registration package(std::string name, std::string location) {
+  return {.name = std::move(name), .version = {1, 0, 0, 0}, .architecture = "x64",
+          .publisher = "CN=Earlier", .install_location = std::move(location)};
+}
+
+TEST_P(PreviousBuildNames, AWriteFindsTheEarlierRowAndKeepsOneRowPerName) {
+  ASSERT_NO_FATAL_FAILURE(add_earlier({
+      {StoreTable::Registrations, "\u00E4pp.Solo", "C:\\Earlier\\app"},  // äpp.Solo
+      {StoreTable::Provisioned, "\u00E4prov", "C:\\earlier.msix"},
+      {StoreTable::Features, "\u00E4Feat", "Disabled"},
+      // Two spellings the earlier build kept apart; the later written is the feature's state.
+      {StoreTable::Features, "\u03C2Feat", "Disabled"},  // ςFeat
+      {StoreTable::Features, "\u03C3Feat", "Enabled"},   // σFeat
+  }));
+
+  const platform::Status added = store::add_registration(package("\u00E4pp.Solo", "C:\\Now\\app"));
+  ASSERT_TRUE(added.ok()) << added.error().message;
+  auto registered = store::registrations();
+  ASSERT_TRUE(registered.ok()) << registered.error().message;
+  ASSERT_EQ(registered->size(), 1u);
+  EXPECT_EQ(registered->front().install_location, "C:\\Now\\app");
+  auto found = store::find_registrations("\u00C4PP.SOLO");  // ÄPP.SOLO
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ(found->front().install_location, "C:\\Now\\app");
+
+  ASSERT_TRUE(store::add_provisioned({.display_name = "\u00E4prov",
+                                      .version = {1, 0, 0, 0},
+                                      .architecture = "x64",
+                                      .publisher = "CN=Earlier",
+                                      .package_path = "C:\\now.msix"}).ok());
+  auto provisioned = store::provisioned();
+  ASSERT_TRUE(provisioned.ok());
+  ASSERT_EQ(provisioned->size(), 1u);
+  EXPECT_EQ(provisioned->front().package_path, "C:\\now.msix");
+
+  ASSERT_TRUE(store::set_feature({"\u00E4Feat", "Enabled"}).ok());
+  auto features = store::features();
+  ASSERT_TRUE(features.ok());
+  ASSERT_EQ(features->size(), 2u);
+  for (const char* name : {"\u00C4FEAT", "\u00E4feat"}) {
+    auto feature = store::find_feature(name);
+    ASSERT_TRUE(feature.ok()) << name;
+    EXPECT_EQ(feature->state, "Enabled") << name;
+  }
+  auto greek = store::find_feature("\u03A3FEAT");  // ΣFEAT
+  ASSERT_TRUE(greek.ok());
+  EXPECT_EQ(greek->name, "\u03C3Feat");
+  EXPECT_EQ(greek->state, "Enabled");
+}
+
+// σ, ς and Σ are one letter to the name rule (each upper-cases to Σ): whichever spelling a remove
+// names, every row of the name goes, in each table.
+TEST_P(PreviousBuildNames, ARemoveTakesEverySpellingTheNameRuleCallsEqual) {
+  const char* spellings[] = {"\u03A3x.Greek", "\u03C3x.Greek", "\u03C2x.Greek"};  // Σx σx ςx
+  std::vector<PreviousBuildRow> rows;
+  for (const char* name : spellings) {
+    rows.push_back({StoreTable::Registrations, name, std::string("C:\\Earlier\\") + name});
+    rows.push_back({StoreTable::Provisioned, name, "C:\\greek.msix"});
+  }
+  ASSERT_NO_FATAL_FAILURE(add_earlier({{StoreTable::Registrations, "Other", "C:\\Other"}}));
+
+  for (const char* name : spellings) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(add_earlier(rows));
+    ASSERT_TRUE(store::remove_registration(name, std::nullopt, std::nullopt).ok());
+    auto left = store::registrations();
+    ASSERT_TRUE(left.ok()) << left.error().message;
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ(left->front().name, "Other");
+    EXPECT_EQ(store::find_registrations(name).code(), 1168u);
+
+    ASSERT_TRUE(store::remove_provisioned(name, std::nullopt).ok());
+    EXPECT_TRUE(store::provisioned()->empty());
+    EXPECT_EQ(store::remove_provisioned(name, std::nullopt).code(), 1168u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierBuilds, PreviousBuildNames,
+                         ::testing::Values(EarlierBuild{"a5954c1", PreviousBuild::BeforeFamilyKeys},
+                                           EarlierBuild{"ae357fb", PreviousBuild::BeforeTheRecord},
+                                           EarlierBuild{"0ee8cbb", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
