@@ -75,7 +75,7 @@ const char* insert_sql(StoreTable table) {
       return "INSERT INTO package_registrations (name, folded_name, major, minor, build, revision, "
              "architecture, publisher, install_location, status_flags, visible_after_ms, "
              "servicing_until_ms, deployment_until_ms) "
-             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', 'CN=Earlier', ?3, 0, 0, 0, 0)";
+             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', 'CN=Earlier', ?3, 1, 0, 0, 0)";
     case StoreTable::Provisioned:
       return "INSERT INTO provisioned_packages (display_name, folded_name, major, minor, build, "
              "revision, architecture, publisher, package_path) "

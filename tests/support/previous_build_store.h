@@ -31,7 +31,8 @@ bool previous_build_write_prepares(const std::filesystem::path& database);
 
 // A row of the package store as every earlier build wrote it: keyed by their rule, the name's
 // ASCII letters lowered and the rest as given ("äpp.Solo" under "äpp.solo", where this build keys
-// "Äpp.solo"). Packages are at version 1.0.0.0, x64, of publisher "CN=Earlier".
+// "Äpp.solo"). Packages are at version 1.0.0.0, x64, of publisher "CN=Earlier", registered whole
+// (VerifyIsOK).
 enum class StoreTable { Registrations, Provisioned, Features };
 struct PreviousBuildRow {
   StoreTable table;
