@@ -48,18 +48,22 @@ Status run_on_row(db::Database& database, const std::string& sql, const EarlierR
   return statement->run();
 }
 
-// Gives one earlier row this build's key: a newer row of the same entry already under it takes
-// its place, and an older one gives way to it.
+// Deletes the row that loses when row ?1 and a row already under key ?2 hold the same entry: the
+// older of the two, so the newest stays.
+std::string delete_older_of_same_entry(const KeyedTable& keyed, std::string_view loser,
+                                       std::string_view newer) {
+  return fmt::format(
+      "DELETE FROM {0} WHERE id IN (SELECT {2} FROM {0} AS o JOIN {0} AS n ON {1} "
+      "WHERE o.id = ?1 AND n.folded_name = ?2 AND {3} > {2})",
+      keyed.table, keyed.identity, loser, newer);
+}
+
+// Gives one earlier row (o) this build's key, after the older of it and a row of the same entry
+// already under that key (n) is gone.
 Status rekey_row(db::Database& database, const KeyedTable& keyed, const EarlierRow& row) {
-  const std::string same = fmt::format(
-      "SELECT {{}} FROM {0} AS o JOIN {0} AS n ON {1} WHERE o.id = ?1 AND n.folded_name = ?2 "
-      "AND n.id {{}} o.id",
-      keyed.table, keyed.identity);
   const std::string steps[] = {
-      fmt::format("DELETE FROM {} WHERE id IN ({})", keyed.table,
-                  fmt::format(fmt::runtime(same), "o.id", ">")),
-      fmt::format("DELETE FROM {} WHERE id IN ({})", keyed.table,
-                  fmt::format(fmt::runtime(same), "n.id", "<")),
+      delete_older_of_same_entry(keyed, "o.id", "n.id"),
+      delete_older_of_same_entry(keyed, "n.id", "o.id"),
       fmt::format("UPDATE {} SET folded_name = ?2 WHERE id = ?1", keyed.table),
   };
   for (const std::string& sql : steps) {

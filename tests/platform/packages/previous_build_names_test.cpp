@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,9 @@ TEST_P(PreviousBuildNames, AWriteFindsTheEarlierRowAndKeepsOneRowPerName) {
       // Two spellings the earlier build kept apart; the later written is the feature's state.
       {StoreTable::Features, "\u03C2Feat", "Disabled"},  // ςFeat
       {StoreTable::Features, "\u03C3Feat", "Enabled"},   // σFeat
+      // The later one already under this build's key (Ö is its own upper case).
+      {StoreTable::Features, "\u00F6Feat", "Disabled"},  // öFeat
+      {StoreTable::Features, "\u00D6Feat", "Enabled"},   // ÖFeat
   }));
 
   const platform::Status added = store::add_registration(package("\u00E4pp.Solo", "C:\\Now\\app"));
@@ -90,16 +94,22 @@ TEST_P(PreviousBuildNames, AWriteFindsTheEarlierRowAndKeepsOneRowPerName) {
   ASSERT_TRUE(store::set_feature({"\u00E4Feat", "Enabled"}).ok());
   auto features = store::features();
   ASSERT_TRUE(features.ok());
-  ASSERT_EQ(features->size(), 2u);
+  ASSERT_EQ(features->size(), 3u);
   for (const char* name : {"\u00C4FEAT", "\u00E4feat"}) {
     auto feature = store::find_feature(name);
     ASSERT_TRUE(feature.ok()) << name;
     EXPECT_EQ(feature->state, "Enabled") << name;
   }
-  auto greek = store::find_feature("\u03A3FEAT");  // ΣFEAT
-  ASSERT_TRUE(greek.ok());
-  EXPECT_EQ(greek->name, "\u03C3Feat");
-  EXPECT_EQ(greek->state, "Enabled");
+  const std::pair<const char*, const char*> newest[] = {
+      {"\u03A3FEAT", "\u03C3Feat"},  // ΣFEAT finds σFeat
+      {"\u00F6feat", "\u00D6Feat"},  // öfeat finds ÖFeat
+  };
+  for (const auto& [name, kept] : newest) {
+    auto feature = store::find_feature(name);
+    ASSERT_TRUE(feature.ok()) << name;
+    EXPECT_EQ(feature->name, kept);
+    EXPECT_EQ(feature->state, "Enabled");
+  }
 }
 
 // σ, ς and Σ are one letter to the name rule (each upper-cases to Σ): whichever spelling a remove
