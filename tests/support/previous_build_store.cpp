@@ -75,11 +75,11 @@ const char* insert_sql(StoreTable table) {
       return "INSERT INTO package_registrations (name, folded_name, major, minor, build, revision, "
              "architecture, publisher, install_location, status_flags, visible_after_ms, "
              "servicing_until_ms, deployment_until_ms) "
-             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', 'CN=Earlier', ?3, 1, 0, 0, 0)";
+             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', ?4, ?3, 1, 0, 0, 0)";
     case StoreTable::Provisioned:
       return "INSERT INTO provisioned_packages (display_name, folded_name, major, minor, build, "
              "revision, architecture, publisher, package_path) "
-             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', 'CN=Earlier', ?3)";
+             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', ?4, ?3)";
     case StoreTable::Features:
       return "INSERT INTO optional_features (name, folded_name, state) VALUES (?1, ?2, ?3)";
   }
@@ -98,6 +98,10 @@ std::string add_row(sqlite3* db, const PreviousBuildRow& row) {
   sqlite3_bind_text(statement, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(statement, 3, row.detail.data(), static_cast<int>(row.detail.size()),
                     SQLITE_TRANSIENT);
+  if (row.table != StoreTable::Features) {
+    sqlite3_bind_text(statement, 4, row.publisher.data(), static_cast<int>(row.publisher.size()),
+                      SQLITE_TRANSIENT);
+  }
   const int rc = sqlite3_step(statement);
   std::string failed = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
   sqlite3_finalize(statement);

@@ -31,13 +31,13 @@ bool previous_build_write_prepares(const std::filesystem::path& database);
 
 // A row of the package store as every earlier build wrote it: keyed by their rule, the name's
 // ASCII letters lowered and the rest as given ("äpp.Solo" under "äpp.solo", where this build keys
-// "Äpp.solo"). Packages are at version 1.0.0.0, x64, of publisher "CN=Earlier", registered whole
-// (VerifyIsOK).
+// "Äpp.solo"). Packages are at version 1.0.0.0, x64, registered whole (VerifyIsOK).
 enum class StoreTable { Registrations, Provisioned, Features };
 struct PreviousBuildRow {
   StoreTable table;
   std::string name;
   std::string detail;  // a registration's install location, a package's path, a feature's state
+  std::string publisher = "CN=Earlier";  // a package's
 };
 
 // Adds `rows`, in order, to the package store of machine.db at `database` (its tables in place).

@@ -2,6 +2,7 @@
 // ASCII letters only, so a name beyond ASCII ("äpp.Solo") sits under another key than this
 // build's. Every write of this build finds it under either key and keeps one row per name, and a
 // remove takes every spelling the machine's name rule calls equal.
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/package_store.h"
+#include "platform/system_programs.h"
+#include "support/host_files.h"
 #include "support/previous_build_store.h"
 #include "support/scratch_machine.h"
 
@@ -137,6 +140,62 @@ TEST_P(PreviousBuildNames, ARemoveTakesEverySpellingTheNameRuleCallsEqual) {
     EXPECT_TRUE(store::provisioned()->empty());
     EXPECT_EQ(store::remove_provisioned(name, std::nullopt).code(), 1168u);
   }
+}
+
+// KNT_STANDINS_DIR names `folder` while it lives.
+class StandinsFolder {
+ public:
+  explicit StandinsFolder(const std::filesystem::path& folder) {
+    if (const char* saved = std::getenv(platform::kStandinsVariable)) saved_ = saved;
+    ::setenv(platform::kStandinsVariable, folder.c_str(), 1);
+  }
+  ~StandinsFolder() {
+    if (saved_) {
+      ::setenv(platform::kStandinsVariable, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(platform::kStandinsVariable);
+    }
+  }
+  StandinsFolder(const StandinsFolder&) = delete;
+  StandinsFolder& operator=(const StandinsFolder&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A store a5954c1 made stays at its version while this program cannot bring the machine's
+// programs along (its stand-ins cannot be copied in): there one name and version is one
+// registration, of whichever publisher, and a change by any spelling still takes every row of the
+// name.
+TEST(PreviousBuildNamesKeptBeforeFamilyKeys, AChangeMergesTheSpellingsAndARemoveTakesThem) {
+  ScratchMachine machine;
+  const std::filesystem::path database = machine.root() / "machine.db";
+  const std::filesystem::path standins = machine.root() / "standins-build";
+  knt::test::write_host_file(standins / "C/Windows/System32/netsh.exe/inside", "under a file");
+  ASSERT_TRUE(platform::write_standins_stamp(standins));
+  knt::test::write_host_file(machine.root() / "drives/C/Windows/System32/netsh.exe",
+                             "netsh of the previous build");
+  const StandinsFolder folder(standins);
+  ASSERT_TRUE(store::features().ok());
+  ASSERT_NO_FATAL_FAILURE(
+      knt::test::write_previous_build_store(database, PreviousBuild::BeforeFamilyKeys));
+  ASSERT_NO_FATAL_FAILURE(knt::test::add_previous_build_rows(
+      database, std::vector<PreviousBuildRow>{
+                    {StoreTable::Registrations, "\u03C3x.Greek", "C:\\sigma"},  // σx
+                    {StoreTable::Registrations, "\u03C2x.Greek", "C:\\final-sigma",  // ςx
+                     "CN=Another"},
+                }));
+
+  EXPECT_TRUE(store::set_status("\u03A3X.GREEK", std::nullopt, store::StatusProperty::Disabled,
+                                true).ok());
+  auto registered = store::registrations();
+  ASSERT_TRUE(registered.ok()) << registered.error().message;
+  ASSERT_EQ(registered->size(), 1u);
+  EXPECT_EQ(registered->front().install_location, "C:\\final-sigma");
+  EXPECT_TRUE(registered->front().status.get(store::StatusProperty::Disabled));
+  EXPECT_TRUE(knt::test::previous_build_write_prepares(database)) << "the store was moved";
+  EXPECT_TRUE(store::remove_registration("\u03C3x.greek", std::nullopt, std::nullopt).ok());
+  EXPECT_TRUE(store::registrations()->empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(EarlierBuilds, PreviousBuildNames,
