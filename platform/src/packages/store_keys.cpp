@@ -13,6 +13,7 @@ namespace {
 // another (its UNIQUE constraint's other columns).
 struct KeyedTable {
   std::string_view table;
+  std::string_view name;      // the column of the name as given
   std::string_view identity;  // "o.col = n.col AND ..." for rows `o` and `n`; "1" for none
 };
 
@@ -24,20 +25,21 @@ struct EarlierRow {
   std::string key;  // this build's key for it
 };
 
-// The rows whose key is not this build's key of their name. Only a key with a character beyond
-// ASCII can be one: an ASCII key is the same under both rules.
-Result<std::vector<EarlierRow>> earlier_rows(db::Database& database, std::string_view table) {
+// The rows whose key is not this build's key of their name. Only a key with a byte beyond ASCII
+// can be one: an ASCII key is the same under both rules. The key is made from the name, never
+// from the key stored, which for a name that is not UTF-8 is no name.
+Result<std::vector<EarlierRow>> earlier_rows(db::Database& database, const KeyedTable& keyed) {
   auto query = database.prepare(fmt::format(
-      "SELECT id, folded_name FROM {} WHERE folded_name GLOB '*[^ -~]*' ORDER BY id", table));
+      "SELECT id, folded_name, {} FROM {} WHERE folded_name GLOB '*[^ -~]*' ORDER BY id",
+      keyed.name, keyed.table));
   if (!query) return query.error();
   std::vector<EarlierRow> rows;
   while (true) {
     auto row = query->step();
     if (!row) return row.error();
     if (!*row) return rows;
-    const std::string stored = query->column_text(1);
-    std::string key = folded_name(stored);
-    if (key != stored) rows.push_back({query->column_int64(0), std::move(key)});
+    std::string key = folded_name(query->column_text(2));
+    if (key != query->column_text(1)) rows.push_back({query->column_int64(0), std::move(key)});
   }
 }
 
@@ -82,12 +84,12 @@ Status rekey_earlier_rows(db::Database& database) {
                                                kPackageVersion,
                                                *by_family ? " AND o.publisher = n.publisher" : "");
   const KeyedTable tables[] = {
-      {"package_registrations", registration},
-      {"provisioned_packages", kPackageVersion},
-      {"optional_features", "1"},
+      {"package_registrations", "name", registration},
+      {"provisioned_packages", "display_name", kPackageVersion},
+      {"optional_features", "name", "1"},
   };
   for (const KeyedTable& keyed : tables) {
-    auto rows = earlier_rows(database, keyed.table);
+    auto rows = earlier_rows(database, keyed);
     if (!rows) return rows.error();
     for (const EarlierRow& row : *rows) {
       if (Status done = rekey_row(database, keyed, row); !done) return done;

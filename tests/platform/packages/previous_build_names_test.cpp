@@ -142,6 +142,25 @@ TEST_P(PreviousBuildNames, ARemoveTakesEverySpellingTheNameRuleCallsEqual) {
   }
 }
 
+// A name that is not UTF-8 is keyed by its bytes (path::name_key): rows this build keyed so stay
+// under their key through every later write.
+TEST(PackageStoreKeys, ANameThatIsNotUtf8KeepsItsKeyThroughLaterWrites) {
+  ScratchMachine machine;
+  const std::string odd = "\xFF\xC3odd.\xE4pp";
+  ASSERT_TRUE(store::set_feature({odd, "Disabled"}).ok());
+  ASSERT_TRUE(store::add_registration(package(odd, "C:\\odd")).ok());
+  for (int write = 0; write < 2; ++write) {
+    ASSERT_TRUE(store::set_feature({"Other", "Enabled"}).ok());
+  }
+  ASSERT_TRUE(store::set_feature({odd, "Enabled"}).ok());
+  ASSERT_EQ(store::features()->size(), 2u);
+  EXPECT_EQ(store::find_feature(odd)->state, "Enabled");
+  auto found = store::find_registrations(odd);
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  EXPECT_EQ(found->size(), 1u);
+  EXPECT_TRUE(store::remove_registration(odd, std::nullopt, std::nullopt).ok());
+}
+
 // KNT_STANDINS_DIR names `folder` while it lives.
 class StandinsFolder {
  public:
