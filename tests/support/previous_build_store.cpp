@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,54 @@ std::string run_script(sqlite3* db, const char* script) {
   return text;
 }
 
+// The earlier builds' key of a name: its ASCII letters lowered, the rest as given.
+std::string previous_build_key(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+const char* insert_sql(StoreTable table) {
+  switch (table) {
+    case StoreTable::Registrations:
+      return "INSERT INTO package_registrations (name, folded_name, major, minor, build, revision, "
+             "architecture, publisher, install_location, status_flags, visible_after_ms, "
+             "servicing_until_ms, deployment_until_ms) "
+             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', ?4, ?3, 1, 0, 0, 0)";
+    case StoreTable::Provisioned:
+      return "INSERT INTO provisioned_packages (display_name, folded_name, major, minor, build, "
+             "revision, architecture, publisher, package_path) "
+             "VALUES (?1, ?2, 1, 0, 0, 0, 'x64', ?4, ?3)";
+    case StoreTable::Features:
+      return "INSERT INTO optional_features (name, folded_name, state) VALUES (?1, ?2, ?3)";
+  }
+  return "";
+}
+
+// The database's message when the row cannot be added; empty when it was.
+std::string add_row(sqlite3* db, const PreviousBuildRow& row) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, insert_sql(row.table), -1, &statement, nullptr) != SQLITE_OK) {
+    return sqlite3_errmsg(db);
+  }
+  const std::string key = previous_build_key(row.name);
+  sqlite3_bind_text(statement, 1, row.name.data(), static_cast<int>(row.name.size()),
+                    SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 3, row.detail.data(), static_cast<int>(row.detail.size()),
+                    SQLITE_TRANSIENT);
+  if (row.table != StoreTable::Features) {
+    sqlite3_bind_text(statement, 4, row.publisher.data(), static_cast<int>(row.publisher.size()),
+                      SQLITE_TRANSIENT);
+  }
+  const int rc = sqlite3_step(statement);
+  std::string failed = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+  sqlite3_finalize(statement);
+  return failed;
+}
+
 }  // namespace
 
 const char* name_of(PreviousBuild build) {
@@ -87,6 +136,17 @@ bool previous_build_write_prepares(const std::filesystem::path& database) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return rc == SQLITE_OK;
+}
+
+void add_previous_build_rows(const std::filesystem::path& database,
+                             std::span<const PreviousBuildRow> rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  for (const PreviousBuildRow& row : rows) {
+    const std::string failed = add_row(db, row);
+    EXPECT_EQ(failed, "") << row.name;
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace knt::test

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <ostream>
+#include <span>
+#include <string>
 
 namespace knt::test {
 
@@ -26,5 +28,20 @@ void write_previous_build_store(const std::filesystem::path& database,
 // Whether the previous build's registration write (keyed by name and version) can run on the
 // store of machine.db at `database`: its system programs run it, and fail where it cannot.
 bool previous_build_write_prepares(const std::filesystem::path& database);
+
+// A row of the package store as every earlier build wrote it: keyed by their rule, the name's
+// ASCII letters lowered and the rest as given ("äpp.Solo" under "äpp.solo", where this build keys
+// "Äpp.solo"). Packages are at version 1.0.0.0, x64, registered whole (VerifyIsOK).
+enum class StoreTable { Registrations, Provisioned, Features };
+struct PreviousBuildRow {
+  StoreTable table;
+  std::string name;
+  std::string detail;  // a registration's install location, a package's path, a feature's state
+  std::string publisher = "CN=Earlier";  // a package's
+};
+
+// Adds `rows`, in order, to the package store of machine.db at `database` (its tables in place).
+void add_previous_build_rows(const std::filesystem::path& database,
+                             std::span<const PreviousBuildRow> rows);
 
 }  // namespace knt::test

@@ -107,26 +107,35 @@ std::optional<std::string> search_path_value(const registry::KeyPath& key) {
 constexpr size_t kLongestVariable = 32767;
 
 // Where the Path entry that begins at `start` ends: the next ';' outside double quotes (a quoted
-// folder may hold a ';'), else the end of the text.
+// folder may hold a ';'), else the end of the text. A quote without a closing partner is an
+// ordinary character, so a stray one costs no entry after it.
 size_t entry_end(std::string_view search_path, size_t start) {
-  bool quoted = false;
   for (size_t at = start; at < search_path.size(); ++at) {
-    if (search_path[at] == '"') quoted = !quoted;
-    if (search_path[at] == ';' && !quoted) return at;
+    if (search_path[at] == ';') return at;
+    if (search_path[at] == '"') {
+      const size_t closing = search_path.find('"', at + 1);
+      if (closing != std::string_view::npos) at = closing;
+    }
   }
   return search_path.size();
 }
 
 // One debug line for the entries a Path cut leaves out, naming how many and the first of them.
 void report_left_out(size_t count, std::string_view first) {
+  // At most 80 bytes, ending where a character ends (an ill-formed sequence counts as one).
   constexpr size_t kShown = 80;
-  size_t shown = std::min(first.size(), kShown);
-  while (shown < first.size() && (static_cast<unsigned char>(first[shown]) & 0xC0) == 0x80) --shown;
+  size_t shown = 0;
+  for (size_t next = 0; next < first.size();) {
+    (void)text::decode_next(first, next);
+    if (next > kShown) break;
+    shown = next;
+  }
+  const std::string beginning = text::escape_invalid_utf8(first.substr(0, shown));
   dialogs::debug_output(fmt::format(
       "environment: the registry's Path is longer than one variable holds; {} of its entries do "
       "not fit and are left out, the first of {} characters beginning \"{}\"; the entries kept "
       "are whole",
-      count, text::utf8_to_utf16(first).size(), first.substr(0, shown)));
+      count, text::utf8_to_utf16(first).size(), beginning));
 }
 
 // The Path cut to what one variable holds: its entries in order, each whole, an entry that does

@@ -188,6 +188,7 @@ Status write_registration(Registration r, const std::function<Status(db::Databas
   auto database = open_store();
   if (!database) return database.error();
   return database->transaction(db::Access::Write, [&]() -> Status {
+    if (Status rekeyed = rekey_earlier_rows(*database); !rekeyed) return rekeyed;
     if (before) {
       if (auto done = before(*database); !done) return done;
     }

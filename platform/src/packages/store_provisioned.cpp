@@ -105,8 +105,10 @@ Result<std::vector<OptionalFeature>> features() {
 Result<OptionalFeature> find_feature(std::string_view name) {
   auto all = features();
   if (!all) return all.error();
-  for (auto& feature : *all) {
-    if (path::equal_names(feature.name, name)) return feature;
+  // The newest first: a store no write of this build has touched yet may hold two spellings an
+  // earlier build kept apart, and the last one written is the feature's state.
+  for (auto feature = all->rbegin(); feature != all->rend(); ++feature) {
+    if (path::equal_names(feature->name, name)) return std::move(*feature);
   }
   return make_error(kNotFound, fmt::format("optional feature {}", name));
 }

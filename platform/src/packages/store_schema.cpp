@@ -96,10 +96,16 @@ std::string earlier_folded_name(std::string_view name) { return path::ascii_lowe
 
 Result<db::Database> open_store() { return db::Database::open_machine(kSchema); }
 
-Status require_family_keys(db::Database& database) {
+Result<bool> keyed_by_family(db::Database& database) {
   Result<int64_t> version = database.schema_version(kSchema.name);
   if (!version) return version.error();
-  if (*version < kFamilyKeys) return db::programs_cannot_follow(kSchema);
+  return *version >= kFamilyKeys;
+}
+
+Status require_family_keys(db::Database& database) {
+  Result<bool> keyed = keyed_by_family(database);
+  if (!keyed) return keyed.error();
+  if (!*keyed) return db::programs_cannot_follow(kSchema);
   return {};
 }
 
@@ -108,6 +114,7 @@ Status write_rows(std::string_view sql, const std::function<void(db::Statement&)
   auto database = open_store();
   if (!database) return database.error();
   return database->transaction(db::Access::Write, [&]() -> Status {
+    if (Status rekeyed = rekey_earlier_rows(*database); !rekeyed) return rekeyed;
     auto statement = database->prepare(sql);
     if (!statement) return statement.error();
     bind(*statement);

@@ -229,6 +229,14 @@ TEST_F(Environment, ALongPathKeepsWholeEntriesAndPassesOverOnesThatDoNotFit) {
        "C:\\Windows", "1 of its entries do not fit and are left out, the first of 32767"},
       {"a quoted entry with a ';' in a Path that fits", "C:\\a;\"C:\\b;c\";D:\\d",
        "C:\\a;\"C:\\b;c\";D:\\d", nullptr},
+      // A quote without a closing partner is an ordinary character: it costs no entry after it.
+      {"a stray quote first", "\"C:\\odd;C:\\Windows\\system32;" + huge + ";" + git,
+       "\"C:\\odd;C:\\Windows\\system32;" + git, "1 of its entries do not fit"},
+      {"a stray quote after System32", "C:\\Windows\\system32;C:\\o\"dd;" + huge + ";" + git,
+       "C:\\Windows\\system32;C:\\o\"dd;" + git, "1 of its entries do not fit"},
+      {"a quoted entry with a ';', then a stray quote",
+       quoted + ";C:\\stray\";" + huge + ";" + git, quoted + ";C:\\stray\";" + git,
+       "1 of its entries do not fit"},
   };
   ScratchMachine scratch;
   ASSERT_TRUE(reg::create_key(system));
@@ -245,6 +253,39 @@ TEST_F(Environment, ALongPathKeepsWholeEntriesAndPassesOverOnesThatDoNotFit) {
     } else {
       EXPECT_EQ(debug.find("Path"), std::string::npos) << debug;
     }
+  }
+}
+
+// The debug line quotes at most 80 bytes of the entry it names, also when the entry begins with
+// bytes that continue a character (no character begins before them): a variable the Path names
+// may hold any bytes.
+TEST_F(Environment, TheLeftOutEntryIsQuotedShortWhateverItsBytes) {
+  namespace reg = platform::registry;
+  const reg::KeyPath system{reg::Root::LocalMachine, std::string(env::kSystemEnvironmentKey)};
+  const std::string entries[] = {
+      std::string(40000, '\x80'),
+      "\xA4" + std::string(40000, 'h'),
+      std::string(79, 'a') + "\xC3\xA4" + std::string(40000, 'h'),  // ä across byte 80
+  };
+  ScratchMachine scratch;
+  ASSERT_TRUE(reg::create_key(system));
+  ASSERT_TRUE(reg::set_value(system, "Path",
+                             reg::Value::string("%KNT_ENV_A%;C:\\Windows\\system32",
+                                                reg::Type::ExpandSz)));
+  for (const std::string& entry : entries) {
+    ::setenv("KNT_ENV_A", entry.c_str(), 1);
+    const size_t logged = read_text(scratch.root() / "debug.log").size();
+    env::unset("Path");
+    ASSERT_TRUE(env::seed_from_machine(scratch.machine()));
+    EXPECT_EQ(env::get("Path"), "C:\\Windows\\system32");
+    const std::string debug = read_text(scratch.root() / "debug.log").substr(logged);
+    const size_t begins = debug.find("beginning \"");
+    const size_t ends = debug.find("\"; the entries kept");
+    ASSERT_NE(begins, std::string::npos) << debug.substr(0, 400);
+    ASSERT_NE(ends, std::string::npos) << debug.substr(0, 400);
+    // Each ill-formed byte is shown as \xNN: 80 bytes at most 320 characters.
+    EXPECT_LE(ends - begins - 11, 320u) << debug.substr(0, 400);
+    EXPECT_EQ(debug.find("\\xC3"), std::string::npos) << "a character cut in two";
   }
 }
 
