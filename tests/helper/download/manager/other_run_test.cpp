@@ -356,7 +356,9 @@ TEST_F(OtherRunTest, AWaitForAHolderIsToldWhenItStartsEveryThirtySecondsAndWhenI
   ASSERT_TRUE(result) << result.error().message;
   const auto started = log_.messages_starting("download waiting_for_other_run ");
   ASSERT_EQ(started.size(), 1u);
-  const std::string since = started[0].substr(started[0].find(" since="));
+  const size_t since_at = started[0].find(" since=");
+  ASSERT_NE(since_at, std::string::npos) << started[0];
+  const std::string since = started[0].substr(since_at);
   EXPECT_NE(since.find("Z"), std::string::npos) << started[0];
   const auto lasting = log_.messages_starting("download still_waiting_for_other_run ");
   ASSERT_EQ(lasting.size(), 2u);
