@@ -44,7 +44,9 @@ class CountingClock final : public platform::Clock {
   }
 
  private:
-  std::chrono::milliseconds elapsed() const { return std::chrono::milliseconds(elapsed_ms_.load()); }
+  std::chrono::milliseconds elapsed() const {
+    return std::chrono::milliseconds(elapsed_ms_.load());
+  }
   std::atomic<long long> elapsed_ms_{0};
   std::atomic<int> sleeps_{0};
   long long at_ms_ = 0;

@@ -96,7 +96,8 @@ const LockCase kPendingRenames{
           ASSERT_TRUE(pending);
           std::vector<std::string> sources;
           for (const auto& operation : *pending) sources.push_back(operation.source);
-          EXPECT_EQ(sources, (std::vector<std::string>{"C:\\App\\theirs.txt", "C:\\App\\mine.txt"}));
+          EXPECT_EQ(sources,
+                    (std::vector<std::string>{"C:\\App\\theirs.txt", "C:\\App\\mine.txt"}));
         },
 };
 
@@ -175,7 +176,9 @@ TEST_P(MachineLocksTest, AWriterThatWaitedHoldsTheLockThatHasTheNameThen) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MachineLocksTest,
                          ::testing::Values(&kPendingRenames, &kProfileFolder),
-                         [](const auto& info) { return info.index == 0 ? "PendingRenames" : "ProfileFolder"; });
+                         [](const auto& info) {
+                           return info.index == 0 ? "PendingRenames" : "ProfileFolder";
+                         });
 
 // A wait for a held lock writes when it starts, every 30 seconds while it lasts (what it waits
 // for and since when) and when it ends, in debug.log.

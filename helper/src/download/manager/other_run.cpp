@@ -39,8 +39,9 @@ void wait_for_holder(std::string_view task_id, std::string_view part_path) {
     const auto now = platform::clock().steady_now();
     if (now < next_report) continue;
     next_report = now + kHolderWaitReport;
-    logger().info("download still_waiting_for_other_run task_id={} part_path={} since={} waited_s={}",
-                  task_id, part_path, since,
+    logger().info(
+        "download still_waiting_for_other_run task_id={} part_path={} since={} waited_s={}",
+        task_id, part_path, since,
                   std::chrono::duration_cast<std::chrono::seconds>(now - started).count());
   }
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -160,8 +160,9 @@ Result<Held> open_with_share_mode_once(std::string_view path, const OpenOptions&
 // The open above until what it holds is the file at the name (base/posix/lock_at_name.h); only
 // then is the file truncated, so a truncation never reaches a file another writer replaced.
 Result<File> open_with_share_mode(std::string_view path, const OpenOptions& options) {
-  auto held = lock_at_name::open_and_lock_at([&] { return open_with_share_mode_once(path, options); },
-                                             still_named, files_detail::sharing_violation(path));
+  auto held = lock_at_name::open_and_lock_at(
+      [&] { return open_with_share_mode_once(path, options); }, still_named,
+      files_detail::sharing_violation(path));
   if (!held) return held.error();
   if (truncates(options.disposition) && ::ftruncate(FileAccess::data_fd(held->file), 0) != 0 &&
       ::truncate(held->named.c_str(), 0) != 0) {

@@ -30,9 +30,9 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 constexpr std::chrono::milliseconds kFirstPoll{1};
 constexpr std::chrono::milliseconds kLongestPoll{50};
 
-long long whole(std::chrono::steady_clock::duration d, auto unit) {
-  return std::chrono::duration_cast<decltype(unit)>(d).count();
-}
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 // A wait for a lock that another holder keeps, told in debug.log (the lines of
 // platform::dialogs::debug_output): when it starts, every kWaitReport while it lasts, and when
@@ -44,9 +44,9 @@ class LockWait {
   LockWait& operator=(const LockWait&) = delete;
   ~LockWait() {
     if (!started_) return;
+    const auto waited = duration_cast<milliseconds>(clock().steady_now() - *started_);
     dialogs::debug_output(fmt::format("platform lock_wait_ended lock={} since={} waited_ms={}",
-                                      lock_, since_, whole(clock().steady_now() - *started_,
-                                                           std::chrono::milliseconds{})));
+                                      lock_, since_, waited.count()));
   }
 
   // The lock was found held just now.
@@ -56,14 +56,15 @@ class LockWait {
       started_ = now;
       next_report_ = now + ExclusiveLock::kWaitReport;
       since_ = machine_log::local_time("{:%Y-%m-%d %H:%M:%S}.{:03}");
-      dialogs::debug_output(fmt::format("platform lock_wait_started lock={} since={}", lock_, since_));
+      dialogs::debug_output(
+          fmt::format("platform lock_wait_started lock={} since={}", lock_, since_));
       return;
     }
     if (now < next_report_) return;
     next_report_ = now + ExclusiveLock::kWaitReport;
     dialogs::debug_output(fmt::format("platform lock_wait_continues lock={} since={} waited_s={}",
                                       lock_, since_,
-                                      whole(now - *started_, std::chrono::seconds{})));
+                                      duration_cast<seconds>(now - *started_).count()));
   }
 
  private:
@@ -122,7 +123,9 @@ Result<ExclusiveLock> ExclusiveLock::lock_at(const Target& target) {
   };
   return lock_at_name::open_and_lock_at(
       open_and_lock,
-      [&](const ExclusiveLock& lock) { return lock_at_name::still_at(lock.fd_, target.path, target.link); },
+      [&](const ExclusiveLock& lock) {
+        return lock_at_name::still_at(lock.fd_, target.path, target.link);
+      },
       make_error(win32::kSharingViolation,
                  fmt::format("cannot lock {}: it was replaced again and again", name)));
 }

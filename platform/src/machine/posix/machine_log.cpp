@@ -29,7 +29,9 @@ Result<LockedLog> LockedLog::open(const fs::path& file) {
     if (fd < 0) return error_from_errno(errno, fmt::format("cannot open {}", file.string()));
     LockedLog log(fd);
     while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return error_from_errno(errno, fmt::format("cannot lock {}", file.string()));
+      if (errno != EINTR) {
+        return error_from_errno(errno, fmt::format("cannot lock {}", file.string()));
+      }
     }
     return log;
   };

@@ -364,7 +364,8 @@ TEST_F(OtherRunTest, AWaitForAHolderIsToldWhenItStartsEveryThirtySecondsAndWhenI
   ASSERT_EQ(lasting.size(), 2u);
   // Each look takes a moment of real time besides its pause, so the seconds are a lower bound.
   for (size_t i = 0; i < lasting.size(); ++i) {
-    const std::string told = "part_path=" + part_path() + since + " waited_s=" + std::to_string(3 * (i + 1));
+    const std::string told =
+        "part_path=" + part_path() + since + " waited_s=" + std::to_string(3 * (i + 1));
     EXPECT_NE(lasting[i].find(told), std::string::npos) << lasting[i];
   }
   const auto ended = log_.messages_starting("download other_run_ended ");
