@@ -19,6 +19,7 @@ enum class Operation {
   Move,    // renaming a file or folder (the source's path is given)
   Start,   // starting a program (the program's path is given)
   Delete,  // deleting one file or one emptied folder (its path is given)
+  Lock,    // an open that takes the part-file writer lock, between its open and its locks
 };
 
 // Returns 0 to let the operation run, or the Win32 error number it fails with. Called with the

@@ -77,17 +77,23 @@ Result<ExclusiveLock> lock_the_list() {
   return ExclusiveLock::acquire((*machine)->root() / "locks" / "pending_renames.lock");
 }
 
+// Adds one operation to the list read under the lock: `items` as they are now.
+Status append_locked(std::vector<std::string> items, const std::string& source,
+                     const std::string& destination) {
+  items.push_back(source);
+  items.push_back(destination);
+  auto created = registry::create_key(session_manager(), registry::View::Native64);
+  if (!created) return created.error();
+  const registry::Value value{.type = registry::Type::MultiSz, .data = encode(items)};
+  return registry::set_value(session_manager(), kValueName, value, registry::View::Native64);
+}
+
 Status record(const std::string& source, const std::string& destination) {
   auto lock = lock_the_list();
   if (!lock) return lock.error();
   auto items = read_items();
   if (!items) return items.error();
-  items->push_back(source);
-  items->push_back(destination);
-  auto created = registry::create_key(session_manager(), registry::View::Native64);
-  if (!created) return created.error();
-  const registry::Value value{.type = registry::Type::MultiSz, .data = encode(*items)};
-  return registry::set_value(session_manager(), kValueName, value, registry::View::Native64);
+  return append_locked(std::move(*items), source, destination);
 }
 
 std::string strip_prefix(std::string_view item) {
@@ -112,6 +118,23 @@ Status delete_at_reboot(std::string_view path) {
   auto source = full_path(path);
   if (!source) return source.error();
   return record(std::string(kNtPrefix) + *source, "");
+}
+
+Result<bool> delete_at_reboot_once(std::string_view path) {
+  auto source = full_path(path);
+  if (!source) return source.error();
+  auto lock = lock_the_list();
+  if (!lock) return lock.error();
+  auto items = read_items();
+  if (!items) return items.error();
+  for (size_t i = 0; i + 1 < items->size(); i += 2) {
+    if ((*items)[i + 1].empty() && path::equal_names(strip_prefix((*items)[i]), *source)) {
+      return false;
+    }
+  }
+  auto recorded = append_locked(std::move(*items), std::string(kNtPrefix) + *source, "");
+  if (!recorded) return recorded.error();
+  return true;
 }
 
 Status move_at_reboot(std::string_view from, std::string_view to, bool replace_existing) {

@@ -1,6 +1,9 @@
 #include "platform/profile.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -12,7 +15,9 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
+#include "platform/leftovers.h"
 #include "platform/path_mapping.h"
+#include "platform/paths.h"
 #include "platform/process_id.h"
 #include "profile/profile_document.h"
 
@@ -75,6 +80,38 @@ Result<std::string> write_temporary(std::string_view file, std::string_view byte
     return temporary;
   }
   return make_error(win32::kFileExists, fmt::format("create a temporary file beside {}", file));
+}
+
+// Whether `name` is a temporary of write_temporary for the file named `file_name` (its spelling
+// as any caller gives it): "<file name>.ini-<writer's pid>-<count>.tmp"; the writer's id.
+std::optional<uint32_t> temporary_owner(std::string_view name, std::string_view file_name) {
+  const size_t prefix = file_name.size() + std::string_view(".ini-").size();
+  if (name.size() <= prefix || !path::equal_names(name.substr(0, file_name.size()), file_name) ||
+      name.substr(file_name.size(), prefix - file_name.size()) != ".ini-") {
+    return std::nullopt;
+  }
+  return leftovers::shaped_owner(name, {.prefix = std::string(name.substr(0, prefix)),
+                                        .suffix = ".tmp",
+                                        .fields = {leftovers::Field::Number}});
+}
+
+// A writer killed between its temporary file and the replace leaves the temporary: the next
+// writer of the file in this process removes those whose writer no longer runs, once, so that a
+// row of writes lists the folder once.
+void sweep_dead_temporaries(std::string_view file) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  auto host = to_host(file);
+  if (!host) return;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(host->string()).second) return;
+  }
+  const std::string file_name = path::file_name(file);
+  (void)leftovers::sweep(path::parent(file),
+                         {.suffix = ".tmp", .owner_of = [&](std::string_view name) {
+                            return temporary_owner(name, file_name);
+                          }});
 }
 
 // A reader that holds the file open without delete sharing refuses the replace with 32 for as
@@ -179,6 +216,7 @@ Status write_private_profile_string(std::string_view file, const WriteRequest& r
   if (!*loaded && deleting) return {};
   Document doc = *loaded ? std::move(**loaded) : Document();
   if (!apply(doc, request)) return {};
+  sweep_dead_temporaries(file);
   return replace_file(file, doc.serialize());
 }
 

@@ -120,6 +120,31 @@ TEST_F(FileWriterTest, OpeningAFolderRemovesTemporaryFilesNoWriterHolds) {
   EXPECT_EQ(read_all(machine_.host("C:\\Out\\b.txt")), "new");
 }
 
+// A writer stopped between making its temporary file and locking it may find that file swept
+// by another writer of the folder meanwhile (an unlocked temporary counts as left over after a
+// few seconds): it makes another one instead of writing into the one removed.
+TEST_F(FileWriterTest, ATemporarySweptBeforeItsLockIsMadeAgain) {
+  const fs::path folder = machine_.host("C:\\Out");
+  fs::create_directories(folder);
+  std::ofstream(folder / "a.txt") << "old";
+  bool swept = false;
+  platform::file_faults::set_hook([&](Operation op, std::string_view path) -> uint32_t {
+    if (op != Operation::Lock || path != "C:\\Out\\a.txt" || swept) return 0;
+    swept = true;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().ends_with(".tmp")) fs::remove(entry.path());
+    }
+    return 0;
+  });
+  auto file = fw::ReplacingFile::create("C:\\Out\\a.txt");
+  ASSERT_TRUE(file.ok()) << file.error().message;
+  ASSERT_TRUE(file->write(bytes("new")).ok());
+  const Status committed = file->commit();
+  ASSERT_TRUE(committed.ok()) << committed.error().message;
+  EXPECT_TRUE(swept);
+  EXPECT_EQ(read_all(folder / "a.txt"), "new");
+}
+
 TEST_F(FileWriterTest, CreateFailsAsCreateFileWould) {
   fs::create_directories(machine_.host("C:\\Folder"));
   EXPECT_EQ(fw::ReplacingFile::create("C:\\Folder").code(), platform::win32::kAccessDenied);

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "platform/process_id.h"
 #include "platform/text.h"
 #include "support/scratch_machine.h"
 
@@ -167,6 +169,32 @@ TEST_F(ProfileTest, CreateUnicodeProfileWritesOnlyTheMark) {
   EXPECT_EQ(again.error().code, win32::kFileExists);
   ASSERT_TRUE(set(u"AiTools", u"CacheDirectory", u"D:\\Corvanta_cache").ok());
   EXPECT_EQ(bytes(), utf16_file(u"[AiTools]\r\nCacheDirectory=D:\\Corvanta_cache\r\n"));
+}
+
+// A writer killed between its temporary file and the replace leaves "<file>.ini-<pid>-<n>.tmp":
+// the next writer of that file removes the temporaries of writers that no longer run, and only
+// regular files of that exact shape for that file.
+TEST_F(ProfileTest, TheNextWriterRemovesADeadWritersTemporaryFileOfThatFileOnly) {
+  const fs::path folder = host_.parent_path();
+  fs::create_directories(folder);
+  // Process 1 is no process of this machine: a writer that no longer runs.
+  const std::string own = std::to_string(current_process_id());
+  const fs::path dead = folder / "App.ini.ini-1-0.tmp";
+  const std::vector<fs::path> kept = {
+      folder / ("app.ini.ini-" + own + "-7.tmp"),  // a writer that runs
+      folder / "other.ini.ini-1-0.tmp",             // another file's
+      folder / "app.ini.ini-1-x.tmp",               // not of the writer's shape
+      folder / "app.ini.ini-1-0.tmp.txt",
+  };
+  for (const fs::path& file : kept) std::ofstream(file) << "left";
+  std::ofstream(dead) << "left";
+  fs::create_directories(folder / "app.ini.ini-1-1.tmp");  // a folder is no writer's
+
+  ASSERT_TRUE(set(u"s", u"k", u"v"));
+  EXPECT_FALSE(fs::exists(dead));
+  for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_directory(folder / "app.ini.ini-1-1.tmp"));
+  EXPECT_EQ(get(u"s", u"k"), u"v");
 }
 
 }  // namespace

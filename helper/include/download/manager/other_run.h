@@ -17,10 +17,13 @@ namespace lumivane_lib::download::manager {
 
 // How often the holder is looked at while it writes.
 inline constexpr auto kHolderPoll = std::chrono::milliseconds(500);
+// How often a wait that lasts says again on the log what it waits for and since when.
+inline constexpr auto kHolderWaitReport = std::chrono::seconds(30);
 // Downloads one call starts in all, each after a holder that ended without leaving the file.
 inline constexpr int kMaxHolderRounds = 8;
 
-// Returns once nobody holds the part file: its holder committed, failed, stopped or ended.
+// Returns once nobody holds the part file: its holder committed, failed, stopped or ended. The
+// log says when the wait starts, every kHolderWaitReport while it lasts, and when it ends.
 void wait_for_holder(std::string_view task_id, std::string_view part_path);
 
 // The final path when the file there has the expected SHA-256, with the stage lines of a finished

@@ -6,7 +6,10 @@
 // says so on the log only: standard output keeps the stage lines of the download.
 #include "download/manager/other_run.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "download/log.h"
 #include "platform/clock.h"
@@ -24,9 +27,23 @@ spdlog::logger& logger() { return log::logger("lumivane_lib::download::manager")
 }  // namespace
 
 void wait_for_holder(std::string_view task_id, std::string_view part_path) {
-  logger().info("download waiting_for_other_run task_id={} part_path={}", task_id, part_path);
   const auto started = platform::clock().steady_now();
-  while (platform::part_file_held(part_path)) platform::clock().sleep_for(kHolderPoll);
+  const std::string since = fmt::format(
+      "{:%Y-%m-%dT%H:%M:%SZ}",
+      fmt::gmtime(std::chrono::system_clock::to_time_t(platform::clock().now())));
+  logger().info("download waiting_for_other_run task_id={} part_path={} since={}", task_id,
+                part_path, since);
+  auto next_report = started + kHolderWaitReport;
+  while (platform::part_file_held(part_path)) {
+    platform::clock().sleep_for(kHolderPoll);
+    const auto now = platform::clock().steady_now();
+    if (now < next_report) continue;
+    next_report = now + kHolderWaitReport;
+    logger().info(
+        "download still_waiting_for_other_run task_id={} part_path={} since={} waited_s={}",
+        task_id, part_path, since,
+                  std::chrono::duration_cast<std::chrono::seconds>(now - started).count());
+  }
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
       platform::clock().steady_now() - started);
   logger().info("download other_run_ended task_id={} waited_ms={}", task_id, waited.count());

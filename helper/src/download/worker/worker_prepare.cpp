@@ -16,7 +16,10 @@
 #include "download/worker/resume_plan.h"
 #include "download/worker/worker.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/file_ops.h"
+#include "platform/file_sha256.h"
 #include "platform/paths.h"
 #include "platform/volume_space.h"
 
@@ -48,6 +51,34 @@ std::optional<TaskMetadata> load_sidecar(spdlog::logger& log, const DownloadTask
              task.paths.metadata_path, loaded.error().message);
   }
   return std::nullopt;
+}
+
+// Whether the held part file has any byte: a part file this task has just created has none.
+bool holds_bytes(const platform::File& part) {
+  auto length = part.size();
+  return !length || *length > 0;
+}
+
+// Another run may have published the file between this task's probe and its lock on a fresh
+// part file: then the file at the final path has the probed size and the expected digest, and
+// this task leaves it to the manager to take (other_run.h) instead of downloading it again; its
+// own empty part file goes.
+DownloadResult<void> leave_to_committed(platform::File& part, const TaskPaths& paths,
+                                        const TaskFacts& facts) {
+  auto published = platform::open_for_read(paths.final_path);
+  if (!published) return {};
+  auto size = published->size();
+  published->close();
+  if (!size || *size != facts.total) return {};
+  auto digest = platform::file_sha256(paths.final_path);
+  if (!digest || *digest != platform::path::ascii_lower(facts.expected_sha256)) return {};
+  part.close();
+  (void)platform::file_ops::remove_file(paths.part_path);
+  storage::remove_empty_cache_directory(paths.cache_dir);
+  return fail(error_from_io(
+      ErrorCode::TempFileOpenFailed, DownloadFileOperation::OpenPartFile, paths.part_path,
+      platform::make_error(platform::win32::kSharingViolation,
+                           fmt::format("another run committed {}", paths.final_path))));
 }
 
 // Throws away saved progress: the sidecar goes, the held part file is emptied.
@@ -170,13 +201,17 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   if (!fat32) return fail(fat32.error());
   if (auto fits = storage::check_file_size_limit(*task->probe.total, *fat32); !fits) return fits;
 
-  const std::optional<TaskMetadata> loaded = load_sidecar(log_, *task);
-  const bool part_existed = exists(paths.part_path);
-  const bool partial_present = part_existed || exists(paths.metadata_path);
-  // The writer lock comes first: nothing on disk changes unless this task holds the part file.
+  // The writer lock comes first: nothing on disk changes, and nothing there is read, unless this
+  // task holds the part file that has the name; what another run left before is judged under it.
   auto part = storage::open_part_in_cache(folder, paths);
   if (!part) return fail(part.error());
+  const bool part_existed = holds_bytes(*part);
+  const std::optional<TaskMetadata> loaded = load_sidecar(log_, *task);
+  const bool partial_present = part_existed || exists(paths.metadata_path);
   const TaskFacts facts = facts_of(*task);
+  if (!partial_present) {
+    if (auto taken = leave_to_committed(*part, paths, facts); !taken) return taken;
+  }
   auto decision =
       decide_resume(loaded, facts, *part, part_existed, partial_present, paths, config_);
   if (!decision) return fail(decision.error());

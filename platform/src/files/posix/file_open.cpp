@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/posix/lock_at_name.h"
 #include "files/file_host.h"
 #include "files/file_locate.h"
 #include "files/share_mode.h"
@@ -25,6 +26,8 @@ namespace platform {
 struct FileAccess {
   static File wrap(int data_fd, int lock_fd) { return File(data_fd, lock_fd); }
   static int release_data(File& file) { return std::exchange(file.data_fd_, -1); }
+  static int data_fd(const File& file) { return file.data_fd_; }
+  static int lock_fd(const File& file) { return file.lock_fd_; }
 };
 
 namespace {
@@ -51,6 +54,15 @@ Status take_writer_lock(int lock_fd, std::string_view operation, std::string_vie
   if (retry_eintr([&] { return ::flock(lock_fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int err = errno;
     return failure(err == EWOULDBLOCK ? EBUSY : err, operation, path);
+  }
+  return {};
+}
+
+// The fault hook's look at an open that takes the writer lock, between its open and its locks.
+Status before_locks(const OpenOptions& options, std::string_view operation, std::string_view path) {
+  if (!options.writer_lock) return {};
+  if (const uint32_t code = file_faults::check(file_faults::Operation::Lock, path)) {
+    return make_error(code, fmt::format("{} {}", operation, path));
   }
   return {};
 }
@@ -84,9 +96,20 @@ bool truncates(Disposition d) {
   return d == Disposition::CreateAlways || d == Disposition::TruncateExisting;
 }
 
-// CreateFileW in full: the folder must exist, a folder or a read-only file refuses writing, the
-// fault hook is asked, and the share mode is held and checked.
-Result<File> open_with_share_mode(std::string_view path, const OpenOptions& options) {
+// A file opened and locked, and the host name it was opened at.
+struct Held {
+  File file;
+  std::filesystem::path named;
+  lock_at_name::FinalLink link = lock_at_name::FinalLink::Follow;
+};
+
+bool still_named(const Held& held) {
+  return lock_at_name::still_at(FileAccess::lock_fd(held.file), held.named, held.link);
+}
+
+// CreateFileW in full, once: the folder must exist, a folder or a read-only file refuses
+// writing, the fault hook is asked, and the share mode is held and checked.
+Result<Held> open_with_share_mode_once(std::string_view path, const OpenOptions& options) {
   auto located = files_detail::locate(path);
   if (!located) return located.error();
   if (!located->parent_exists) {
@@ -117,20 +140,35 @@ Result<File> open_with_share_mode(std::string_view path, const OpenOptions& opti
     if (errno == EEXIST) return make_error(win32::kFileExists, fmt::format("creating {}", path));
     return files_detail::host_error(errno, "opening", path);
   }
-  const int lock_fd = retry_eintr([&] { return ::open(host->c_str(), O_RDONLY | O_CLOEXEC); });
-  File file = FileAccess::wrap(data_fd, lock_fd);
-  if (lock_fd < 0) return files_detail::host_error(errno, "opening", path);
-  if (!files_detail::take_share_mode(lock_fd, options.access, *options.share)) {
+  // The modes are held on the file this open has, not on whatever the name holds a moment later.
+  File file = FileAccess::wrap(data_fd, -1);
+  auto lock_fd = open_lock_descriptor(data_fd, "opening", path);
+  if (!lock_fd) return lock_fd.error();
+  file = FileAccess::wrap(FileAccess::release_data(file), *lock_fd);
+  if (auto paused = before_locks(options, "opening", path); !paused) return paused.error();
+  if (!files_detail::take_share_mode(*lock_fd, options.access, *options.share)) {
     return files_detail::sharing_violation(path);
   }
   if (options.writer_lock) {
-    if (auto locked = take_writer_lock(lock_fd, "opening", path); !locked) return locked.error();
+    if (auto locked = take_writer_lock(*lock_fd, "opening", path); !locked) return locked.error();
   }
-  if (exists && truncates(options.disposition) && ::ftruncate(data_fd, 0) != 0 &&
-      ::truncate(host->c_str(), 0) != 0) {
+  const auto link = options.final_link == FinalLink::Refuse ? lock_at_name::FinalLink::Judge
+                                                            : lock_at_name::FinalLink::Follow;
+  return Held{.file = std::move(file), .named = located->host, .link = link};
+}
+
+// The open above until what it holds is the file at the name (base/posix/lock_at_name.h); only
+// then is the file truncated, so a truncation never reaches a file another writer replaced.
+Result<File> open_with_share_mode(std::string_view path, const OpenOptions& options) {
+  auto held = lock_at_name::open_and_lock_at(
+      [&] { return open_with_share_mode_once(path, options); }, still_named,
+      files_detail::sharing_violation(path));
+  if (!held) return held.error();
+  if (truncates(options.disposition) && ::ftruncate(FileAccess::data_fd(held->file), 0) != 0 &&
+      ::truncate(held->named.c_str(), 0) != 0) {
     return files_detail::host_error(errno, "truncating", path);
   }
-  return file;
+  return std::move(held->file);
 }
 
 int disposition_flags(Disposition d) {
@@ -163,14 +201,9 @@ Result<std::filesystem::path> plain_target(std::string_view path, const OpenOpti
   return real;
 }
 
-// The download engine's open of its own files: no share mode, the host's errors.
-Result<File> open_plain(std::string_view path, const OpenOptions& options) {
-  const std::string_view operation = operation_of(options);
-  if (options.writer_lock) {
-    if (const uint32_t code = file_faults::check(file_faults::Operation::Create, path)) {
-      return make_error(code, fmt::format("{} {}", operation, path));
-    }
-  }
+// The download engine's open of its own files, once: no share mode, the host's errors.
+Result<Held> open_plain_once(std::string_view path, const OpenOptions& options,
+                             std::string_view operation) {
   auto target = plain_target(path, options, operation);
   if (!target) return target.error();
   int flags = O_CLOEXEC | O_NOFOLLOW | access_flags(options.access) |
@@ -186,10 +219,33 @@ Result<File> open_plain(std::string_view path, const OpenOptions& options) {
     auto lock_fd = open_lock_descriptor(fd, operation, path);
     if (!lock_fd) return lock_fd.error();
     file = FileAccess::wrap(FileAccess::release_data(file), *lock_fd);
+    if (auto paused = before_locks(options, operation, path); !paused) return paused.error();
     if (auto locked = take_writer_lock(*lock_fd, operation, path); !locked) return locked.error();
   }
-  if (options.access == kAccessRead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return file;
+  return Held{.file = std::move(file), .named = std::move(*target),
+              .link = lock_at_name::FinalLink::Judge};
+}
+
+// With the writer lock, the open above until the lock is on the file at the name
+// (base/posix/lock_at_name.h): a part file another run renamed away between this open and its
+// lock is let go, and whatever now has the name is opened instead.
+Result<File> open_plain(std::string_view path, const OpenOptions& options) {
+  const std::string_view operation = operation_of(options);
+  if (options.writer_lock) {
+    if (const uint32_t code = file_faults::check(file_faults::Operation::Create, path)) {
+      return make_error(code, fmt::format("{} {}", operation, path));
+    }
+  }
+  auto open_once = [&] { return open_plain_once(path, options, operation); };
+  auto held = options.writer_lock
+                  ? lock_at_name::open_and_lock_at(open_once, still_named,
+                                                   failure(EBUSY, operation, path))
+                  : open_once();
+  if (!held) return held.error();
+  if (options.access == kAccessRead) {
+    ::posix_fadvise(FileAccess::data_fd(held->file), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  return std::move(held->file);
 }
 
 }  // namespace

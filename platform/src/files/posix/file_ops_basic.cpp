@@ -11,6 +11,7 @@
 #include <span>
 #include <system_error>
 
+#include "base/posix/lock_at_name.h"
 #include "files/file_host.h"
 #include "files/file_ops_internal.h"
 #include "platform/errors.h"
@@ -48,18 +49,23 @@ Status sync_folder(const std::filesystem::path& folder, std::string_view path) {
 
 // Windows refuses to replace a file that another writer holds open without delete sharing; the
 // part-file lock is how a writer says so here. The returned descriptor keeps the lock until the
-// rename is done (-1 when there is nothing to hold).
+// rename is done (-1 when there is nothing to hold), on the file that has the name
+// (base/posix/lock_at_name.h).
 Result<int> hold_replace_target(const std::filesystem::path& target, std::string_view path) {
-  int fd = retry_eintr(
-      [&] { return ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      retry_eintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
+  for (int attempt = 1; attempt <= lock_at_name::kAttempts; ++attempt) {
+    int fd = retry_eintr(
+        [&] { return ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fd;
+    if (retry_eintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      return failure(EBUSY, "replace", path);
+    }
+    if (lock_at_name::still_at(fd, target, lock_at_name::FinalLink::Judge)) return fd;
     ::close(fd);
-    return failure(EBUSY, "replace", path);
   }
-  return fd;
+  return failure(EBUSY, "replace", path);
 }
 
 // Renames without replacing; file systems without RENAME_NOREPLACE get link and unlink, which

@@ -12,9 +12,11 @@
 #include <unordered_map>
 #include <vector>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "base/posix/lock_at_name.h"
 #include "files/share_mode.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -263,15 +265,29 @@ Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view ta
   state->target = std::string(target);
   state->host_target = host;
   // A dot name beside the target: the same folder, so the rename never crosses file systems.
-  // A name that is taken (a leftover) gets another try.
+  // A name that is taken (a leftover) gets another try, and so does a file that another writer's
+  // sweep removed before this one held its lock (base/posix/lock_at_name.h).
+  int err = EEXIST;
   for (int tries = 0; tries < kTemporaryNameTries && state->fd < 0; ++tries) {
     state->host_temp = host.parent_path() / temp_name(host.filename().string());
     state->fd = ::open(state->host_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (state->fd < 0 && errno != EEXIST) break;
+    if (state->fd < 0) {
+      err = errno;
+      if (err != EEXIST) break;
+      continue;
+    }
+    if (auto paused = fault(Operation::Lock, target, "creating"); !paused) {
+      ::close(std::exchange(state->fd, -1));
+      (void)::unlink(state->host_temp.c_str());
+      state->host_temp.clear();
+      return paused.error();
+    }
+    (void)leftovers::hold_lock(state->fd);
+    if (!lock_at_name::still_at(state->fd, state->host_temp, lock_at_name::FinalLink::Judge)) {
+      ::close(std::exchange(state->fd, -1));
+    }
   }
-  if (state->fd >= 0) (void)leftovers::hold_lock(state->fd);
   if (state->fd < 0) {
-    const int err = errno;
     state->host_temp.clear();
     return creation_error(err, target).error();
   }

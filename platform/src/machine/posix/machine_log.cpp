@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/posix/lock_at_name.h"
 #include "platform/errors.h"
 
 #include "platform/clock.h"
@@ -20,14 +21,24 @@ namespace platform::machine_log {
 
 namespace fs = std::filesystem;
 
+// Its lock, once taken, is on the log that has the name (base/posix/lock_at_name.h). A wait
+// here is not told: it would be told in the log it waits for.
 Result<LockedLog> LockedLog::open(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return error_from_errno(errno, fmt::format("cannot open {}", file.string()));
-  LockedLog log(fd);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return error_from_errno(errno, fmt::format("cannot lock {}", file.string()));
-  }
-  return log;
+  auto open_and_lock = [&]() -> Result<LockedLog> {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return error_from_errno(errno, fmt::format("cannot open {}", file.string()));
+    LockedLog log(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        return error_from_errno(errno, fmt::format("cannot lock {}", file.string()));
+      }
+    }
+    return log;
+  };
+  return lock_at_name::open_and_lock_at(
+      open_and_lock, [&](const LockedLog& log) { return lock_at_name::still_at(log.fd_, file); },
+      make_error(win32::kSharingViolation,
+                 fmt::format("cannot lock {}: it was replaced again and again", file.string())));
 }
 
 LockedLog::~LockedLog() {

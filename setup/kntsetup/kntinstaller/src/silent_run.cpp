@@ -1,14 +1,11 @@
 #include "silent_run.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "aitoolinstall.h"
 #include "installmgr_webview2.h"
 #include "kntscriptengine/fatal_exit_code.h"
 #include "platform/dialogs.h"
-#include "platform/paths.h"
 #include "platform/pending_renames.h"
 #include "rjbase/rjbaselog.h"
 #include "script_globals.h"
@@ -31,21 +28,12 @@ int InstallAiTool(const AiToolConfigArgs& args) {
   return worker->Wait();
 }
 
-// Whether a delete of `path` already waits for the next start of Windows.
-bool DeletionPending(const std::string& path) {
-  auto pending = platform::pending_renames::pending();
-  if (!pending) return false;
-  return std::any_of(pending->begin(), pending->end(), [&](const auto& operation) {
-    return operation.destination.empty() && platform::path::equal_names(operation.source, path);
-  });
-}
-
 }  // namespace
 
 void ScheduleLogDeletion(const std::string& log_path) {
-  // Windows keeps every request, so each run would add one more delete of the same log.
-  if (DeletionPending(log_path)) return;
-  if (auto scheduled = platform::pending_renames::delete_at_reboot(log_path); !scheduled) {
+  // Windows keeps every request, so each run would add one more delete of the same log: one that
+  // already waits is kept, looked for and recorded in one step.
+  if (auto scheduled = platform::pending_renames::delete_at_reboot_once(log_path); !scheduled) {
     SILENT_LOG("{} is not scheduled for deletion: {}", log_path, scheduled.error().message);
   }
 }

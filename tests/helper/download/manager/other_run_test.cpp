@@ -44,7 +44,8 @@ class HolderWatchClock final : public platform::Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
   std::chrono::steady_clock::time_point steady_now() override {
-    return std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    return std::chrono::steady_clock::now() + slept_;
   }
   void sleep_for(std::chrono::milliseconds duration) override {
     if (duration == manager::kHolderPoll) {
@@ -52,6 +53,7 @@ class HolderWatchClock final : public platform::Clock {
       {
         std::lock_guard lock(mutex_);
         ++holder_waits_;
+        if (count_as_slept_) slept_ += duration;
         on_wait = on_wait_;
       }
       changed_.notify_all();
@@ -77,11 +79,18 @@ class HolderWatchClock final : public platform::Clock {
                              [&] { return holder_waits_ > 0 || done(); });
   }
   void notify() { changed_.notify_all(); }
+  // From now on the monotonic clock moves on by each look's whole pause, as if it had been slept.
+  void count_holder_waits_as_slept() {
+    std::lock_guard lock(mutex_);
+    count_as_slept_ = true;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int holder_waits_ = 0;
+  std::chrono::milliseconds slept_{0};
+  bool count_as_slept_ = false;
   std::function<void()> on_wait_;
 };
 
@@ -157,10 +166,10 @@ class OtherRunTest : public EngineTest {
     platform::file_faults::set_hook({});
   }
 
-  // The download's own file steps: creating the part file, renames, deletions.
+  // The download's own file steps: creating the part file and locking it, renames, deletions.
   static bool counted(Operation operation, std::string_view path) {
-    return (operation == Operation::Create || operation == Operation::Move ||
-            operation == Operation::Delete) &&
+    return (operation == Operation::Create || operation == Operation::Lock ||
+            operation == Operation::Move || operation == Operation::Delete) &&
            platform::path::ascii_lower(path).starts_with("c:\\downloads\\");
   }
 
@@ -268,6 +277,102 @@ TEST_F(OtherRunTest, APartFileHeldByAnotherWriterIsWaitedForAndLeftAlone) {
   EXPECT_EQ(seen_while_held, "theirs");  // neither emptied nor rewritten while held
   EXPECT_EQ(clock_->holder_waits(), 3);
   EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+}
+
+// The first run is paused between the open of its part file and its lock; the second opens the
+// same file, locks it, downloads and publishes it meanwhile. The first lets go of the file it
+// opened (now the published package), and takes the package the second committed instead of
+// writing into it or downloading it again.
+TEST_F(OtherRunTest, ARunPausedBetweenTheOpenAndTheLockOfItsPartFileTakesWhatTheOtherPublished) {
+  std::optional<manager::WaitResult> first;
+  std::optional<manager::WaitResult> second;
+  const bool paired = knt::test::run_with_second_at(
+      1, [&](Operation operation, std::string_view path) {
+        return operation == Operation::Lock && path == part_path();
+      },
+      [&] { first = run(); }, [&] { second = run(); });
+  ASSERT_TRUE(paired);
+  ASSERT_TRUE(second && *second) << second->error().message;
+  ASSERT_TRUE(first && *first) << first->error().message;
+  EXPECT_EQ(**first, final_path());
+  EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
+  EXPECT_EQ(count_lines("download resume_reset"), 0u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// The holder is paused right before its commit while the second run looks at the part file and
+// the sidecar the holder keeps, up to its own open of the part file; then the holder commits and
+// ends, and the second goes on. What the second found before its lock is gone: it judges the part
+// file it holds, and takes the committed file instead of starting the download over.
+TEST_F(OtherRunTest, ARunThatLookedBeforeTheHolderPublishedTakesTheFileInsteadOfStartingOver) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_at_open = false;
+  bool holder_done = false;
+  bool holder_paused = false;
+  SecondRun second;
+  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+    if (path != part_path()) return 0;
+    std::unique_lock lock(mutex);
+    if (operation == Operation::Move && !holder_paused) {
+      holder_paused = true;
+      second.thread = std::thread([&] { second.result = run(); });
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return second_at_open; }));
+    } else if (operation == Operation::Create && holder_paused && !second_at_open) {
+      second_at_open = true;
+      changed.notify_all();
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return holder_done; }));
+    }
+    return 0;
+  });
+  auto first = run();
+  {
+    std::lock_guard lock(mutex);
+    holder_done = true;
+  }
+  changed.notify_all();
+  second.thread.join();
+  platform::file_faults::set_hook({});
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(second.result && *second.result) << second.result->error().message;
+  EXPECT_EQ(count_lines("download resume_reset"), 0u);
+  EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// A wait for a holder that stays says so when it starts, every 30 seconds while it lasts (what it
+// waits for and since when), and when it ends.
+TEST_F(OtherRunTest, AWaitForAHolderIsToldWhenItStartsEveryThirtySecondsAndWhenItEnds) {
+  std::filesystem::create_directories(host(part_path()).parent_path());
+  auto held = platform::open_part_file(part_path());
+  ASSERT_TRUE(held);
+  clock_->set_on_wait([&] {
+    if (clock_->holder_waits() * manager::kHolderPoll >= std::chrono::seconds(65)) held->close();
+  });
+  clock_->count_holder_waits_as_slept();
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().message;
+  const auto started = log_.messages_starting("download waiting_for_other_run ");
+  ASSERT_EQ(started.size(), 1u);
+  const size_t since_at = started[0].find(" since=");
+  ASSERT_NE(since_at, std::string::npos) << started[0];
+  const std::string since = started[0].substr(since_at);
+  EXPECT_NE(since.find("Z"), std::string::npos) << started[0];
+  const auto lasting = log_.messages_starting("download still_waiting_for_other_run ");
+  ASSERT_EQ(lasting.size(), 2u);
+  // Each look takes a moment of real time besides its pause, so the seconds are a lower bound.
+  for (size_t i = 0; i < lasting.size(); ++i) {
+    const std::string told =
+        "part_path=" + part_path() + since + " waited_s=" + std::to_string(3 * (i + 1));
+    EXPECT_NE(lasting[i].find(told), std::string::npos) << lasting[i];
+  }
+  const auto ended = log_.messages_starting("download other_run_ended ");
+  ASSERT_EQ(ended.size(), 1u);
+  const size_t waited = ended[0].find("waited_ms=");
+  ASSERT_NE(waited, std::string::npos) << ended[0];
+  EXPECT_GE(std::stoll(ended[0].substr(waited + 10)), 65000) << ended[0];
 }
 
 // Every round meets a new holder: after the last the call fails, saying that another run holds

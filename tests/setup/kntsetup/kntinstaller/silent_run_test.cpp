@@ -1,13 +1,27 @@
 #include "silent_run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "installer_test.h"
 #include "machine_fixture.h"
+#include "platform/clock.h"
 #include "platform/pending_renames.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "platform/windows.h"
 #include "script_globals.h"
 #include "support/fake_clock.h"
+#include "support/lock_waits.h"
 
 namespace kntsetup::installer::test {
 namespace {
@@ -142,6 +156,45 @@ TEST_F(SilentRunTest, RunsOneAfterAnotherLeaveOneDeletionOfTheLog) {
   EXPECT_EQ(pending->front().source, "C:\\Other\\left.txt");
   EXPECT_EQ(pending->back().source, platform::temp_path() + "Install.log");
   EXPECT_TRUE(pending->back().destination.empty());
+}
+
+// Two runs that end at once: the second looks for the log's delete and records it in one step
+// under the list's lock, so it finds the delete the first recorded while it waited, and the list
+// holds one.
+TEST_F(SilentRunTest, TwoRunsEndingAtOnceLeaveOneDeletionOfTheLog) {
+  const std::filesystem::path lock = machine_.root() / "locks" / "pending_renames.lock";
+  std::filesystem::create_directories(lock.parent_path());
+  const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto clock = std::make_shared<knt::test::CountingClock>();
+  auto previous = platform::set_clock(clock);
+  const std::string log = platform::temp_path() + "Install.log";
+  std::atomic<bool> done{false};
+  std::thread second([&] {
+    ScheduleLogDeletion(log);
+    done = true;
+  });
+  EXPECT_TRUE(knt::test::eventually(
+      [&] { return clock->sleeps() > 0 || knt::test::blocked_in_flock(lock) || done; }));
+  // The first run records its delete meanwhile, holding the lock.
+  const platform::registry::KeyPath session{
+      .root = platform::registry::Root::LocalMachine,
+      .subkey = platform::pending_renames::kSessionManagerKey};
+  ASSERT_TRUE(platform::registry::create_key(session, platform::registry::View::Native64));
+  const std::u16string items =
+      platform::text::utf8_to_utf16("\\??\\" + log) + std::u16string(3, u'\0');
+  ASSERT_TRUE(platform::registry::set_value(
+      session, platform::pending_renames::kValueName,
+      {.type = platform::registry::Type::MultiSz, .data = platform::text::utf16_to_le_bytes(items)},
+      platform::registry::View::Native64));
+  ::close(held);
+  second.join();
+  platform::set_clock(previous);
+  auto pending = platform::pending_renames::pending();
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->size(), 1u);
+  EXPECT_EQ(pending->front().source, log);
 }
 
 // A script error during the silent install shows the fatal box (answered without a window) and
