@@ -7,6 +7,7 @@
 
 #include "uikit/image_bounds.h"
 #include "uikit/surfaces.h"
+#include "svg_check.h"
 
 namespace uikit {
 namespace {
@@ -83,6 +84,7 @@ cairo_surface_t* decode_png(std::string_view bytes) {
 }
 
 cairo_surface_t* render_svg(std::string_view bytes, double scale) {
+  if (bytes.size() > kMaxSvgBytes || !detail::svg_is_self_contained(bytes)) return nullptr;
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()),
                                                  bytes.size(), &error);
@@ -151,11 +153,24 @@ std::optional<DecodedImage> ImageStore::get(const std::string& file, double scal
     }
     if (bytes) image.surface = decode_png(*bytes);
   }
+  keep_within_budget(image);
   // A missing, unreadable or refused image is kept as missing, so it is not read again for
   // every paint.
   cache_[key] = {used, image};
   if (!image.surface) return std::nullopt;
   return image;
+}
+
+void ImageStore::keep_within_budget(DecodedImage& image) {
+  if (!image.surface) return;
+  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(image.surface)) *
+                       static_cast<size_t>(cairo_image_surface_get_height(image.surface));
+  if (bytes > kMaxDecodedBytes - decoded_bytes_) {
+    cairo_surface_destroy(image.surface);
+    image.surface = nullptr;
+    return;
+  }
+  decoded_bytes_ += bytes;
 }
 
 std::string ImageStore::entry_used(const std::string& file, double scale) {

@@ -2,7 +2,10 @@
 // "@200" variant of a name when the skin has it), SVG through librsvg rendered at the scale.
 // An image string of the layout names a file and its rectangles. No image is decoded past
 // uikit/image_bounds.h's bounds (4,096 pixels on a side, 2,048 x 2,048 pixels in all, the SVG's
-// rendered size at the scale counted): such an image, and one cairo cannot hold, is missing.
+// rendered size at the scale counted; a PNG's image data inflated to no more than its size needs;
+// an SVG of at most 256 KiB that draws in nothing from outside itself and applies no filter), and
+// a store keeps at most 64 MiB of decoded images in all: an image past a bound or the budget, and
+// one cairo cannot hold, is missing.
 #pragma once
 
 #include <map>
@@ -51,7 +54,11 @@ class ImageStore {
   std::string entry_used(const std::string& file, double scale);
 
  private:
+  // Keeps `image` when it fits in what the budget has left, and counts it; else frees it.
+  void keep_within_budget(DecodedImage& image);
+
   const SkinArchive* skin_;
+  size_t decoded_bytes_ = 0;  // of the surfaces in cache_
   std::map<std::pair<std::string, int>, std::pair<std::string, DecodedImage>> cache_;
 };
 
