@@ -61,8 +61,8 @@ std::string scaled_image_name(std::string_view file, double scale) {
   return std::string(file.substr(0, file.size() - 4)) + "@" + std::to_string(percent) + ".png";
 }
 
-cairo_surface_t* decode_png(std::string_view bytes) {
-  const std::optional<RgbaImage> image = decode_rgba(bytes);
+cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
+  const std::optional<RgbaImage> image = decode_rgba(bytes, budget_bytes);
   if (!image) return nullptr;
   const int width = image->width, height = image->height;
   cairo_surface_t* surface = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
@@ -83,7 +83,7 @@ cairo_surface_t* decode_png(std::string_view bytes) {
   return surface;
 }
 
-cairo_surface_t* render_svg(std::string_view bytes, double scale) {
+cairo_surface_t* render_svg(std::string_view bytes, double scale, size_t budget_bytes) {
   if (bytes.size() > kMaxSvgBytes || !detail::svg_is_self_contained(bytes)) return nullptr;
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()),
@@ -104,7 +104,7 @@ cairo_surface_t* render_svg(std::string_view bytes, double scale) {
   if (scaled_width < 1) scaled_width = 1;  // a size that is not a number stays one, and is refused
   if (scaled_height < 1) scaled_height = 1;
   cairo_surface_t* surface = nullptr;
-  if (image_size_allowed(scaled_width, scaled_height)) {
+  if (image_fits(scaled_width, scaled_height, budget_bytes)) {
     surface = new_image_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(scaled_width),
                                 static_cast<int>(scaled_height));
   }
@@ -140,7 +140,7 @@ std::optional<DecodedImage> ImageStore::get(const std::string& file, double scal
   std::string used = file;
   if (file.ends_with(".svg")) {
     auto bytes = skin_->read(file);
-    if (bytes) image.surface = render_svg(*bytes, scale);
+    if (bytes) image.surface = render_svg(*bytes, scale, kMaxDecodedBytes - decoded_bytes_);
     image.pixel_scale = scale;
   } else {
     const std::string variant = scaled_image_name(file, scale);
@@ -151,7 +151,7 @@ std::optional<DecodedImage> ImageStore::get(const std::string& file, double scal
     } else {
       bytes = skin_->read(file);
     }
-    if (bytes) image.surface = decode_png(*bytes);
+    if (bytes) image.surface = decode_png(*bytes, kMaxDecodedBytes - decoded_bytes_);
   }
   keep_within_budget(image);
   // A missing, unreadable or refused image is kept as missing, so it is not read again for

@@ -427,7 +427,11 @@ Painter::Painter(cairo_t* cr, ImageStore& images, const std::map<int, Font>& fon
       default_font_(default_font),
       scale_(scale) {
   cairo_get_matrix(cr, &start_matrix_);
-  cairo_clip_extents(cr, &start_clip_.x1, &start_clip_.y1, &start_clip_.x2, &start_clip_.y2);
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    start_clip_.emplace();
+    cairo_clip_extents(cr, &start_clip_->x1, &start_clip_->y1, &start_clip_->x2,
+                       &start_clip_->y2);
+  }
 }
 
 void Painter::paint_contained(Control& control) {
@@ -440,9 +444,11 @@ void Painter::paint_contained(Control& control) {
   ContextPtr renewed(cairo_create(target_.get()));
   if (cairo_status(renewed.get()) != CAIRO_STATUS_SUCCESS) return;
   cairo_set_matrix(renewed.get(), &start_matrix_);
-  cairo_rectangle(renewed.get(), start_clip_.x1, start_clip_.y1, start_clip_.x2 - start_clip_.x1,
-                  start_clip_.y2 - start_clip_.y1);
-  cairo_clip(renewed.get());
+  if (start_clip_) {
+    const Extents& clip = *start_clip_;
+    cairo_rectangle(renewed.get(), clip.x1, clip.y1, clip.x2 - clip.x1, clip.y2 - clip.y1);
+    cairo_clip(renewed.get());
+  }
   renewed_ = std::move(renewed);
   cr_ = renewed_.get();
 }

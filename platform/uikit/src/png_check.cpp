@@ -56,9 +56,9 @@ std::optional<Chunk> chunk_at(std::string_view bytes, size_t at) {
 // scratch buffer of it.
 class InflateCounter {
  public:
-  InflateCounter() { ok_ = inflateInit(&stream_) == Z_OK; }
+  InflateCounter() : started_(inflateInit(&stream_) == Z_OK), ok_(started_) {}
   ~InflateCounter() {
-    if (ok_) inflateEnd(&stream_);
+    if (started_) inflateEnd(&stream_);
   }
   InflateCounter(const InflateCounter&) = delete;
   InflateCounter& operator=(const InflateCounter&) = delete;
@@ -86,7 +86,8 @@ class InflateCounter {
   z_stream stream_{};
   std::array<Bytef, 16 * 1024> scratch_{};
   uint64_t inflated_ = 0;
-  bool ok_ = false;
+  bool started_;
+  bool ok_;
   bool ended_ = false;
 };
 

@@ -42,6 +42,8 @@ inline constexpr size_t kMaxDecodedBytes = 64 * 1024 * 1024;
 // Whether an image of `width` x `height` pixels may be decoded: at least one pixel each way and
 // within both bounds (false for a size that is not a finite number).
 bool image_size_allowed(double width, double height);
+// Whether such an image is allowed and its pixels, 4 bytes each, take at most `budget_bytes`.
+bool image_fits(double width, double height, size_t budget_bytes);
 
 // An image as stb_image decodes it: 8-bit R, G, B, A per pixel, rows top to bottom.
 struct RgbaImage {
@@ -55,7 +57,7 @@ struct RgbaImage {
 
 // Decodes the PNG `bytes` once its header says the image is within the bounds and its image data
 // inflates to no more than that; nullopt for bytes that are no PNG and for an image past the
-// bounds.
-std::optional<RgbaImage> decode_rgba(std::string_view bytes);
+// bounds or whose pixels would take more than `budget_bytes` (image_fits).
+std::optional<RgbaImage> decode_rgba(std::string_view bytes, size_t budget_bytes = SIZE_MAX);
 
 }  // namespace uikit

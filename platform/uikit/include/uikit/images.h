@@ -8,6 +8,7 @@
 // one cairo cannot hold, is missing.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,8 @@ class ImageStore {
   std::optional<DecodedImage> get(const std::string& file, double scale);
   // Which entry get() used last for `file` at `scale` (tests check the "@150" choice).
   std::string entry_used(const std::string& file, double scale);
+  // The bytes the store's decoded images take, what its budget counts.
+  size_t decoded_bytes() const { return decoded_bytes_; }
 
  private:
   // Keeps `image` when it fits in what the budget has left, and counts it; else frees it.
@@ -62,9 +65,9 @@ class ImageStore {
   std::map<std::pair<std::string, int>, std::pair<std::string, DecodedImage>> cache_;
 };
 
-// Decoders, usable on their own; null for bytes that are no image and for an image past the
-// bounds.
-cairo_surface_t* decode_png(std::string_view bytes);
-cairo_surface_t* render_svg(std::string_view bytes, double scale);
+// Decoders, usable on their own; null for bytes that are no image, for an image past the bounds,
+// and for one whose pixels would take more than `budget_bytes` (the store's budget left).
+cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes = SIZE_MAX);
+cairo_surface_t* render_svg(std::string_view bytes, double scale, size_t budget_bytes = SIZE_MAX);
 
 }  // namespace uikit

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <cairo.h>
@@ -71,7 +72,7 @@ class Painter {
   ContextPtr renewed_;
   std::unique_ptr<cairo_surface_t, SurfaceRelease> target_;  // what cr_ draws on
   cairo_matrix_t start_matrix_{};
-  Extents start_clip_;
+  std::optional<Extents> start_clip_;  // none when the caller's context began in an error
   ImageStore& images_;
   const std::map<int, Font>& fonts_;
   int default_font_;
