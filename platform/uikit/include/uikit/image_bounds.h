@@ -36,7 +36,7 @@ inline constexpr int64_t kMaxImagePixels = int64_t{2048} * 2048;
 inline constexpr size_t kMaxSvgBytes = 256 * 1024;
 
 // At most 64 MiB of decoded images in one window's store, four images at the bounds above. The
-// shipped skin at 200 % takes about 15 MiB of it.
+// shipped skin at 200 % takes about 14 MiB of it.
 inline constexpr size_t kMaxDecodedBytes = 64 * 1024 * 1024;
 
 // Whether an image of `width` x `height` pixels may be decoded: at least one pixel each way and
