@@ -115,7 +115,8 @@ cairo_surface_t* render_svg(std::string_view bytes, double scale, size_t budget_
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   cairo_t* cr = cairo_create(surface);
   const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr) &&
+                     cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   g_object_unref(handle);
   if (!drawn) {
