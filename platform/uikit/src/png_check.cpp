@@ -131,11 +131,18 @@ uint64_t png_inflated_bytes(const PngHeader& header) {
 }
 
 bool png_data_inflates_within(std::string_view png, uint64_t limit) {
+  // stb_image copies every IDAT byte, also any after the stream's end, before it inflates: the
+  // data may be as long as the bytes stored whole would be, with room to spare, and no longer.
+  const uint64_t most_data = limit + limit / 64 + 1024;
+  uint64_t data = 0;
   InflateCounter counter;
   for (size_t at = kSignature.size();;) {
     const std::optional<Chunk> chunk = chunk_at(png, at);
     if (!chunk || chunk->type == "IEND") break;
-    if (chunk->type == "IDAT" && !counter.feed(chunk->data, limit)) return false;
+    if (chunk->type == "IDAT") {
+      data += chunk->data.size();
+      if (data > most_data || !counter.feed(chunk->data, limit)) return false;
+    }
     at += kChunkFrameBytes + chunk->data.size();
   }
   return counter.ended();

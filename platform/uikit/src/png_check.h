@@ -28,7 +28,8 @@ std::optional<PngHeader> read_png_header(std::string_view bytes);
 uint64_t png_inflated_bytes(const PngHeader& header);
 
 // Whether the image data of `png` (its IDAT chunks in order, up to IEND) is one complete zlib
-// stream of at most `limit` bytes once inflated. Memory used: the inflater's and 16 KiB.
+// stream of at most `limit` bytes once inflated, and itself no longer than those bytes stored
+// whole (with 1/64 and 1 KiB to spare). Memory used: the inflater's and 16 KiB.
 bool png_data_inflates_within(std::string_view png, uint64_t limit);
 
 }  // namespace uikit::detail

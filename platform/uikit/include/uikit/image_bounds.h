@@ -8,7 +8,8 @@
 // An image is bounded by what decoding it costs, not only by the size it declares:
 // - a PNG reaches stb_image only when its bytes begin with PNG's signature and header (stb_image
 //   would read a JPEG or GIF under a PNG's name as well), its declared size is within the bounds,
-//   and its image data inflates to no more than that size needs (src/png_check.h);
+//   and its image data inflates to no more than that size needs and is no longer than those
+//   bytes stored whole (src/png_check.h);
 // - an SVG is rendered by librsvg at the scale when it holds at most kMaxSvgBytes, its size at
 //   the scale is within the bounds, and it draws nothing in from outside itself and applies no
 //   filter (src/svg_check.h); how long the shapes it draws take is not bounded;
