@@ -13,7 +13,9 @@ constexpr size_t kChunkFrameBytes = 12;  // length, type and CRC around a chunk'
 constexpr size_t kHeaderDataBytes = 13;
 
 uint32_t be32(std::string_view bytes, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])); };
+  const auto byte = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i]));
+  };
   return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 

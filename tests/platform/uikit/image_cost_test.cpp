@@ -108,14 +108,16 @@ std::string svg_of(const std::string& body, const std::string& before = "") {
 }
 
 TEST(ImageCostTest, AnSvgIsRenderedOnlyWhenItDrawsInNothingFromOutsideAndNoFilter) {
-  const std::string small_png = "data:image/png;base64,"
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==";
+  const std::string small_png =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgAB"
+      "SK+kcQAAAABJRU5ErkJggg==";
   const std::string rect = R"~(<rect width="20" height="20" fill="#000"/>)~";
+  const std::string filtered = R"~(<rect width="20" height="20" filter="url(#f)"/>)~";
   const std::string own =
       R"~(<defs><linearGradient id="g"><stop offset="0" stop-color="#000"/></linearGradient>)~"
       R"~(<g id="r">)~" + rect + R"~(</g><clipPath id="c">)~" + rect + "</clipPath></defs>"
-      R"~(<use href="#r"/><use xlink:href="#r"/>)~"
-      R"~(<rect width="20" height="20" fill="url(#g)" clip-path="url( '#c' )" style="fill: url(#g)"/>)~";
+      R"~(<use href="#r"/><use xlink:href="#r"/><rect width="20" height="20" fill="url(#g)" )~"
+      R"~(clip-path="url( '#c' )" style="fill: url(#g)"/>)~";
   const struct {
     const char* what;
     std::string svg;
@@ -123,23 +125,44 @@ TEST(ImageCostTest, AnSvgIsRenderedOnlyWhenItDrawsInNothingFromOutsideAndNoFilte
   } cases[] = {
       {"shapes, a gradient, a clip path and uses of its own elements", svg_of(own), true},
       {"a UTF-8 declaration", svg_of(rect, R"~(<?xml version="1.0" encoding="UTF-8"?>)~"), true},
-      {"an <image> of a data: URI", svg_of(R"~(<image width="20" height="20" href=")~" + small_png + R"~("/>)~"), false},
-      {"an <image> of a file", svg_of(R"~(<image width="20" height="20" xlink:href="a.png"/>)~"), false},
-      {"an <svg:image>", R"~(<svg:svg xmlns:svg="http://www.w3.org/2000/svg" width="20" height="20"><svg:image width="20" height="20" href=")~" + small_png + R"~("/></svg:svg>)~", false},
-      {"a filter", svg_of(R"~(<filter id="f"><feTurbulence baseFrequency="0.5"/><feGaussianBlur stdDeviation="9"/></filter><rect width="20" height="20" filter="url(#f)"/>)~"), false},
-      {"a filter's image", svg_of(R"~(<filter id="f"><feImage href=")~" + small_png + R"~("/></filter><rect width="20" height="20" filter="url(#f)"/>)~"), false},
-      {"a CSS filter attribute", svg_of(R"~(<rect width="20" height="20" filter="blur(5)"/>)~"), false},
-      {"a CSS filter property", svg_of(R"~(<rect width="20" height="20" style="FILTER: blur(5px)"/>)~"), false},
+      {"an <image> of a data: URI",
+       svg_of(R"~(<image width="20" height="20" href=")~" + small_png + R"~("/>)~"), false},
+      {"an <image> of a file",
+       svg_of(R"~(<image width="20" height="20" xlink:href="a.png"/>)~"), false},
+      {"an <svg:image>",
+       R"~(<svg:svg xmlns:svg="http://www.w3.org/2000/svg" width="20" height="20">)~"
+       R"~(<svg:image width="20" height="20" href=")~" + small_png + R"~("/></svg:svg>)~",
+       false},
+      {"a filter",
+       svg_of(R"~(<filter id="f"><feTurbulence baseFrequency="0.5"/>)~"
+              R"~(<feGaussianBlur stdDeviation="9"/></filter>)~" + filtered),
+       false},
+      {"a filter's image",
+       svg_of(R"~(<filter id="f"><feImage href=")~" + small_png + R"~("/></filter>)~" + filtered),
+       false},
+      {"a CSS filter attribute",
+       svg_of(R"~(<rect width="20" height="20" filter="blur(5)"/>)~"), false},
+      {"a CSS filter property",
+       svg_of(R"~(<rect width="20" height="20" style="FILTER: blur(5px)"/>)~"), false},
       {"a style sheet", svg_of("<style>@import url(a.css);</style>" + rect), false},
-      {"a style sheet instruction", svg_of(rect, R"~(<?xml-stylesheet type="text/css" href="data:text/css,rect{fill:red}"?>)~"), false},
-      {"an entity", svg_of("&e;", R"~(<!DOCTYPE svg [<!ENTITY e "<rect width='20' height='20'/>">]>)~"), false},
+      {"a style sheet instruction",
+       svg_of(rect, R"~(<?xml-stylesheet type="text/css" href="data:text/css,rect{fill:red}"?>)~"),
+       false},
+      {"an entity",
+       svg_of("&e;", R"~(<!DOCTYPE svg [<!ENTITY e "<rect width='20' height='20'/>">]>)~"),
+       false},
       {"an XInclude", svg_of(R"~(<xi:include href="data:text/plain,x" parse="text"/>)~"), false},
       {"a use of another document", svg_of(R"~(<use href="other.svg#r"/>)~"), false},
-      {"a use of a data: document", svg_of(R"~(<use href="data:image/svg+xml,%3Csvg id='r'/%3E#r"/>)~"), false},
-      {"a paint of another document", svg_of(R"~(<rect width="20" height="20" fill="URL(other.svg#g)"/>)~"), false},
-      {"a URL behind a character reference", svg_of(R"~(<use href="&#100;ata:image/svg+xml,x#r"/>)~"), false},
-      {"a CSS escape", svg_of(R"~(<rect width="20" height="20" fill="u\72l(other.svg#g)"/>)~"), false},
-      {"another encoding", svg_of(rect, R"~(<?xml version="1.0" encoding="ISO-8859-1"?>)~"), false},
+      {"a use of a data: document",
+       svg_of(R"~(<use href="data:image/svg+xml,%3Csvg id='r'/%3E#r"/>)~"), false},
+      {"a paint of another document",
+       svg_of(R"~(<rect width="20" height="20" fill="URL(other.svg#g)"/>)~"), false},
+      {"a URL behind a character reference",
+       svg_of(R"~(<use href="&#100;ata:image/svg+xml,x#r"/>)~"), false},
+      {"a CSS escape",
+       svg_of(R"~(<rect width="20" height="20" fill="u\72l(other.svg#g)"/>)~"), false},
+      {"another encoding", svg_of(rect, R"~(<?xml version="1.0" encoding="ISO-8859-1"?>)~"),
+       false},
       {"text before the markup", "x" + svg_of(rect), false},
       {"more than 256 KiB", svg_of(rect + "<!--" + std::string(kMaxSvgBytes, ' ') + "-->"), false},
   };
