@@ -7,6 +7,7 @@
 
 #include "uikit/image_bounds.h"
 #include "uikit/surfaces.h"
+#include "svg_check.h"
 
 namespace uikit {
 namespace {
@@ -60,8 +61,8 @@ std::string scaled_image_name(std::string_view file, double scale) {
   return std::string(file.substr(0, file.size() - 4)) + "@" + std::to_string(percent) + ".png";
 }
 
-cairo_surface_t* decode_png(std::string_view bytes) {
-  const std::optional<RgbaImage> image = decode_rgba(bytes);
+cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
+  const std::optional<RgbaImage> image = decode_rgba(bytes, budget_bytes);
   if (!image) return nullptr;
   const int width = image->width, height = image->height;
   cairo_surface_t* surface = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
@@ -82,7 +83,8 @@ cairo_surface_t* decode_png(std::string_view bytes) {
   return surface;
 }
 
-cairo_surface_t* render_svg(std::string_view bytes, double scale) {
+cairo_surface_t* render_svg(std::string_view bytes, double scale, size_t budget_bytes) {
+  if (bytes.size() > kMaxSvgBytes || !detail::svg_is_self_contained(bytes)) return nullptr;
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()),
                                                  bytes.size(), &error);
@@ -102,7 +104,7 @@ cairo_surface_t* render_svg(std::string_view bytes, double scale) {
   if (scaled_width < 1) scaled_width = 1;  // a size that is not a number stays one, and is refused
   if (scaled_height < 1) scaled_height = 1;
   cairo_surface_t* surface = nullptr;
-  if (image_size_allowed(scaled_width, scaled_height)) {
+  if (image_fits(scaled_width, scaled_height, budget_bytes)) {
     surface = new_image_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(scaled_width),
                                 static_cast<int>(scaled_height));
   }
@@ -113,7 +115,8 @@ cairo_surface_t* render_svg(std::string_view bytes, double scale) {
   const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
   cairo_t* cr = cairo_create(surface);
   const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr) &&
+                     cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   g_object_unref(handle);
   if (!drawn) {
@@ -138,7 +141,7 @@ std::optional<DecodedImage> ImageStore::get(const std::string& file, double scal
   std::string used = file;
   if (file.ends_with(".svg")) {
     auto bytes = skin_->read(file);
-    if (bytes) image.surface = render_svg(*bytes, scale);
+    if (bytes) image.surface = render_svg(*bytes, scale, kMaxDecodedBytes - decoded_bytes_);
     image.pixel_scale = scale;
   } else {
     const std::string variant = scaled_image_name(file, scale);
@@ -149,13 +152,26 @@ std::optional<DecodedImage> ImageStore::get(const std::string& file, double scal
     } else {
       bytes = skin_->read(file);
     }
-    if (bytes) image.surface = decode_png(*bytes);
+    if (bytes) image.surface = decode_png(*bytes, kMaxDecodedBytes - decoded_bytes_);
   }
+  keep_within_budget(image);
   // A missing, unreadable or refused image is kept as missing, so it is not read again for
   // every paint.
   cache_[key] = {used, image};
   if (!image.surface) return std::nullopt;
   return image;
+}
+
+void ImageStore::keep_within_budget(DecodedImage& image) {
+  if (!image.surface) return;
+  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(image.surface)) *
+                       static_cast<size_t>(cairo_image_surface_get_height(image.surface));
+  if (bytes > kMaxDecodedBytes - decoded_bytes_) {
+    cairo_surface_destroy(image.surface);
+    image.surface = nullptr;
+    return;
+  }
+  decoded_bytes_ += bytes;
 }
 
 std::string ImageStore::entry_used(const std::string& file, double scale) {

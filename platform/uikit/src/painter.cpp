@@ -74,8 +74,10 @@ bool Painter::draw_image(const std::string& text, const Rect& rect, std::optiona
   const ImageRef image_ref = parse_image_ref(text);
   auto image = images_.get(image_ref.file, scale_);
   if (!image) return false;
-  Rect source = cell ? *cell : image_ref.source_for(scale_).value_or(Rect{0, 0, 0, 0});
-  if (source.empty()) {
+  // No source, or "0,0,0,0", is the whole image; any other source or a destination without
+  // width or height draws nothing (scaling by zero would leave the context in an error).
+  Rect source = cell ? *cell : image_ref.source_for(scale_).value_or(Rect{});
+  if (!cell && source == Rect{}) {
     source = {0, 0, static_cast<int>(image->width() / image->pixel_scale),
               static_cast<int>(image->height() / image->pixel_scale)};
   }
@@ -84,6 +86,7 @@ bool Painter::draw_image(const std::string& text, const Rect& rect, std::optiona
     const Rect d = image_ref.dest->scaled(scale_);
     dest = {rect.left + d.left, rect.top + d.top, rect.left + d.right, rect.top + d.bottom};
   }
+  if (source.empty() || dest.empty()) return false;
   const double ps = image->pixel_scale;
   const double sx = source.left * ps, sy = source.top * ps;
   const double sw = std::min(source.width() * ps, image->width() - sx);
@@ -415,9 +418,44 @@ void Painter::paint_control(Control& control) {
   paint_border(control);
 }
 
+Painter::Painter(cairo_t* cr, ImageStore& images, const std::map<int, Font>& fonts,
+                 int default_font, double scale)
+    : cr_(cr),
+      target_(cairo_surface_reference(cairo_get_group_target(cr))),
+      images_(images),
+      fonts_(fonts),
+      default_font_(default_font),
+      scale_(scale) {
+  cairo_get_matrix(cr, &start_matrix_);
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    start_clip_.emplace();
+    cairo_clip_extents(cr, &start_clip_->x1, &start_clip_->y1, &start_clip_->x2,
+                       &start_clip_->y2);
+  }
+}
+
+void Painter::paint_contained(Control& control) {
+  cairo_save(cr_);
+  paint_control(control);
+  cairo_restore(cr_);
+  if (cairo_status(cr_) == CAIRO_STATUS_SUCCESS) return;
+  // A cairo context in error stays so and draws nothing more: the next control gets a new one on
+  // the same surface, as the painter's context was when it began.
+  ContextPtr renewed(cairo_create(target_.get()));
+  if (cairo_status(renewed.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_set_matrix(renewed.get(), &start_matrix_);
+  if (start_clip_) {
+    const Extents& clip = *start_clip_;
+    cairo_rectangle(renewed.get(), clip.x1, clip.y1, clip.x2 - clip.x1, clip.y2 - clip.y1);
+    cairo_clip(renewed.get());
+  }
+  renewed_ = std::move(renewed);
+  cr_ = renewed_.get();
+}
+
 void Painter::paint_tree(Control& root) {
   if (!root.visible() || root.rect().empty()) return;
-  paint_control(root);
+  paint_contained(root);
   for (auto& child : root.children()) {
     if (!child->floating()) paint_tree(*child);
   }

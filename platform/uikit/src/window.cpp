@@ -475,16 +475,24 @@ void WindowBase::paint() {
   }
   if (!impl_->surface) return;
   cairo_t* cr = cairo_create(impl_->surface.get());
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    return;
+  }
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  Painter painter(cr, *impl_->images, impl_->document.fonts, impl_->document.default_font,
-                  scale_);
-  painter.paint_tree(*impl_->document.root);
-  if (impl_->tooltip_shown && impl_->hot && !impl_->hot->tooltip().empty()) {
-    const auto& w = impl_->document.window;
-    painter.draw_tooltip(impl_->hot->tooltip(), impl_->mouse_x,
-                         impl_->mouse_y + static_cast<int>(20 * scale_), w.tooltip_background,
-                         w.tooltip_text, area);
+  {
+    // The painter may draw on a context of its own once one control's drawing failed: it is
+    // gone before the surface is flushed.
+    Painter painter(cr, *impl_->images, impl_->document.fonts, impl_->document.default_font,
+                    scale_);
+    painter.paint_tree(*impl_->document.root);
+    if (impl_->tooltip_shown && impl_->hot && !impl_->hot->tooltip().empty()) {
+      const auto& w = impl_->document.window;
+      painter.draw_tooltip(impl_->hot->tooltip(), impl_->mouse_x,
+                           impl_->mouse_y + static_cast<int>(20 * scale_), w.tooltip_background,
+                           w.tooltip_text, area);
+    }
   }
   cairo_destroy(cr);
   cairo_surface_flush(impl_->surface.get());

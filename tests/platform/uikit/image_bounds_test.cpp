@@ -1,9 +1,8 @@
 // No image of a skin is decoded past the kit's bounds (uikit/image_bounds.h): a damaged or
 // swapped skin whose image declares more pixels than cairo can hold on a side, or more than the
-// bounds allow, paints as a skin without that image, in a child to which the painting adds less
+// bounds allow, whose image data inflates past what its size needs, or an SVG that embeds a
+// large image, paints as a skin without that image, in a child to which the painting adds less
 // than 256 MiB of resident memory; an image within the bounds is drawn as before.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,9 +10,11 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "painted_surface.h"
+#include "png_bytes.h"
 #include "skin_bytes.h"
 #include "support/watched_child.h"
 #include "uikit/image_bounds.h"
@@ -23,44 +24,25 @@
 namespace uikit {
 namespace {
 
-void append_be32(std::string& out, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-void append_chunk(std::string& png, const char* type, const std::string& data) {
-  append_be32(png, static_cast<uint32_t>(data.size()));
-  const std::string body = type + data;
-  png += body;
-  append_be32(png, static_cast<uint32_t>(
-                       crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
-
-// A PNG of `width` x `height` black pixels, one bit each: a few kilobytes whatever it declares
-// (10,000 x 10,000 pixels take 390 MB as cairo's pixels).
-std::string black_png(uint32_t width, uint32_t height) {
-  std::string ihdr;
-  append_be32(ihdr, width);
-  append_be32(ihdr, height);
-  ihdr += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, no filter, no interlace
-  const std::string rows(static_cast<size_t>((width + 7) / 8 + 1) * height, '\0');
-  uLongf packed_size = compressBound(rows.size());
-  std::string packed(packed_size, '\0');
-  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                      reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 9),
-            Z_OK);
-  packed.resize(packed_size);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  append_chunk(png, "IHDR", ihdr);
-  append_chunk(png, "IDAT", packed);
-  append_chunk(png, "IEND", "");
-  return png;
-}
-
 // An SVG of `width` x `height` pixels filled black.
 std::string black_svg(int width, int height) {
   return fmt::format(
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="{}" height="{}"><rect width="100%" height="100%" fill="#000"/></svg>)",
       width, height);
+}
+
+// An SVG of 200 x 200 pixels that draws in the image at `url` over all of itself.
+std::string svg_embedding(const std::string& url) {
+  return fmt::format(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200"><image width="200" height="200" href="{}"/></svg>)",
+      url);
+}
+
+std::string png_data_url(const std::string& png) {
+  gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
+  std::string url = std::string("data:image/png;base64,") + base64;
+  g_free(base64);
+  return url;
 }
 
 constexpr uint32_t kGreen = 0xFF00FF00u;
@@ -102,6 +84,15 @@ TEST(ImageBoundsTest, ASkinWithAnImagePastTheBoundsPaintsItAsMissing) {
        kGreen},
       {"an SVG within the bounds at 100 %, past them at 200 %", "Image/picture.svg",
        black_svg(2048, 2048), 2.0, kGreen},
+      {"a 1 x 1 PNG whose image data inflates to 1 GiB", "Image/picture.png",
+       png_with_data({}, zeros_zlib(1024)), 1.0, kGreen},
+      {"an SVG embedding a 20,000 x 20,000 PNG", "Image/picture.svg",
+       svg_embedding(png_data_url(black_png(20000, 20000))), 1.0, kGreen},
+      {"an SVG embedding a 30,000 x 30,000 SVG", "Image/picture.svg",
+       svg_embedding("data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
+                     "width='30000' height='30000'%3E%3Crect width='100%25' height='100%25'/%3E"
+                     "%3C/svg%3E"),
+       1.0, kGreen},
       {"a PNG within the bounds", "Image/picture.png", black_png(64, 64), 1.0, kBlack},
       {"an SVG within the bounds", "Image/picture.svg", black_svg(64, 64), 2.0, kBlack},
   };

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "uikit/image_bounds.h"
 #include "uikit/images.h"
 #include "uikit/layout.h"
 #include "uikit/layout_parser.h"
@@ -84,6 +85,24 @@ TEST_F(SkinTest, ScaledViewsUseTheirVariants) {
   auto sprite = images.get("Image/BtnInstall.svg", 2.0);
   ASSERT_TRUE(sprite);
   EXPECT_EQ(sprite->width(), 1728);
+}
+
+TEST_F(SkinTest, EveryImageAtEveryScaleFitsInOneWindowsBudget) {
+  const char* files[] = {"Image/BkViewInit.png", "Image/InstallBk0.png",
+                         "Image/BkViewComplete.png", "Image/logo.png",
+                         "Image/BtnInstall.svg",  "Image/CheckLicence.svg",
+                         "Image/BkPath.svg",      "Image/BtnSelectPath.svg",
+                         "Image/BtnMin.svg",      "Image/BtnClose.svg",
+                         "Image/ProgressBk.svg",  "Image/ProgressFore.svg"};
+  // At 200 % the skin takes a small part of the budget ...
+  ImageStore at_200(&*skin_);
+  for (const char* file : files) EXPECT_TRUE(at_200.get(file, 2.0)) << file;
+  EXPECT_LT(at_200.decoded_bytes(), kMaxDecodedBytes / 4);
+  // ... and a window moved through every scale still has every image.
+  ImageStore every_scale(&*skin_);
+  for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+    for (const char* file : files) EXPECT_TRUE(every_scale.get(file, scale)) << file << " " << scale;
+  }
 }
 
 TEST_F(SkinTest, TheLayoutTreeHasTheNamesAndKindsTheInstallerLooksUp) {

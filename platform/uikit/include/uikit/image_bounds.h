@@ -1,16 +1,24 @@
-// The most the kit decodes of one image. An image file names its own size, so a damaged or
-// swapped skin could ask for gigabytes (a PNG of 389 KB declares 10,000 x 10,000 pixels, 400 MB
-// once decoded and as much again in cairo) or for more than cairo's 32,767 pixels on a side,
-// where it gives a surface without pixels. The skin's largest image is a view background at
-// 200 % (1,200 x 920 pixels), the widest a sprite at 200 % (1,998 pixels), the window's largest
-// client area 1,200 x 920: the bounds below leave room above all of them.
+// The most the kit decodes of one image, and of all a window's images. An image file names its
+// own size, so a damaged or swapped skin could ask for gigabytes (a PNG of 389 KB declares
+// 10,000 x 10,000 pixels, 400 MB once decoded and as much again in cairo) or for more than cairo's
+// 32,767 pixels on a side, where it gives a surface without pixels. The skin's largest image is a
+// view background at 200 % (1,200 x 920 pixels), the widest a sprite at 200 % (1,998 pixels), the
+// window's largest client area 1,200 x 920: the bounds below leave room above all of them.
 //
-// Every decoder of the kit reads the size first and refuses an image past either bound before it
-// allocates a pixel: stb_image (the skin's PNG images and the window icon) through stbi_info, and
-// librsvg (the skin's SVG images) by the size it renders at. A refused image is drawn as a
-// missing one, as an unreadable image is.
+// An image is bounded by what decoding it costs, not only by the size it declares:
+// - a PNG reaches stb_image only when its bytes begin with PNG's signature and header (stb_image
+//   would read a JPEG or GIF under a PNG's name as well), its declared size is within the bounds,
+//   and its image data inflates to no more than that size needs and is no longer than those
+//   bytes stored whole (src/png_check.h);
+// - an SVG is rendered by librsvg at the scale when it holds at most kMaxSvgBytes, its size at
+//   the scale is within the bounds, and it draws nothing in from outside itself and applies no
+//   filter (src/svg_check.h); how long the shapes it draws take is not bounded;
+// - a window's image store keeps at most kMaxDecodedBytes of decoded images in all.
+// The window icon goes through the same PNG decoder. A refused image is drawn as a missing one,
+// as an unreadable image is.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,9 +31,20 @@ namespace uikit {
 inline constexpr int kMaxImageSide = 4096;
 inline constexpr int64_t kMaxImagePixels = int64_t{2048} * 2048;
 
+// At most 256 KiB of SVG text: librsvg keeps about 1 KiB for each element it parses, so a
+// document of a few megabytes of empty elements would take gigabytes. The skin's SVGs take under
+// 1 KiB each.
+inline constexpr size_t kMaxSvgBytes = 256 * 1024;
+
+// At most 64 MiB of decoded images in one window's store, four images at the bounds above. The
+// shipped skin at 200 % takes about 14 MiB of it.
+inline constexpr size_t kMaxDecodedBytes = 64 * 1024 * 1024;
+
 // Whether an image of `width` x `height` pixels may be decoded: at least one pixel each way and
 // within both bounds (false for a size that is not a finite number).
 bool image_size_allowed(double width, double height);
+// Whether such an image is allowed and its pixels, 4 bytes each, take at most `budget_bytes`.
+bool image_fits(double width, double height, size_t budget_bytes);
 
 // An image as stb_image decodes it: 8-bit R, G, B, A per pixel, rows top to bottom.
 struct RgbaImage {
@@ -37,8 +56,9 @@ struct RgbaImage {
   std::unique_ptr<unsigned char, Free> pixels;
 };
 
-// Decodes `bytes` (any format stb_image reads) once its header says the image is within the
-// bounds; nullopt for bytes that are no image and for an image past the bounds.
-std::optional<RgbaImage> decode_rgba(std::string_view bytes);
+// Decodes the PNG `bytes` once its header says the image is within the bounds and its image data
+// inflates to no more than that; nullopt for bytes that are no PNG and for an image past the
+// bounds or whose pixels would take more than `budget_bytes` (image_fits).
+std::optional<RgbaImage> decode_rgba(std::string_view bytes, size_t budget_bytes = SIZE_MAX);
 
 }  // namespace uikit

@@ -2,9 +2,13 @@
 // "@200" variant of a name when the skin has it), SVG through librsvg rendered at the scale.
 // An image string of the layout names a file and its rectangles. No image is decoded past
 // uikit/image_bounds.h's bounds (4,096 pixels on a side, 2,048 x 2,048 pixels in all, the SVG's
-// rendered size at the scale counted): such an image, and one cairo cannot hold, is missing.
+// rendered size at the scale counted; a PNG's image data inflated to no more than its size needs;
+// an SVG of at most 256 KiB that draws in nothing from outside itself and applies no filter), and
+// a store keeps at most 64 MiB of decoded images in all: an image past a bound or the budget, and
+// one cairo cannot hold, is missing.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,15 +53,21 @@ class ImageStore {
   std::optional<DecodedImage> get(const std::string& file, double scale);
   // Which entry get() used last for `file` at `scale` (tests check the "@150" choice).
   std::string entry_used(const std::string& file, double scale);
+  // The bytes the store's decoded images take, what its budget counts.
+  size_t decoded_bytes() const { return decoded_bytes_; }
 
  private:
+  // Keeps `image` when it fits in what the budget has left, and counts it; else frees it.
+  void keep_within_budget(DecodedImage& image);
+
   const SkinArchive* skin_;
+  size_t decoded_bytes_ = 0;  // of the surfaces in cache_
   std::map<std::pair<std::string, int>, std::pair<std::string, DecodedImage>> cache_;
 };
 
-// Decoders, usable on their own; null for bytes that are no image and for an image past the
-// bounds.
-cairo_surface_t* decode_png(std::string_view bytes);
-cairo_surface_t* render_svg(std::string_view bytes, double scale);
+// Decoders, usable on their own; null for bytes that are no image, for an image past the bounds,
+// and for one whose pixels would take more than `budget_bytes` (the store's budget left).
+cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes = SIZE_MAX);
+cairo_surface_t* render_svg(std::string_view bytes, double scale, size_t budget_bytes = SIZE_MAX);
 
 }  // namespace uikit

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <cairo.h>
@@ -22,9 +24,10 @@ void register_font_aliases();
 class Painter {
  public:
   Painter(cairo_t* cr, ImageStore& images, const std::map<int, Font>& fonts, int default_font,
-          double scale)
-      : cr_(cr), images_(images), fonts_(fonts), default_font_(default_font), scale_(scale) {}
+          double scale);
 
+  // Paints `root` and its subtree, each control on its own: a control whose drawing puts the
+  // cairo context in an error leaves the next one a new context, so the rest is still drawn.
   void paint_tree(Control& root);
   void paint_control(Control& control);
   // Draws an image string into `rect` (window pixels); false when the image is missing.
@@ -53,7 +56,23 @@ class Painter {
   PangoLayout* text_layout(const std::string& text, int font, double scale) const;
   const Font* font_of(int font) const;
 
-  cairo_t* cr_;
+  struct ContextDeleter {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  };
+  using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+  struct SurfaceRelease {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+  };
+  struct Extents {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  };
+  void paint_contained(Control& control);
+
+  cairo_t* cr_;  // the caller's context, or renewed_ once that went into an error
+  ContextPtr renewed_;
+  std::unique_ptr<cairo_surface_t, SurfaceRelease> target_;  // what cr_ draws on
+  cairo_matrix_t start_matrix_{};
+  std::optional<Extents> start_clip_;  // none when the caller's context began in an error
   ImageStore& images_;
   const std::map<int, Font>& fonts_;
   int default_font_;
