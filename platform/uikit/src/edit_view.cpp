@@ -44,4 +44,11 @@ int edit_scroll_for_caret(int scroll, int caret_x, int caret_width, int text_wid
   return scroll;
 }
 
+int caret_stop_x(const std::vector<RichEdit::CaretStop>& stops, size_t offset) {
+  const auto after = std::upper_bound(
+      stops.begin(), stops.end(), offset,
+      [](size_t at, const RichEdit::CaretStop& stop) { return at < stop.offset; });
+  return after == stops.begin() ? 0 : std::prev(after)->x;
+}
+
 }  // namespace uikit
