@@ -38,8 +38,9 @@ inline constexpr uint32_t kCtrlHeld = 2;
 class ControlHost {
  public:
   virtual ~ControlHost() = default;
-  // The desktop's clipboard: its text ("" when it holds none), and text put on it. By default
-  // the desktop's own (SDL's clipboard); a test's host may keep one of its own.
+  // The desktop's clipboard: its text ("" when it holds none) with its bytes as another program
+  // put them (the edit pastes them only when they are UTF-8), and text put on it. By default the
+  // desktop's own (SDL's clipboard); a test's host may keep one of its own.
   virtual std::string clipboard_text();
   virtual void set_clipboard_text(const std::string& text);
   virtual void invalidate() = 0;
