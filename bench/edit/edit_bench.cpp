@@ -28,7 +28,8 @@ constexpr int32_t kKeyBackspace = '\b';
 std::string folder_text(size_t length) {
   std::string text = "C:\\";
   for (size_t count = 3, i = 0; count < length; ++i) {
-    const std::string part = i % 4 == 3 ? "\xE5\xAE\x89\xE8\xA3\x85\\" : "Corvanta" + std::to_string(i % 10) + "\\";
+    const std::string part =
+        i % 4 == 3 ? "\xE5\xAE\x89\xE8\xA3\x85\\" : "Corvanta" + std::to_string(i % 10) + "\\";
     text += part;
     count += i % 4 == 3 ? 3 : part.size();
   }
