@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace uikit {
 namespace {
@@ -42,6 +43,13 @@ int edit_scroll_for_caret(int scroll, int caret_x, int caret_width, int text_wid
   if (caret_x < scroll) return std::max(0, caret_x - view_width / 3);
   if (caret_right > scroll + view_width) return caret_right - view_width;
   return scroll;
+}
+
+int caret_stop_x(const std::vector<RichEdit::CaretStop>& stops, size_t offset) {
+  const auto after = std::upper_bound(
+      stops.begin(), stops.end(), offset,
+      [](size_t at, const RichEdit::CaretStop& stop) { return at < stop.offset; });
+  return after == stops.begin() ? 0 : std::prev(after)->x;
 }
 
 }  // namespace uikit

@@ -153,17 +153,27 @@ Rect text_box(const Control& control, const Rect& rect, double scale) {
 constexpr uint32_t kSelectionBackground = 0xFF0078D7u;
 constexpr uint32_t kSelectionText = 0xFFFFFFFFu;
 
-// The window x of every caret position of a one-line text laid out from `x`: each character's
-// start, and the text's end.
-std::vector<RichEdit::CaretStop> caret_stops(const std::string& text, PangoLayout* layout, int x) {
+// Every caret position of a laid-out text, in the order of their offsets, with x from the text's
+// start: each character's leading edge (its right edge in a right-to-left run), and the text's
+// end. One pass over the layout's characters.
+std::vector<RichEdit::CaretStop> caret_stops(const std::string& text, PangoLayout* layout) {
   std::vector<RichEdit::CaretStop> stops;
-  for (size_t at = 0;; ++at) {
-    if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-    PangoRectangle pos{};
-    pango_layout_index_to_pos(layout, static_cast<int>(at), &pos);
-    stops.push_back({at, x + PANGO_PIXELS(pos.x)});
-    if (at >= text.size()) break;
-  }
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;  // a line's end
+    PangoRectangle extents{};
+    pango_layout_iter_get_char_extents(iter, &extents);
+    const bool right_to_left = run->item->analysis.level % 2 != 0;
+    stops.push_back({static_cast<size_t>(pango_layout_iter_get_index(iter)),
+                     PANGO_PIXELS(right_to_left ? extents.x + extents.width : extents.x)});
+  } while (pango_layout_iter_next_char(iter));
+  pango_layout_iter_free(iter);
+  PangoRectangle end{};
+  pango_layout_index_to_pos(layout, static_cast<int>(text.size()), &end);
+  stops.push_back({text.size(), PANGO_PIXELS(end.x)});
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& a, const auto& b) { return a.offset < b.offset; });
   return stops;
 }
 
@@ -340,9 +350,13 @@ void Painter::paint_edit(RichEdit& edit) {
   LayoutPtr layout(text_layout(edit.text(), edit.font(), scale_));
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);
-  PangoRectangle caret{};
-  pango_layout_index_to_pos(layout.get(), static_cast<int>(edit.caret()), &caret);
-  const int caret_x = PANGO_PIXELS(caret.x);
+  // The caret positions are laid out once for each text, font and scale, not at every paint.
+  const std::string stops_layout = font_description(edit.font(), scale_);
+  if (!edit.caret_stops(stops_layout)) {
+    edit.set_caret_stops(stops_layout, caret_stops(edit.text(), layout.get()));
+  }
+  const std::vector<RichEdit::CaretStop>& stops = *edit.caret_stops(stops_layout);
+  const int caret_x = caret_stop_x(stops, edit.caret());
   const int caret_width = std::max(1, static_cast<int>(scale_));
   // A focused field follows its caret; one without the focus stays where it was left.
   edit.set_scroll(edit.focused() ? edit_scroll_for_caret(edit.scroll(), caret_x, caret_width,
@@ -351,7 +365,7 @@ void Painter::paint_edit(RichEdit& edit) {
                                               std::max(0, width - view.width())));
   const int x = view.left - edit.scroll();
   const double y = text_top(edit, view, height);
-  edit.set_caret_stops(caret_stops(edit.text(), layout.get(), x));
+  edit.set_text_left(x);
   cairo_save(cr_);
   cairo_rectangle(cr_, view.left, r.top, view.width(), r.height());
   cairo_clip(cr_);
@@ -364,11 +378,8 @@ void Painter::paint_edit(RichEdit& edit) {
   // behind, the text over it in the highlighted text colour.
   const auto [first, last] = edit.selection();
   if (first != last) {
-    PangoRectangle from{}, to{};
-    pango_layout_index_to_pos(layout.get(), static_cast<int>(first), &from);
-    pango_layout_index_to_pos(layout.get(), static_cast<int>(last), &to);
-    const Rect band{std::max(view.left, x + PANGO_PIXELS(from.x)), view.top,
-                    std::min(view.right, x + PANGO_PIXELS(to.x)), view.bottom};
+    const Rect band{std::max(view.left, x + caret_stop_x(stops, first)), view.top,
+                    std::min(view.right, x + caret_stop_x(stops, last)), view.bottom};
     if (!band.empty()) {
       cairo_save(cr_);
       cairo_rectangle(cr_, band.left, band.top, band.width(), band.height());

@@ -1,23 +1,52 @@
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
+#include "platform/text.h"
 #include "uikit/control.h"
 
 namespace uikit {
 namespace {
 
+bool continues_char(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // The position of the character after (or before) the UTF-8 character at `at`.
-size_t next_char(const std::string& text, size_t at) {
+size_t next_char(std::string_view text, size_t at) {
   if (at >= text.size()) return text.size();
   ++at;
-  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  while (at < text.size() && continues_char(text[at])) ++at;
   return at;
 }
-size_t previous_char(const std::string& text, size_t at) {
+size_t previous_char(std::string_view text, size_t at) {
   if (at == 0) return 0;
   --at;
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  while (at > 0 && continues_char(text[at])) --at;
   return at;
+}
+// `at` (the text's end at most) moved back to the start of the character it falls in.
+size_t char_start(std::string_view text, size_t at) {
+  at = std::min(at, text.size());
+  while (at > 0 && at < text.size() && continues_char(text[at])) --at;
+  return at;
+}
+
+// The longest start of `text` made of whole characters that takes at most `room` characters as
+// Windows counts them (UTF-16 units), and how many it takes. An ill-formed sequence counts one.
+struct Fitted {
+  size_t bytes = 0;
+  size_t units = 0;
+};
+Fitted fit(std::string_view text, size_t room = std::numeric_limits<size_t>::max()) {
+  Fitted fitted;
+  while (fitted.bytes < text.size()) {
+    size_t next = fitted.bytes;
+    const auto c = platform::text::decode_next(text, next);
+    const size_t units = c && *c > 0xFFFF ? 2 : 1;
+    if (fitted.units + units > room) break;
+    fitted.units += units;
+    fitted.bytes = next;
+  }
+  return fitted;
 }
 
 // SDL's key codes for the keys an edit uses (kept here so controls need no SDL).
@@ -47,9 +76,25 @@ void RichEdit::set_attribute(std::string_view name, std::string_view value) {
 }
 
 void RichEdit::set_text(std::string text) {
+  text.resize(fit(text, kTextLimit).bytes);
   Label::set_text(std::move(text));
+  text_changed();
   caret_ = anchor_ = this->text().size();
   scroll_ = 0;
+}
+
+void RichEdit::text_changed() {
+  stops_layout_.clear();
+  caret_stops_.clear();
+}
+
+void RichEdit::set_caret_stops(std::string layout, std::vector<CaretStop> stops) {
+  stops_layout_ = std::move(layout);
+  caret_stops_ = std::move(stops);
+}
+
+const std::vector<RichEdit::CaretStop>* RichEdit::caret_stops(std::string_view layout) const {
+  return !caret_stops_.empty() && layout == stops_layout_ ? &caret_stops_ : nullptr;
 }
 
 std::pair<size_t, size_t> RichEdit::selection() const { return std::minmax(anchor_, caret_); }
@@ -66,9 +111,20 @@ void RichEdit::select_all() {
 }
 
 void RichEdit::move_caret(size_t to, bool extend) {
-  caret_ = std::min(to, text().size());
-  if (!extend) anchor_ = caret_;
+  caret_ = char_start(text(), to);
+  anchor_ = extend ? char_start(text(), anchor_) : caret_;
   invalidate();
+}
+
+void RichEdit::insert(std::string_view input) {
+  if (!platform::text::is_valid_utf8(input)) return;
+  const auto [first, last] = selection();
+  const std::string_view value = text();
+  const size_t kept = fit(value.substr(0, first)).units + fit(value.substr(last)).units;
+  const std::string_view fitting =
+      input.substr(0, fit(input, kTextLimit - std::min(kept, kTextLimit)).bytes);
+  if (fitting.empty() && !input.empty()) return;
+  replace_selection(fitting);
 }
 
 void RichEdit::replace_selection(std::string_view input) {
@@ -76,6 +132,7 @@ void RichEdit::replace_selection(std::string_view input) {
   std::string value = text();
   value.replace(first, last - first, input);
   Label::set_text(std::move(value));
+  text_changed();
   caret_ = anchor_ = first + input.size();
   invalidate();
 }
@@ -90,9 +147,13 @@ bool RichEdit::clipboard_key(int32_t keycode) {
       if (host()) host()->set_clipboard_text(selected_text());
       if (keycode == 'x') replace_selection("");
       return true;
-    case 'v':
-      if (host()) replace_selection(first_line(host()->clipboard_text()));
+    case 'v': {
+      // Only text is pasted: an empty clipboard, or one whose bytes are not UTF-8, leaves the
+      // field and its selection as they are.
+      const std::string pasted = host() ? host()->clipboard_text() : std::string();
+      if (!pasted.empty() && platform::text::is_valid_utf8(pasted)) insert(first_line(pasted));
       return true;
+    }
     default: return false;
   }
 }
@@ -129,14 +190,17 @@ bool RichEdit::key(int32_t keycode, uint32_t modifiers) {
   return true;
 }
 
-void RichEdit::text_input(std::string_view input) { replace_selection(input); }
+void RichEdit::text_input(std::string_view input) { insert(input); }
 
+// The offset of the caret stop nearest to the window x; where the text changed since its last
+// paint there are none, and the caret stays.
 size_t RichEdit::offset_at(int x) const {
   if (caret_stops_.empty()) return caret_;
+  x -= text_left_;
   const auto nearest = std::min_element(
       caret_stops_.begin(), caret_stops_.end(),
       [x](const CaretStop& a, const CaretStop& b) { return std::abs(a.x - x) < std::abs(b.x - x); });
-  return std::min(nearest->offset, text().size());
+  return char_start(text(), nearest->offset);
 }
 
 void RichEdit::mouse_press(int x, int /*y*/, uint32_t modifiers) {

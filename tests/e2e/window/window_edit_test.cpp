@@ -142,5 +142,33 @@ TEST_F(EditFieldTest, TheMouseSelectsByDragAndShiftClick) {
   EXPECT_EQ(field_text(), "C:\\Clicked");
 }
 
+// A paste far past the field's limit leaves the 32,767 characters a rich edit holds, and the
+// window goes on answering keys: typing at the limit adds nothing, Backspace makes room for the
+// next character. The field's text is then copied out and read back, waited for at most 10 s
+// (a window that paints in time quadratic in the text would take minutes).
+TEST_F(EditFieldTest, ALongPasteIsCutToTheLimitAndTheWindowAnswersTheNextKeys) {
+  start_installer();
+  tool({"xdotool", "windowfocus", "--sync", window_});
+  click("EditInstallPath");
+  set_clipboard("C:\\" + std::string(39997, 'x'));
+  keys({"key", "ctrl+a"});
+  keys({"key", "ctrl+v"});
+  keys({"type", "Y"});
+  keys({"key", "BackSpace"});
+  keys({"type", "Z"});
+  keys({"key", "ctrl+a"});
+  keys({"key", "ctrl+c"});
+  const std::string expected = "C:\\" + std::string(32763, 'x') + "Z";
+  std::string copied;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    copied = tool({"xclip", "-selection", "clipboard", "-out"}, 10).output;
+    if (copied == expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(copied.size(), expected.size());
+  EXPECT_TRUE(copied == expected) << "the field holds the limit, its last character typed";
+}
+
 }  // namespace
 }  // namespace knt::e2e

@@ -32,6 +32,16 @@ TEST(EditScrollTest, KeepsTheCaretInSight) {
   }
 }
 
+TEST(CaretStopTest, TheStopAtAnOffsetOrTheLastBeforeIt) {
+  const std::vector<RichEdit::CaretStop> stops = {{0, 0}, {1, 7}, {3, 15}, {4, 22}};
+  const struct {
+    size_t offset;
+    int x;
+  } cases[] = {{0, 0}, {1, 7}, {2, 7}, {3, 15}, {4, 22}, {9, 22}};
+  for (const auto& c : cases) EXPECT_EQ(caret_stop_x(stops, c.offset), c.x) << c.offset;
+  EXPECT_EQ(caret_stop_x({}, 3), 0) << "no stops";
+}
+
 constexpr const char* kField = R"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="540,60"><Font id="0" name="微软雅黑" size="12" default="true"/>
 <HorizontalLayout inset="20,13,20,13">

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "painted_surface.h"
+#include "platform/text.h"
 #include "quiet_host.h"
 #include "uikit/layout.h"
 
@@ -44,6 +45,33 @@ struct EditCase {
   size_t caret;
   std::string clipboard_after;
 };
+
+// A long text is compared without printing it.
+void expect_same_text(const std::string& actual, const std::string& expected, const char* what) {
+  if (expected.size() < 256) {
+    EXPECT_EQ(actual, expected) << what;
+  } else {
+    EXPECT_EQ(actual.size(), expected.size()) << what;
+    EXPECT_TRUE(actual == expected) << what;
+  }
+}
+
+// Runs the case's steps on a field of its start text and checks what they leave.
+void expect_edit(const EditCase& c) {
+  ClipboardHost host;
+  host.clipboard = c.clipboard;
+  RichEdit edit;
+  edit.set_host(&host);
+  edit.set_text(c.start);
+  for (const Step& step : c.steps) {
+    if (step.key == kTyped) edit.text_input(step.typed);
+    else EXPECT_TRUE(edit.key(step.key, step.modifiers)) << c.what;
+  }
+  expect_same_text(edit.text(), c.text, c.what);
+  EXPECT_EQ(edit.selected_text(), c.selected) << c.what;
+  EXPECT_EQ(edit.caret(), c.caret) << c.what;
+  expect_same_text(host.clipboard, c.clipboard_after, c.what);
+}
 
 TEST(RichEditTest, KeysSelectEditAndUseTheClipboardAsWindowsEditDoes) {
   const std::string path = "C:\\Apps\\Corvanta";
@@ -88,22 +116,53 @@ TEST(RichEditTest, KeysSelectEditAndUseTheClipboardAsWindowsEditDoes) {
       {"Ctrl+A, Ctrl+X, Ctrl+V puts it back", path, "", {{'a', kCtrl}, {'x', kCtrl}, {'v', kCtrl}},
        path, "", 16, path},
       {"Ctrl+Home is Home", path, "", {{SDLK_HOME, kCtrl}}, path, "", 0, ""},
+      // The field takes text only, and an empty clipboard has none to give.
+      {"Ctrl+V with an empty clipboard keeps the selection", path, "",
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {'v', kCtrl}}, path, "ta", 14, ""},
+      {"Ctrl+V of a cut-off sequence is ignored", path, "D:\\\xC3(",
+       {{'a', kCtrl}, {'v', kCtrl}}, path, path, 16, "D:\\\xC3("},
+      {"Ctrl+V of a lone continuation byte is ignored", path, "\xA9",
+       {{'v', kCtrl}}, path, "", 16, "\xA9"},
+      {"Ctrl+V of an overlong slash is ignored", path, "\xC0\xAF", {{'v', kCtrl}}, path, "", 16,
+       "\xC0\xAF"},
+      {"Ctrl+V of a surrogate is ignored", path, "x\xED\xA0\x80", {{'v', kCtrl}}, path, "", 16,
+       "x\xED\xA0\x80"},
+      {"Ctrl+V ignores bytes that are not UTF-8 on a later line too", path, "D:\\x\n\xFF",
+       {{'v', kCtrl}}, path, "", 16, "D:\\x\n\xFF"},
+      {"typed bytes that are not UTF-8 are ignored", path, "", {{kTyped, 0, "\xFF"}}, path, "",
+       16, ""},
   };
-  for (const EditCase& c : cases) {
-    ClipboardHost host;
-    host.clipboard = c.clipboard;
-    RichEdit edit;
-    edit.set_host(&host);
-    edit.set_text(c.start);
-    for (const Step& step : c.steps) {
-      if (step.key == kTyped) edit.text_input(step.typed);
-      else EXPECT_TRUE(edit.key(step.key, step.modifiers)) << c.what;
-    }
-    EXPECT_EQ(edit.text(), c.text) << c.what;
-    EXPECT_EQ(edit.selected_text(), c.selected) << c.what;
-    EXPECT_EQ(edit.caret(), c.caret) << c.what;
-    EXPECT_EQ(host.clipboard, c.clipboard_after) << c.what;
-  }
+  for (const EditCase& c : cases) expect_edit(c);
+}
+
+// A rich edit holds at most 32,767 characters, counted as Windows counts them (a character beyond
+// U+FFFF takes two): a paste is cut to what fits, at a character boundary, and typing at the limit
+// adds nothing.
+TEST(RichEditTest, HoldsAtMost32767Characters) {
+  const std::string full(32767, 'a');
+  const std::string long_paste(40000, 'x');
+  const std::string e_acute = "\xC3\xA9", smile = "\xF0\x9F\x98\x80";  // é, U+1F600
+  const EditCase cases[] = {
+      {"a long paste over the whole text is cut to the limit", "C:\\", long_paste,
+       {{'a', kCtrl}, {'v', kCtrl}}, std::string(32767, 'x'), "", 32767, long_paste},
+      {"a long paste at the caret fills the field", "C:\\", long_paste, {{'v', kCtrl}},
+       "C:\\" + std::string(32764, 'x'), "", 32767, long_paste},
+      {"typing at the limit adds nothing", full, "", {{kTyped, 0, "b"}}, full, "", 32767, ""},
+      {"typing over a selection at the limit replaces it", full, "",
+       {{SDLK_LEFT, kShift}, {kTyped, 0, "b"}}, std::string(32766, 'a') + "b", "", 32767, ""},
+      {"a paste over a selection takes what the selection leaves room for", full, "xyz123",
+       {{SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {SDLK_LEFT, kShift}, {'v', kCtrl}},
+       std::string(32764, 'a') + "xyz", "", 32767, "xyz123"},
+      {"a paste is cut before a character that no longer fits", std::string(32765, 'a'),
+       e_acute + smile + "z", {{'v', kCtrl}}, std::string(32765, 'a') + e_acute, "", 32767,
+       e_acute + smile + "z"},
+      {"a character beyond U+FFFF counts two", std::string(32764, 'a'), smile + smile,
+       {{'v', kCtrl}}, std::string(32764, 'a') + smile, "", 32768, smile + smile},
+  };
+  for (const EditCase& c : cases) expect_edit(c);
+  RichEdit edit;
+  edit.set_text(long_paste);
+  EXPECT_EQ(edit.text(), std::string(32767, 'x')) << "a text set by the program is cut too";
 }
 
 constexpr uint32_t kHighlight = 0xFF0078D7u;
@@ -179,6 +238,52 @@ TEST_F(RichEditMouseTest, ClicksAndDragsSelectAndTheSelectionIsHighlighted) {
   edit().set_focused_state(false);
   surface = paint();
   EXPECT_EQ(highlighted(surface.get()).first, -1) << "a field without the focus hides it";
+}
+
+// A click in the same turn of the loop as an edit comes before the paint that lays the new text
+// out: the caret positions of the old text are gone, the click leaves the caret where it is, and
+// the caret never lands inside a character. After the paint clicks find the new text's positions.
+TEST_F(RichEditMouseTest, AClickBeforeThePaintAfterAnEditKeepsTheCaretBetweenCharacters) {
+  edit().set_focused_state(true);
+  const std::string shown = "a\xC3\xA9";  // aé, then é alone once Delete took the a
+  const int left = edit().rect().left + 8;
+  for (int x = left - 4; x < left + 40; ++x) {
+    edit().set_text(shown);
+    paint();
+    edit().key(SDLK_HOME, 0);
+    edit().key(SDLK_DELETE, 0);
+    edit().mouse_press(x, middle(), 0);
+    edit().text_input("b");
+    EXPECT_TRUE(platform::text::is_valid_utf8(edit().text())) << "a click at " << x;
+    EXPECT_EQ(edit().text(), "b\xC3\xA9") << "a click at " << x;
+  }
+  paint();
+  edit().mouse_press(edit().rect().right - 2, middle(), 0);
+  EXPECT_EQ(edit().caret(), edit().text().size()) << "a click after the painted text's end";
+  edit().mouse_press(left - 2, middle(), kShiftHeld);
+  EXPECT_EQ(edit().selected_text(), edit().text()) << "a Shift+click before its start";
+}
+
+// The caret positions are laid out once per text and kept across paints; a paint at another
+// scale lays them out again, so a click then finds the same offsets as in a field painted at that
+// scale alone.
+TEST_F(RichEditMouseTest, ClicksFindTheCaretPositionsOfTheScaleLastPainted) {
+  const auto clicked_offsets = [&] {
+    std::vector<size_t> offsets;
+    for (int x = edit().rect().left; x < edit().rect().right; x += 3) {
+      edit().mouse_press(x, edit().rect().top + 10, 0);
+      offsets.push_back(edit().caret());
+    }
+    return offsets;
+  };
+  paint();
+  layout_document(document_, 2.0);
+  (void)paint_document(document_, 2.0);
+  const std::vector<size_t> after_a_change_of_scale = clicked_offsets();
+  edit().set_text(edit().text());
+  (void)paint_document(document_, 2.0);
+  EXPECT_EQ(after_a_change_of_scale, clicked_offsets());
+  EXPECT_GT(after_a_change_of_scale.back(), after_a_change_of_scale.front());
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ inline constexpr uint32_t kCtrlHeld = 2;
 class ControlHost {
  public:
   virtual ~ControlHost() = default;
-  // The desktop's clipboard: its text ("" when it holds none), and text put on it. By default
-  // the desktop's own (SDL's clipboard); a test's host may keep one of its own.
+  // The desktop's clipboard: its text ("" when it holds none) with its bytes as another program
+  // put them (the edit pastes them only when they are UTF-8), and text put on it. By default the
+  // desktop's own (SDL's clipboard); a test's host may keep one of its own.
   virtual std::string clipboard_text();
   virtual void set_clipboard_text(const std::string& text);
   virtual void invalidate() = 0;
@@ -291,9 +292,17 @@ class Option : public Button {
 // selection from its anchor; Ctrl+A selects all, Ctrl+C and Ctrl+X copy and cut the selection to
 // the desktop's clipboard and Ctrl+V pastes its first line over the selection. A click places
 // the caret, a Shift+click or a drag selects up to the caret.
+// The field holds text only, at most kTextLimit characters: typed or pasted bytes that are not
+// well-formed UTF-8 are ignored, what goes past the limit is cut off at a character boundary, and
+// the caret and the selection's ends always stand between characters.
 class RichEdit : public Label {
  public:
-  // Where the painter drew a caret position: the byte offset in the text and the window x.
+  // What a rich edit holds at most, counted as Windows counts an edit's characters (UTF-16
+  // units: a character beyond U+FFFF takes two).
+  static constexpr size_t kTextLimit = 32767;
+
+  // A caret position as the painter laid the text out: the byte offset in the text and its x
+  // from the text's start.
   struct CaretStop {
     size_t offset;
     int x;
@@ -304,7 +313,7 @@ class RichEdit : public Label {
   bool is(Kind kind) const override { return kind == Kind::RichEdit || Label::is(kind); }
   void set_attribute(std::string_view name, std::string_view value) override;
   bool interactive() const override { return true; }
-  // The caret goes to the end, nothing selected.
+  // The text, cut to the limit; the caret goes to the end, nothing selected.
   void set_text(std::string text) override;
   bool key(int32_t keycode, uint32_t modifiers) override;
   void text_input(std::string_view text) override;
@@ -318,9 +327,14 @@ class RichEdit : public Label {
   std::pair<size_t, size_t> selection() const;
   std::string selected_text() const;
   void select_all();
-  // The caret positions the painter drew at its last paint, left to right; a click goes to the
-  // nearest.
-  void set_caret_stops(std::vector<CaretStop> stops) { caret_stops_ = std::move(stops); }
+  // Every caret position of the text, in the order of their offsets, as the painter laid the
+  // text out for `layout` (what the positions depend on besides the text: font and scale). They
+  // are kept until the text changes, so the painter lays them out once per text and layout.
+  void set_caret_stops(std::string layout, std::vector<CaretStop> stops);
+  // The positions laid out for `layout`; null when there are none for the text as it is.
+  const std::vector<CaretStop>* caret_stops(std::string_view layout) const;
+  // The window x where the painter drew the text's start; a click goes to the nearest stop.
+  void set_text_left(int x) { text_left_ = x; }
   // How far the text is scrolled left, in window pixels; the painter keeps the caret in view.
   int scroll() const { return scroll_; }
   void set_scroll(int scroll) { scroll_ = scroll; }
@@ -331,14 +345,21 @@ class RichEdit : public Label {
  private:
   // Moves the caret to `to`; without `extend` the selection goes.
   void move_caret(size_t to, bool extend);
+  // Puts typed or pasted `text` over the selection, as much of it as the limit leaves room for;
+  // text that is not UTF-8, or none of which fits, changes nothing.
+  void insert(std::string_view text);
   // Replaces the selection with `text`; the caret ends after it.
   void replace_selection(std::string_view text);
+  // The text changed: the stops laid out for the old one go.
+  void text_changed();
   bool clipboard_key(int32_t keycode);
   size_t offset_at(int x) const;
 
   size_t caret_ = 0;
   size_t anchor_ = 0;
   int scroll_ = 0;
+  int text_left_ = 0;
+  std::string stops_layout_;
   std::vector<CaretStop> caret_stops_;
   std::string normal_image_, hot_image_, focused_image_;
 };

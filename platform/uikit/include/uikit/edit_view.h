@@ -3,6 +3,8 @@
 // with automatic horizontal scrolling does). Pure geometry in window pixels.
 #pragma once
 
+#include <vector>
+
 #include "uikit/control.h"
 #include "uikit/geometry.h"
 
@@ -18,5 +20,9 @@ Rect edit_text_view(const RichEdit& edit, double scale);
 // more than the text (and caret) need.
 int edit_scroll_for_caret(int scroll, int caret_x, int caret_width, int text_width,
                           int view_width);
+
+// The x (from the text's start) of the caret stop at byte `offset`, from stops in the order of
+// their offsets: the last stop at or before it (0 when there is none). A binary search.
+int caret_stop_x(const std::vector<RichEdit::CaretStop>& stops, size_t offset);
 
 }  // namespace uikit
