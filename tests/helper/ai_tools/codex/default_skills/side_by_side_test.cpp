@@ -208,6 +208,41 @@ TEST_F(SkillsSideBySideTest, ALookAgainThatFindsTheSecondsCopyTakesIt) {
   EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
 }
 
+// An empty image2 (no marker) stands in place. The first run has looked at it and is about to
+// list it when the second sets it aside and waits before moving its own in. The first's listing
+// finds image2 gone: the place is empty, and it moves its copy in; the second then finds that copy
+// of the same skill and bundle and takes it. Both succeed and the skills folder holds what one
+// run leaves.
+TEST_F(SkillsSideBySideTest, AListingThatFindsTheSkillGoneFindsThePlaceEmpty) {
+  const auto start = [this] {
+    reset(Start::Nothing);
+    fs::create_directories(skills_host() / "image2");
+  };
+  start();
+  ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
+  const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
+  start();
+  // The first waits at its listing of image2; the second at its second move of image2, its own in.
+  const std::string image2 = skills_ + "\\image2";
+  const knt::test::CountedStep counted = [&](Operation operation, std::string_view where) {
+    if (knt::test::in_second_run()) return operation == Operation::Move && where.ends_with("\\image2");
+    return operation == Operation::List && where == image2;
+  };
+  TextResult first;
+  TextResult second;
+  const knt::test::TurnsTaken taken = knt::test::run_in_turns(
+      {.first_pause = 1, .second_pause = 2}, counted,
+      [&] { first = install_bundle(skills_, bundle(zip_)); },
+      [&] { second = install_bundle(skills_, bundle(zip_)); });
+  ASSERT_TRUE(taken.first_paused && taken.second_paused);
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host()), clean),
+            std::vector<std::string>{});
+  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+  EXPECT_EQ(log_.messages_starting("codex_default_skills skipped_unowned_conflict").size(), 0u);
+}
+
 // Wherever each of two runs waits at a placement step (the first at its i-th, then the second at
 // its j-th, then both on to their ends), both succeed and the skills folder holds what one run
 // alone leaves, an obsolete skill that both remove included.
