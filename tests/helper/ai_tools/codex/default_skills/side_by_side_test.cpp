@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/file_faults.h"
+#include "platform/paths.h"
 #include "skills_fixture.h"
 #include "support/host_files.h"
 #include "support/second_run.h"
@@ -52,12 +53,13 @@ class SkillsSideBySideTest : public SkillsTest {
     }
   }
 
-  // The steps that change which folder stands where in the skills folder: folders made, moves,
-  // and removals (of a skill, a backup or a staging folder, file by file).
+  // The steps that change which folder stands where in the skills folder: folders made there,
+  // moves, and removals (of a skill, a backup or a staging folder, file by file). What a run
+  // makes inside its own staging folder is its alone.
   bool placement_step(Operation operation, std::string_view where) const {
-    return where.starts_with(skills_ + "\\") &&
-           (operation == Operation::Move || operation == Operation::CreateDirectory ||
-            operation == Operation::Delete);
+    if (!where.starts_with(skills_ + "\\")) return false;
+    if (operation == Operation::CreateDirectory) return platform::path::parent(where) == skills_;
+    return operation == Operation::Move || operation == Operation::Delete;
   }
 
   // The first run's placement of image2: its staged copy is about to move into place.

@@ -53,14 +53,14 @@ class PortableSideBySideTest : public PortableFixture {
     return operation == Operation::Move && where == root_;
   }
 
-  // The file steps of the swap: folders made and moved under Programs, and the last step of
-  // removing one there (the folder itself goes): the install root, a copy moved aside, a work
-  // folder, the staging folder.
+  // The file steps of the swap: folders moved under Programs, and folders made or removed there
+  // (the last step of a removal: the folder itself goes): the install root, a copy moved aside,
+  // a work folder, the staging folder. What a run makes inside its own work folder is its alone.
   bool swap_step(Operation operation, std::string_view where) const {
     if (!under_programs(where)) return false;
-    if (operation == Operation::Move || operation == Operation::CreateDirectory) return true;
+    if (operation == Operation::Move) return true;
     const std::string parent = platform::path::parent(where);
-    return operation == Operation::Delete &&
+    return (operation == Operation::Delete || operation == Operation::CreateDirectory) &&
            (parent == host_parent_windows() || parent.ends_with("\\.lumivane-codex-staging"));
   }
 
