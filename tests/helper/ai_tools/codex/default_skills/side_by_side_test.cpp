@@ -75,6 +75,34 @@ class SkillsSideBySideTest : public SkillsTest {
         pause_at, counted, [&] { first = install_bundle(skills_, bundle(zip_)); }, second);
   }
 
+  // The two runs take turns from `start`: the first waits at its first `first_step`, the second
+  // at its second move of image2 (its own in). Both succeed, the skills folder holds what one run
+  // alone leaves from `clean_start`, and the second takes the first's image2 as placed.
+  void expect_turns_end_clean(const std::function<void()>& clean_start,
+                              const std::function<void()>& start,
+                              const knt::test::CountedStep& first_step) {
+    clean_start();
+    ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
+    const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
+    start();
+    const knt::test::CountedStep counted = [&](Operation operation, std::string_view where) {
+      if (!knt::test::in_second_run()) return first_step(operation, where);
+      return operation == Operation::Move && where.ends_with("\\image2");
+    };
+    TextResult first;
+    TextResult second;
+    const knt::test::TurnsTaken taken = knt::test::run_in_turns(
+        {.first_pause = 1, .second_pause = 2}, counted,
+        [&] { first = install_bundle(skills_, bundle(zip_)); },
+        [&] { second = install_bundle(skills_, bundle(zip_)); });
+    ASSERT_TRUE(taken.first_paused && taken.second_paused);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host()), clean),
+              std::vector<std::string>{});
+    EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+  }
+
   std::string old_zip_;
   std::string zip_;
   std::string other_zip_;
@@ -164,27 +192,11 @@ TEST_F(SkillsSideBySideTest, TwoRunsLeaveWhatOneRunLeavesWhereverTheFirstWaits) 
 // the same skill and bundle and takes it. Both succeed and the skills folder holds what one run
 // leaves.
 TEST_F(SkillsSideBySideTest, ASetAsideThatFindsTheSkillGoneLooksAgain) {
-  reset(Start::Nothing);
-  ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
-  const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
-  reset(Start::EarlierBundle);
-  // Each run's moves of image2: the first waits at its first (the old one aside), the second at
-  // its second (its own in).
-  const knt::test::CountedStep counted = [](Operation operation, std::string_view where) {
-    return operation == Operation::Move && where.ends_with("\\image2");
-  };
-  TextResult first;
-  TextResult second;
-  const knt::test::TurnsTaken taken = knt::test::run_in_turns(
-      {.first_pause = 1, .second_pause = 2}, counted,
-      [&] { first = install_bundle(skills_, bundle(zip_)); },
-      [&] { second = install_bundle(skills_, bundle(zip_)); });
-  ASSERT_TRUE(taken.first_paused && taken.second_paused);
-  ASSERT_TRUE(first.ok()) << first.error();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host()), clean),
-            std::vector<std::string>{});
-  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+  // The first waits at its first move of image2 (the old one aside).
+  expect_turns_end_clean([this] { reset(Start::Nothing); }, [this] { reset(Start::EarlierBundle); },
+                         [](Operation operation, std::string_view where) {
+                           return operation == Operation::Move && where.ends_with("\\image2");
+                         });
 }
 
 // The first run's set-aside of image2 finds it gone, and by its second look the second run has
@@ -220,28 +232,10 @@ TEST_F(SkillsSideBySideTest, AListingThatFindsTheSkillGoneFindsThePlaceEmpty) {
     reset(Start::Nothing);
     fs::create_directories(skills_host() / "image2");
   };
-  start();
-  ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
-  const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
-  start();
-  // The first waits at its listing of image2; the second at its second move of image2, its own in.
-  const std::string image2 = skills_ + "\\image2";
-  const knt::test::CountedStep counted = [&](Operation operation, std::string_view where) {
-    if (knt::test::in_second_run()) return operation == Operation::Move && where.ends_with("\\image2");
-    return operation == Operation::List && where == image2;
-  };
-  TextResult first;
-  TextResult second;
-  const knt::test::TurnsTaken taken = knt::test::run_in_turns(
-      {.first_pause = 1, .second_pause = 2}, counted,
-      [&] { first = install_bundle(skills_, bundle(zip_)); },
-      [&] { second = install_bundle(skills_, bundle(zip_)); });
-  ASSERT_TRUE(taken.first_paused && taken.second_paused);
-  ASSERT_TRUE(first.ok()) << first.error();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host()), clean),
-            std::vector<std::string>{});
-  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+  // The first waits at its listing of image2.
+  expect_turns_end_clean(start, start, [this](Operation operation, std::string_view where) {
+    return operation == Operation::List && where == skills_ + "\\image2";
+  });
   EXPECT_EQ(log_.messages_starting("codex_default_skills skipped_unowned_conflict").size(), 0u);
 }
 
