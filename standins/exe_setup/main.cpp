@@ -71,7 +71,9 @@ platform::Status write_launcher(const std::string& path, const ToolSetup& tool) 
   auto file = platform::create_new_file(path);
   if (!file) {
     if (file.error().code != 80) return file.error();
-    if (auto removed = platform::file_ops::remove_file(path); !removed) return removed;
+    // Another setup run beside this one may have removed it first.
+    auto removed = platform::file_ops::remove_file(path);
+    if (!removed && removed.code() != 2 && removed.code() != 3) return removed;
     file = platform::create_new_file(path);
     if (!file) return file.error();
   }

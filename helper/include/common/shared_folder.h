@@ -1,8 +1,8 @@
 // Folders that several runs on one machine share. A shared folder (a staging parent) that a run
 // removes once it finds it empty may go between another run's making it and that run's creating
 // something inside: the maker then makes it again, a bounded number of times, and the removal of
-// an empty shared folder stays as it is. And a tree that two runs remove at once is gone for
-// both.
+// an empty shared folder stays as it is. And a tree or a file that two runs remove at once is gone
+// for both.
 #pragma once
 
 #include <functional>
@@ -15,9 +15,13 @@ namespace lumivane_lib::common {
 // How often the folder is made again, or a removal tried again, before the failure is the answer.
 inline constexpr int kSharedFolderAttempts = 5;
 
+// Whether an error says that the thing, or a folder above it, is not there (2 or 3).
+bool is_gone(const platform::Error& error);
+
 // Makes `folder` with its parents, then runs `fill`, which creates something inside it. When
-// `fill` fails and the folder is gone, the folder is made again and `fill` repeated. The answer is
-// the first failure of making the folder, or `fill`'s last answer.
+// making the folder fails because a folder of its chain went away meanwhile, or `fill` fails and
+// the folder is gone, the folder is made again and `fill` repeated. The answer is the first other
+// failure of making the folder, or the last answer.
 platform::Status fill_shared_folder(std::string_view folder,
                                     const std::function<platform::Status()>& fill);
 

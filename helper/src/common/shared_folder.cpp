@@ -6,11 +6,19 @@
 
 namespace lumivane_lib::common {
 
+bool is_gone(const platform::Error& error) {
+  return error.code == platform::win32::kFileNotFound || error.code == platform::win32::kPathNotFound;
+}
+
 platform::Status fill_shared_folder(std::string_view folder,
                                     const std::function<platform::Status()>& fill) {
   platform::Status filled;
   for (int attempt = 0; attempt < kSharedFolderAttempts; ++attempt) {
-    if (auto made = platform::file_ops::create_directories(folder); !made) return made;
+    // A folder of the chain that went away while it was made is made again; any other failure to
+    // make it is the answer.
+    filled = platform::file_ops::create_directories(folder);
+    if (!filled && !is_gone(filled.error())) return filled;
+    if (!filled) continue;
     filled = fill();
     if (filled) return filled;
     // Only a folder another run removed meanwhile is worth making again; any other failure is
@@ -30,10 +38,7 @@ platform::Status remove_shared_tree(std::string_view path) {
     if (still_there && !*still_there) return {};
     // Only an entry that vanished under this removal (another run's removal of the same tree) is
     // worth another try.
-    if (removed.code() != platform::win32::kFileNotFound &&
-        removed.code() != platform::win32::kPathNotFound) {
-      return removed;
-    }
+    if (!is_gone(removed.error())) return removed;
   }
   return removed;
 }

@@ -10,7 +10,7 @@
 namespace platform::file_faults {
 
 enum class Operation {
-  CreateDirectory,  // create_directory
+  CreateDirectory,  // create_directory, and each folder create_directories makes
   Create,           // opening a file for writing (the target's path is given)
   Write,            // one write call
   Commit,           // putting the written file in place (close and rename)
@@ -20,6 +20,7 @@ enum class Operation {
   Start,   // starting a program (the program's path is given)
   Delete,  // deleting one file or one emptied folder (its path is given)
   Lock,    // an open that takes the part-file writer lock, between its open and its locks
+  List,    // listing a folder by a wildcard pattern (find_files; the folder's path is given)
 };
 
 // Returns 0 to let the operation run, or the Win32 error number it fails with. Called with the

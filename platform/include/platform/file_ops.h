@@ -106,7 +106,14 @@ Result<std::string> resolved_path(std::string_view path);
 // that an entry stays inside a folder, made on two resolved_path results.
 bool is_within(std::string_view inner, std::string_view outer);
 
-// Creates the folder and every missing parent; an existing folder is success.
+// How often create_directories makes its chain of folders again when one of them went away
+// between two of its steps.
+inline constexpr int kFolderChainAttempts = 5;
+
+// Creates the folder and every missing parent, one at a time from the deepest that stands; an
+// existing folder is success. A folder of the chain that another run removes (as empty) between
+// its making and the making of the next one down makes the whole chain again, at most
+// kFolderChainAttempts times in all; after that the answer is 3.
 Status create_directories(std::string_view path);
 
 // Marks a folder hidden. Linux hides names that begin with a dot, which the engine's cache

@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_faults.h"
+#include "platform/file_ops.h"
 #include "platform/file_writer.h"
 #include "support/host_files.h"
 #include "support/scratch_machine.h"
@@ -56,6 +57,22 @@ TEST_F(SharedFolderTest, TheRetryIsBounded) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.code(), platform::win32::kPathNotFound);
   EXPECT_EQ(removals_, kSharedFolderAttempts);
+}
+
+// Another run removes the folder above the shared one right before each making of the shared
+// folder, more often than one making of the chain tries: making it fails, and is tried again.
+TEST_F(SharedFolderTest, AFolderWhoseMakingFailsAsItsParentWentIsMadeAgain) {
+  const int times = platform::file_ops::kFolderChainAttempts + 1;
+  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+    if (operation == Operation::CreateDirectory && path == kShared && removals_ < times) {
+      ++removals_;
+      fs::remove(machine_.host("C:\\Shared"));
+    }
+    return 0;
+  });
+  ASSERT_TRUE(fill_shared_folder(kShared, make_work));
+  EXPECT_EQ(removals_, times);
+  EXPECT_TRUE(fs::is_directory(machine_.host(kInside)));
 }
 
 // A failure inside a folder that is still there is the answer at once.

@@ -9,6 +9,7 @@
 #include "ai_tools/ai_tool_helper/product_steps.h"
 #include "ai_tools/trace/trace.h"
 #include "ai_tools/operation_id.h"
+#include "common/shared_folder.h"
 #include "logging/field.h"
 #include "logging/logger.h"
 #include "platform/clock.h"
@@ -78,7 +79,8 @@ common::Expected<std::string, HelperFailure> obtain_package(const PackagePlan& p
   }
   if (anything_at(plan.path)) {
     log().info("corvanta_helper cache_stale_remove path={}", logging::sanitize_field(plan.path));
-    if (auto removed = delete_as_file(plan.path); !removed) {
+    // Another run that found the same stale package may have deleted it first.
+    if (auto removed = delete_as_file(plan.path); !removed && !common::is_gone(removed.error())) {
       return common::unexpected(fetch_failure("remove stale package: " + removed.error().message));
     }
   }

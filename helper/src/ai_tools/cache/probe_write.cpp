@@ -72,7 +72,8 @@ common::Expected<void, AiToolsError> probe_write(std::string_view directory, boo
   }
   if (!existed) {
     auto removed = platform::file_ops::remove_empty_directory(directory);
-    if (!removed && removed.error().code != kDirectoryNotEmpty) {
+    // Another run probing it may have removed it first, or be using it still.
+    if (!removed && removed.error().code != kDirectoryNotEmpty && !common::is_gone(removed.error())) {
       log().debug("ai_tools cache_probe_directory_cleanup_failed directory={} error={}", directory,
                   volume::os_error_text(removed.error()));
     }

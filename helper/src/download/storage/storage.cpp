@@ -22,21 +22,34 @@ std::optional<uint32_t> os_code(const platform::Error& error) {
   return error.code != 0 ? std::optional<uint32_t>(error.code) : std::nullopt;
 }
 
+// Makes a folder with its parents; again when another run removed it (or one above) meanwhile.
+DownloadResult<void> make_folder(std::string_view folder) {
+  platform::Status created = platform::file_ops::create_directories(folder);
+  for (int attempt = 1; !created && is_not_found(created.code()) && attempt < kFolderAttempts;
+       ++attempt) {
+    created = platform::file_ops::create_directories(folder);
+  }
+  if (!created) {
+    return fail(error_from_io(ErrorCode::CreateDirectoryFailed,
+                              DownloadFileOperation::CreateDirectory, folder, created.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 DownloadResult<void> ensure_cache_directory(std::string_view save_dir, std::string_view cache_dir) {
-  for (std::string_view folder : {save_dir, cache_dir}) {
-    platform::Status created = platform::file_ops::create_directories(folder);
-    for (int attempt = 1; !created && is_not_found(created.code()) && attempt < kFolderAttempts;
-         ++attempt) {
-      created = platform::file_ops::create_directories(folder);
-    }
-    if (!created) {
-      return fail(error_from_io(ErrorCode::CreateDirectoryFailed,
-                                DownloadFileOperation::CreateDirectory, folder, created.error()));
-    }
+  if (auto made = make_folder(save_dir); !made) return made;
+  // Another run's commit removes the cache folder once it is empty, perhaps between its making
+  // here and its hiding: it is hidden once it stands again. Still gone after that, it has nothing
+  // to hide, and whoever makes it next hides it.
+  platform::Status hidden;
+  for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+    if (auto made = make_folder(cache_dir); !made) return made;
+    hidden = platform::file_ops::mark_hidden(cache_dir);
+    if (hidden || !is_not_found(hidden.code())) break;
   }
-  if (auto hidden = platform::file_ops::mark_hidden(cache_dir); !hidden) {
+  if (!hidden && !is_not_found(hidden.code())) {
     log::logger(log::kStorageTarget)
         .warn("download cache_directory_hide_failed path={} os_error={} error={}", cache_dir,
               log::optional_value(os_code(hidden.error())), hidden.error().message);

@@ -7,15 +7,18 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "base/posix/lock_at_name.h"
 #include "files/file_host.h"
 #include "files/file_ops_internal.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
 #include "platform/file_ops.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -89,6 +92,70 @@ std::string machine_file_system(std::string_view path) {
   return "NTFS";
 }
 
+// The folders of a path from its drive root down to the path itself.
+std::vector<std::string> folder_chain(std::string_view path) {
+  std::vector<std::string> chain{path::strip_trailing_separator(path)};
+  for (std::string up = path::parent(chain.back()); !up.empty() && up != chain.back();
+       up = path::parent(up)) {
+    chain.push_back(up);
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// One pass down a folder chain: its answer, and whether a folder of the chain went away between
+// two of its steps (another run removed it as empty), which makes the chain worth another pass.
+struct ChainPass {
+  Status status;
+  bool vanished = false;
+};
+
+// What stands at a folder of the chain: 0 for a folder (a link to one counts), EEXIST for anything
+// else, or the errno of the look (ENOENT: nothing; ENOTDIR: a file stands above).
+int folder_state(const std::filesystem::path& host) {
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : EEXIST;
+}
+
+// Makes one folder of the chain whose parent stood a moment ago.
+ChainPass make_chain_folder(std::string_view folder, std::string_view path) {
+  if (const uint32_t code = file_faults::check(file_faults::Operation::CreateDirectory, folder)) {
+    return {make_error(code, "create folder " + std::string(path))};
+  }
+  auto host = host_path("create folder", folder);
+  if (!host) return {host.error()};
+  if (::mkdir(host->c_str(), 0777) == 0) return {};
+  int err = errno;
+  // Another run made it first; or made it and removed it again.
+  if (err == EEXIST) err = folder_state(*host);
+  if (err == 0) return {};
+  if (err == ENOENT) return {failure(ENOTDIR, "create folder", path), true};
+  return {failure(err == EEXIST ? ENOTDIR : err, "create folder", path)};
+}
+
+// Finds the deepest folder of the chain that stands, and makes every one below it, top down.
+ChainPass make_folder_chain(std::string_view path) {
+  const std::vector<std::string> chain = folder_chain(path);
+  size_t next = chain.size();
+  for (; next > 0; --next) {
+    auto host = host_path("create folder", chain[next - 1]);
+    // A root the machine cannot name on its own (a share) is taken as standing.
+    if (!host && next < chain.size()) break;
+    if (!host) return {host.error()};
+    const int state = folder_state(*host);
+    if (state == 0) break;
+    // Nothing here, or a file above, which the walk up comes to.
+    if (state == ENOENT || state == ENOTDIR) continue;
+    return {failure(state == EEXIST ? ENOTDIR : state, "create folder", path)};
+  }
+  for (; next < chain.size(); ++next) {
+    ChainPass made = make_chain_folder(chain[next], path);
+    if (!made.status) return made;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<bool> exists(std::string_view path) {
@@ -101,16 +168,18 @@ Result<bool> exists(std::string_view path) {
 }
 
 Status create_directories(std::string_view path) {
-  auto host = host_path("create folder", path);
-  if (!host) return host.error();
-  std::error_code ec;
-  std::filesystem::create_directories(*host, ec);
-  if (ec) return failure(ec.value(), "create folder", path);
-  if (!std::filesystem::is_directory(*host, ec)) return failure(ENOTDIR, "create folder", path);
-  return {};
+  ChainPass pass;
+  for (int attempt = 0; attempt < kFolderChainAttempts; ++attempt) {
+    pass = make_folder_chain(path);
+    if (!pass.vanished) return pass.status;
+  }
+  return pass.status;
 }
 
 Status mark_hidden(std::string_view path) {
+  if (const uint32_t code = file_faults::check(file_faults::Operation::SetAttributes, path)) {
+    return make_error(code, "hide " + std::string(path));
+  }
   auto host = host_path("hide", path);
   if (!host) return host.error();
   struct stat info {};

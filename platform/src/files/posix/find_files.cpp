@@ -10,6 +10,7 @@
 
 #include "files/file_locate.h"
 #include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/name_rules.h"
 #include "platform/path_mapping.h"
 #include "platform/paths.h"
@@ -93,6 +94,11 @@ Result<std::vector<Entry>> find(std::string_view pattern) {
   }
   auto host_folder = to_host(folder);
   if (!host_folder) return host_folder.error();
+  if (has_wildcards(wanted)) {
+    if (const uint32_t code = file_faults::check(file_faults::Operation::List, folder)) {
+      return make_error(code, fmt::format("finding {}", pattern));
+    }
+  }
   std::error_code ec;
   if (!fs::is_directory(*host_folder, ec)) {
     return make_error(win32::kPathNotFound, fmt::format("finding {}", pattern));

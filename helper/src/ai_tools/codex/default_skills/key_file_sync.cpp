@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/default_skills/default_skills.h"
+#include "common/shared_folder.h"
 #include "common/unicode.h"
 #include "logging/logger.h"
 #include "platform/errors.h"
@@ -64,8 +65,7 @@ platform::Result<bool> holds_nothing(std::string_view path) {
 platform::Status clear_target(std::string_view target) {
   auto attributes = platform::file_writer::get_attributes(target);
   if (!attributes) {
-    const uint32_t code = attributes.error().code;
-    if (code == platform::win32::kFileNotFound || code == platform::win32::kPathNotFound) return {};
+    if (common::is_gone(attributes.error())) return {};
     return attributes.error();
   }
   if ((*attributes & platform::file_writer::kAttributeDirectory) != 0) {
@@ -78,7 +78,8 @@ platform::Status clear_target(std::string_view target) {
   if (!empty) return empty.error();
   if (!*empty) return {};
   platform::Status deleted = platform::file_ops::delete_file(target);
-  if (!deleted && deleted.error().code == platform::win32::kFileNotFound) return {};
+  // Another run's sync may have deleted it first.
+  if (!deleted && common::is_gone(deleted.error())) return {};
   return deleted;
 }
 

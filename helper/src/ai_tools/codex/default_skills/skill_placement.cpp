@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ai_tools/codex/default_skills/skill_files.h"
+#include "common/shared_folder.h"
 #include "logging/logger.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
@@ -32,11 +33,15 @@ common::Expected<TargetState, std::string> classify(std::string_view target,
   if (node->kind != NodeKind::Folder) return TargetState::Foreign;
   if (read_ownership_marker(target)) return TargetState::Replaceable;
   auto entries = list_folder(target);
+  // Another run moved it aside after the look: the place is empty now.
+  if (!entries && common::is_gone(entries.error())) return TargetState::Missing;
   if (!entries) {
     return common::unexpected(
         fmt::format("inspect skill directory {}: {}", target, entries.error().message));
   }
-  return entries->empty() ? TargetState::Replaceable : TargetState::Foreign;
+  if (entries->empty()) return TargetState::Replaceable;
+  // Another run may have put its copy in place since the look: its marker says so.
+  return read_ownership_marker(target) ? TargetState::Replaceable : TargetState::Foreign;
 }
 
 // Who put the skill in its place.
@@ -77,11 +82,6 @@ Placed replace(const Move& install, const Placement& placement) {
   return placed;
 }
 
-// A move that found its source gone: another run moved the skill aside first.
-bool target_gone(const platform::Error& error) {
-  return error.code == platform::win32::kFileNotFound ||
-         error.code == platform::win32::kPathNotFound;
-}
 
 // How often a placement looks at the target again after its move found the target gone.
 constexpr int kLooksAtTheTarget = 5;
@@ -102,7 +102,8 @@ common::Expected<std::optional<PlacedBy>, std::string> look_and_place(const Move
     placed = *state == TargetState::Missing ? move_in(install, placement)
                                              : replace(install, placement);
     if (placed) return std::optional<PlacedBy>(*placed);
-    if (!target_gone(placed.error())) break;
+    // A move that found its source gone: another run moved the skill aside first.
+    if (!common::is_gone(placed.error())) break;
   }
   return common::unexpected(fmt::format("install skill {} at {}: {}", placement.name, install.to,
                                         placed.error().message));

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "common/shared_folder.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
-#include "platform/leftovers.h"
 
 namespace lumivane_lib::ai_tools::codex::portable {
 namespace {
@@ -78,7 +78,8 @@ common::Expected<void, std::string> rename_with_retry(std::string_view source,
 common::Expected<void, std::string> remove_dir_with_retry(std::string_view folder,
                                                           std::string_view operation,
                                                           const trace::CodexInstallTrace& trace) {
-  auto removed = with_retry([&] { return platform::leftovers::remove_tree(folder); }, operation, trace);
+  // A folder already gone (another run removed it, or it never stood) is removed.
+  auto removed = with_retry([&] { return common::remove_shared_tree(folder); }, operation, trace);
   if (!removed) {
     return common::unexpected(fmt::format("{}; path={}", removed.error().text, folder));
   }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/file_faults.h"
+#include "platform/paths.h"
 #include "skills_fixture.h"
 #include "support/host_files.h"
 #include "support/second_run.h"
@@ -52,12 +53,13 @@ class SkillsSideBySideTest : public SkillsTest {
     }
   }
 
-  // The steps that change which folder stands where in the skills folder: folders made, moves,
-  // and removals (of a skill, a backup or a staging folder, file by file).
+  // The steps that change which folder stands where in the skills folder: folders made there,
+  // moves, and removals (of a skill, a backup or a staging folder, file by file). What a run
+  // makes inside its own staging folder is its alone.
   bool placement_step(Operation operation, std::string_view where) const {
-    return where.starts_with(skills_ + "\\") &&
-           (operation == Operation::Move || operation == Operation::CreateDirectory ||
-            operation == Operation::Delete);
+    if (!where.starts_with(skills_ + "\\")) return false;
+    if (operation == Operation::CreateDirectory) return platform::path::parent(where) == skills_;
+    return operation == Operation::Move || operation == Operation::Delete;
   }
 
   // The first run's placement of image2: its staged copy is about to move into place.
@@ -71,6 +73,34 @@ class SkillsSideBySideTest : public SkillsTest {
                          const std::function<void()>& second) {
     return knt::test::run_with_second_at(
         pause_at, counted, [&] { first = install_bundle(skills_, bundle(zip_)); }, second);
+  }
+
+  // The two runs take turns from `start`: the first waits at its first `first_step`, the second
+  // at its second move of image2 (its own in). Both succeed, the skills folder holds what one run
+  // alone leaves from `clean_start`, and the second takes the first's image2 as placed.
+  void expect_turns_end_clean(const std::function<void()>& clean_start,
+                              const std::function<void()>& start,
+                              const knt::test::CountedStep& first_step) {
+    clean_start();
+    ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
+    const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
+    start();
+    const knt::test::CountedStep counted = [&](Operation operation, std::string_view where) {
+      if (!knt::test::in_second_run()) return first_step(operation, where);
+      return operation == Operation::Move && where.ends_with("\\image2");
+    };
+    TextResult first;
+    TextResult second;
+    const knt::test::TurnsTaken taken = knt::test::run_in_turns(
+        {.first_pause = 1, .second_pause = 2}, counted,
+        [&] { first = install_bundle(skills_, bundle(zip_)); },
+        [&] { second = install_bundle(skills_, bundle(zip_)); });
+    ASSERT_TRUE(taken.first_paused && taken.second_paused);
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host()), clean),
+              std::vector<std::string>{});
+    EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
   }
 
   std::string old_zip_;
@@ -162,27 +192,11 @@ TEST_F(SkillsSideBySideTest, TwoRunsLeaveWhatOneRunLeavesWhereverTheFirstWaits) 
 // the same skill and bundle and takes it. Both succeed and the skills folder holds what one run
 // leaves.
 TEST_F(SkillsSideBySideTest, ASetAsideThatFindsTheSkillGoneLooksAgain) {
-  reset(Start::Nothing);
-  ASSERT_TRUE(install_bundle(skills_, bundle(zip_)).ok());
-  const knt::test::HostTree clean = knt::test::read_host_tree(skills_host());
-  reset(Start::EarlierBundle);
-  // Each run's moves of image2: the first waits at its first (the old one aside), the second at
-  // its second (its own in).
-  const knt::test::CountedStep counted = [](Operation operation, std::string_view where) {
-    return operation == Operation::Move && where.ends_with("\\image2");
-  };
-  TextResult first;
-  TextResult second;
-  const knt::test::TurnsTaken taken = knt::test::run_in_turns(
-      {.first_pause = 1, .second_pause = 2}, counted,
-      [&] { first = install_bundle(skills_, bundle(zip_)); },
-      [&] { second = install_bundle(skills_, bundle(zip_)); });
-  ASSERT_TRUE(taken.first_paused && taken.second_paused);
-  ASSERT_TRUE(first.ok()) << first.error();
-  ASSERT_TRUE(second.ok()) << second.error();
-  EXPECT_EQ(knt::test::tree_differences(knt::test::read_host_tree(skills_host()), clean),
-            std::vector<std::string>{});
-  EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+  // The first waits at its first move of image2 (the old one aside).
+  expect_turns_end_clean([this] { reset(Start::Nothing); }, [this] { reset(Start::EarlierBundle); },
+                         [](Operation operation, std::string_view where) {
+                           return operation == Operation::Move && where.ends_with("\\image2");
+                         });
 }
 
 // The first run's set-aside of image2 finds it gone, and by its second look the second run has
@@ -206,6 +220,23 @@ TEST_F(SkillsSideBySideTest, ALookAgainThatFindsTheSecondsCopyTakesIt) {
   EXPECT_EQ(knt::test::host_entry_id(skills_host() / "image2"), second_copy);
   EXPECT_EQ(names_in(skills_host()), (std::vector<std::string>{"image2", "seedance"}));
   EXPECT_EQ(log_.messages_starting("codex_default_skills found_current name=image2").size(), 1u);
+}
+
+// An empty image2 (no marker) stands in place. The first run has looked at it and is about to
+// list it when the second sets it aside and waits before moving its own in. The first's listing
+// finds image2 gone: the place is empty, and it moves its copy in; the second then finds that copy
+// of the same skill and bundle and takes it. Both succeed and the skills folder holds what one
+// run leaves.
+TEST_F(SkillsSideBySideTest, AListingThatFindsTheSkillGoneFindsThePlaceEmpty) {
+  const auto start = [this] {
+    reset(Start::Nothing);
+    fs::create_directories(skills_host() / "image2");
+  };
+  // The first waits at its listing of image2.
+  expect_turns_end_clean(start, start, [this](Operation operation, std::string_view where) {
+    return operation == Operation::List && where == skills_ + "\\image2";
+  });
+  EXPECT_EQ(log_.messages_starting("codex_default_skills skipped_unowned_conflict").size(), 0u);
 }
 
 // Wherever each of two runs waits at a placement step (the first at its i-th, then the second at

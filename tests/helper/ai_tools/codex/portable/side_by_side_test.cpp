@@ -7,6 +7,7 @@
 // folder the other removes as empty is made again.
 #include <functional>
 
+#include "ai_tools/codex/portable/retry.h"
 #include "helper/ai_tools/codex/portable/portable_fixture.h"
 #include "support/second_run.h"
 
@@ -53,14 +54,14 @@ class PortableSideBySideTest : public PortableFixture {
     return operation == Operation::Move && where == root_;
   }
 
-  // The file steps of the swap: folders made and moved under Programs, and the last step of
-  // removing one there (the folder itself goes): the install root, a copy moved aside, a work
-  // folder, the staging folder.
+  // The file steps of the swap: folders moved under Programs, and folders made or removed there
+  // (the last step of a removal: the folder itself goes): the install root, a copy moved aside,
+  // a work folder, the staging folder. What a run makes inside its own work folder is its alone.
   bool swap_step(Operation operation, std::string_view where) const {
     if (!under_programs(where)) return false;
-    if (operation == Operation::Move || operation == Operation::CreateDirectory) return true;
+    if (operation == Operation::Move) return true;
     const std::string parent = platform::path::parent(where);
-    return operation == Operation::Delete &&
+    return (operation == Operation::Delete || operation == Operation::CreateDirectory) &&
            (parent == host_parent_windows() || parent.ends_with("\\.lumivane-codex-staging"));
   }
 
@@ -271,6 +272,31 @@ TEST_F(PortableSideBySideTest, ALookAgainThatFindsTheSecondsWholeCopyTakesIt) {
   EXPECT_EQ(first_events("phase=portable_backup event=found_whole_install").size(), 1u);
   EXPECT_EQ(first_events("phase=portable_commit"), std::vector<std::string>{});
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A folder to clean up that another run removes right before this removal's first deletion in it
+// (the whole folder, or only the entry about to go) is removed: the cleanup completes without a
+// warning, and a removal of a folder already gone succeeds.
+TEST_F(PortableSideBySideTest, ACleanupThatFindsItsFolderGoneIsDone) {
+  const std::string folder = host_parent_windows() + "\\.lumivane-codex-staging\\install-1-5";
+  for (const bool whole_folder : {true, false}) {
+    SCOPED_TRACE(whole_folder ? "the whole folder" : "one entry");
+    reset(Start::Nothing);
+    knt::test::write_host_file(host(folder) / "payload" / "Codex.exe", "new");
+    knt::test::write_host_file(host(folder) / "extracted" / "app" / "Codex.exe", "new");
+    platform::file_faults::set_hook([&](Operation operation, std::string_view where) -> uint32_t {
+      if (operation != Operation::Delete || !where.starts_with(folder)) return 0;
+      platform::file_faults::set_hook({});
+      fs::remove_all(whole_folder ? host(folder) : host(std::string(where)));
+      return 0;
+    });
+    cleanup_temporary_directory(folder, "failed preparation", trace_);
+    platform::file_faults::set_hook({});
+    EXPECT_FALSE(fs::exists(host(folder)));
+    EXPECT_EQ(events("phase=portable_cleanup event=failed"), std::vector<std::string>{});
+  }
+  EXPECT_EQ(events("phase=portable_cleanup event=completed").size(), 2u);
+  EXPECT_TRUE(remove_dir_with_retry(folder, "remove", trace_));
 }
 
 // Wherever each of two runs waits at a file step of its swap (the first at its i-th, then the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "platform/file_faults.h"
+#include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/process_id.h"
 #include "platform/text.h"
@@ -62,6 +64,32 @@ TEST(CreateDirectoryTreeTest, ANameWindowsCannotHoldFailsBeforeAnythingIsMade) {
   }
   EXPECT_TRUE(kntsetup::CreateDirectoryTree("C:\\Folder\\Dots..."));
   EXPECT_TRUE(fs::is_directory(machine.host("C:\\") / "Folder" / "Dots"));
+}
+
+// Another run removes a folder of the chain (as empty) right before the next one down is made:
+// the chain is made again, a bounded number of times.
+TEST(CreateDirectoryTreeTest, AFolderOfTheChainRemovedMeanwhileMakesTheChainAgain) {
+  knt::test::ScratchMachine machine;
+  for (const int removals : {platform::file_ops::kFolderChainAttempts - 1,
+                             platform::file_ops::kFolderChainAttempts}) {
+    SCOPED_TRACE(removals);
+    fs::remove_all(machine.host("C:\\Shared"));
+    int removed = 0;
+    platform::file_faults::set_hook(
+        [&](platform::file_faults::Operation operation, std::string_view path) -> uint32_t {
+          if (operation == platform::file_faults::Operation::CreateDirectory &&
+              path == "C:\\Shared\\staging\\work" && removed < removals) {
+            ++removed;
+            fs::remove(machine.host("C:\\Shared\\staging"));
+          }
+          return 0;
+        });
+    const bool made = kntsetup::CreateDirectoryTree("C:\\Shared\\staging\\work");
+    platform::file_faults::set_hook({});
+    EXPECT_EQ(removed, removals);
+    EXPECT_EQ(made, removals < platform::file_ops::kFolderChainAttempts);
+    EXPECT_EQ(fs::is_directory(machine.host("C:\\Shared\\staging\\work")), made);
+  }
 }
 
 TEST(ExpandEnvStringTest, ExpandsAndReportsAResultThatDoesNotFit) {
