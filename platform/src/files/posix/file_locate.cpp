@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/name_rules.h"
 #include "platform/path_mapping.h"
 #include "platform/paths.h"
@@ -24,6 +25,7 @@ std::string entry_spelling(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
   std::optional<std::string> best;
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string candidate = it->path().filename().string();
     if (path::equal_names(candidate, name) && (!best || candidate < *best)) best = candidate;

@@ -62,6 +62,7 @@ Status check_not_current_directory(const Located& folder) {
 std::vector<std::string> child_names(const fs::path& host_folder) {
   std::vector<std::string> names;
   std::error_code ec;
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(host_folder, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }

@@ -149,6 +149,7 @@ struct WriteFolder::State {
   bool list_all() {
     bool temporaries = false;
     std::error_code ec;
+    file_faults::count_folder_listing();
     for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       temporaries = temporaries || is_temp_name(name);

@@ -10,6 +10,7 @@
 
 #include "files/file_locate.h"
 #include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/name_rules.h"
 #include "platform/path_mapping.h"
 #include "platform/paths.h"
@@ -105,6 +106,7 @@ Result<std::vector<Entry>> find(std::string_view pattern) {
     found.push_back(entry_of(folder, located->host.filename().string(), located->host));
     return found;
   }
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(*host_folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // A name that only the host side can make ("a:b", "con", "x.") is no entry of the machine:
