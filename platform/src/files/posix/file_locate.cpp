@@ -64,6 +64,13 @@ Result<Located> locate(std::string_view windows_path) {
     if (!parent) return parent.error();
     out.host = *parent / entry_spelling(*parent, name);
   }
+  return locate_at(std::move(out.windows), std::move(out.host));
+}
+
+Result<Located> locate_at(std::string windows, fs::path host) {
+  Located out;
+  out.windows = std::move(windows);
+  out.host = std::move(host);
   struct stat info {};
   if (::lstat(out.host.parent_path().c_str(), &info) == 0) out.parent_exists = S_ISDIR(info.st_mode);
   if (::lstat(out.host.c_str(), &info) != 0) {
