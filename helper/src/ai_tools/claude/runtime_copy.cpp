@@ -21,15 +21,6 @@ namespace {
 
 using Failure = common::Unexpected<std::string>;
 
-// The names of the files among a folder's entries.
-std::vector<std::string> file_names(const std::vector<platform::find_files::Entry>& entries) {
-  std::vector<std::string> names;
-  for (const auto& entry : entries) {
-    if (!entry.is_directory() && !entry.is_link()) names.push_back(entry.name);
-  }
-  return names;
-}
-
 TextResult copy_folder(const std::string& source, const std::string& target) {
   if (auto made = platform::file_ops::create_directories(target); !made) {
     return Failure{fmt::format("create Claude runtime target directory failed: {}", made.error().message)};
@@ -37,7 +28,8 @@ TextResult copy_folder(const std::string& source, const std::string& target) {
   auto entries = list_folder(source);
   if (!entries) return Failure{fmt::format("enumerate Claude runtime directory failed: {}", entries.error())};
   // The target is listed once for all its files, not once for each.
-  auto into = platform::file_ops::FolderCopy::open(target, file_names(*entries));
+  auto into =
+      platform::file_ops::FolderCopy::open(target, platform::find_files::file_names(*entries));
   if (!into) {
     return Failure{fmt::format("create Claude runtime target directory failed: {}", into.error().message)};
   }

@@ -131,4 +131,12 @@ Result<std::vector<Entry>> find(std::string_view pattern) {
   return found;
 }
 
+std::vector<std::string> file_names(const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries) {
+    if (!entry.is_directory() && !entry.is_link()) names.push_back(entry.name);
+  }
+  return names;
+}
+
 }  // namespace platform::find_files

@@ -45,15 +45,6 @@ Outcome write_whole_file(std::string_view path, std::string_view bytes) {
   return {};
 }
 
-// The names of the files among a folder's entries.
-std::vector<std::string> file_names(const std::vector<find_files::Entry>& entries) {
-  std::vector<std::string> names;
-  for (const find_files::Entry& entry : entries) {
-    if (!entry.is_directory() && !entry.is_link()) names.push_back(entry.name);
-  }
-  return names;
-}
-
 }  // namespace
 
 Outcome copy_payload(std::string_view source, std::string_view destination) {
@@ -65,7 +56,8 @@ Outcome copy_payload(std::string_view source, std::string_view destination) {
     return common::unexpected(fmt::format("read payload source: {}", entries.error().message));
   }
   // The destination is listed once for all its files, not once for each.
-  auto into = platform::file_ops::FolderCopy::open(destination, file_names(*entries));
+  auto into =
+      platform::file_ops::FolderCopy::open(destination, find_files::file_names(*entries));
   if (!into) {
     return common::unexpected(fmt::format("create payload directory: {}", into.error().message));
   }
