@@ -21,7 +21,9 @@ struct WriteFolder::State {
     bool folder = false;
   };
   // When the folder last changed, as the host tells it (with its identity): every name made or
-  // removed in it moves the times on.
+  // removed in it moves the times on. Linux gives a folder whose times were looked at a finer
+  // time at its next change (multigrain times, since 6.13), so no change hides in one clock tick;
+  // an older kernel's coarse times can hide another run's change made in the tick of our own.
   struct Stamp {
     ino_t inode = 0;
     timespec changed{};
@@ -56,7 +58,9 @@ struct WriteFolder::State {
   // otherwise.
   const Held* look_up(std::string_view name);
   // A change these writes made in the folder (a name made, replaced or removed): the folder's
-  // new times are theirs, not another run's.
+  // new times are theirs, not another run's. Called right after the change, so only a name
+  // another run makes between the two calls is taken for theirs; a name that both make at once
+  // can meet as it can without any listing (the host has no case-blind create).
   void note_own_change();
 };
 
