@@ -33,4 +33,10 @@ void set_hook(Hook hook);
 // The layer's side: the error the hook chose, or 0.
 uint32_t check(Operation operation, std::string_view windows_path);
 
+// How many folder listings the file layer and the path mapping have made in this process, so
+// that a test can tell a step that lists a folder once from one that lists it for every file.
+uint64_t folder_listings();
+// The layer's side: one listing of a folder begins.
+void count_folder_listing();
+
 }  // namespace platform::file_faults

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -42,6 +44,34 @@ Status move_file(std::string_view from, std::string_view to, const MoveOptions& 
 // CopyFileW: contents, the read-only attribute and the last write time. Errors: 2, 3, 5 (a
 // folder on either side, a read-only target), 80 (fail_if_exists and the target exists), 32.
 Status copy_file(std::string_view from, std::string_view to, bool fail_if_exists);
+
+namespace detail {
+class FolderTargets;
+}  // namespace detail
+
+// CopyFileW for a batch of files copied into one folder (a tree copied file by file): the folder
+// is listed once and the temporary files that killed copies to the batch's names left in it are
+// swept once, so each copy costs the same however many files the folder holds. A name another
+// run makes in the folder meanwhile is still found (the folder is listed again when it changed).
+class FolderCopy {
+ public:
+  // `names`: the files the batch will copy in. Errors: 3 (no such folder), 267 (not a folder).
+  static Result<FolderCopy> open(std::string_view folder, const std::vector<std::string>& names);
+  FolderCopy(FolderCopy&&) noexcept;
+  FolderCopy& operator=(FolderCopy&&) noexcept;
+  ~FolderCopy();
+
+  // copy_file(from, <folder>\<name>, fail_if_exists), with its errors; 123 for a name that is
+  // not one plain name Windows can hold.
+  Status copy_file(std::string_view from, std::string_view name, bool fail_if_exists);
+  // The folder <folder>\<name>, made when missing (CreateDirectoryW), as its path: a folder the
+  // batch then fills needs no lookup in this one. Errors: 183 (a file of that name), 123.
+  Result<std::string> make_folder(std::string_view name);
+
+ private:
+  explicit FolderCopy(std::unique_ptr<detail::FolderTargets> targets);
+  std::unique_ptr<detail::FolderTargets> targets_;
+};
 
 // SHFileOperationW.
 enum class Function : uint32_t { Move = 1, Copy = 2, Delete = 3 };

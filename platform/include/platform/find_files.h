@@ -44,4 +44,8 @@ bool matches(std::string_view pattern, std::string_view name);
 // nothing matches, as FindFirstFileW reports them.
 Result<std::vector<Entry>> find(std::string_view pattern);
 
+// The names of the entries that are files (neither folders nor links): what a copy of a listed
+// folder copies file by file (file_ops::FolderCopy).
+std::vector<std::string> file_names(const std::vector<Entry>& entries);
+
 }  // namespace platform::find_files

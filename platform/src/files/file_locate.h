@@ -26,6 +26,10 @@ struct Located {
 // handled as the link itself. Refused paths fail as to_host fails them.
 Result<Located> locate(std::string_view windows_path);
 
+// What is at `host`, the host path already found for the normalised Windows path `windows` (a
+// name of a folder listed once, file_writer's WriteFolder): locate's answer without a lookup.
+Result<Located> locate_at(std::string windows, std::filesystem::path host);
+
 // A Win32 error for a failed host call: "<what> <path>: <system message>".
 Error host_error(int err, std::string_view what, std::string_view windows_path);
 

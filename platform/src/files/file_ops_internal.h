@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/file_locate.h"
+#include "platform/file_writer.h"
 #include "platform/result.h"
 
 namespace platform::file_ops::detail {
@@ -39,6 +41,36 @@ enum class Sweep { TargetFolder, Done };
 Status copy_one_file(const files_detail::Located& from, const files_detail::Located& to,
                      Sweep sweep = Sweep::TargetFolder);
 
+// CopyFileW between two located paths: its refusals (a missing source, a folder on either side, a
+// missing target folder, an existing target with fail_if_exists, a read-only target), then
+// copy_one_file. A link as the source gives the content behind it.
+Status copy_located(const files_detail::Located& from, const files_detail::Located& to,
+                    bool fail_if_exists, Sweep sweep);
+
+// The targets of a batch of writes into one folder: the folder is listed once (the listing of
+// file_writer's WriteFolder) and each name is looked up by its key in that listing, which is
+// listed again only when another run has changed the folder since. So a copy of the thousandth
+// file into a folder costs what the first one did.
+class FolderTargets {
+ public:
+  // 3 when the folder is missing, 267 when the path is not a folder.
+  static Result<FolderTargets> open(std::string_view folder);
+  FolderTargets(FolderTargets&&) noexcept;
+  FolderTargets& operator=(FolderTargets&&) noexcept;
+  ~FolderTargets();
+
+  // What locate() gives for <folder>\<name>, without a listing of its own. 123 for a name that
+  // is not one plain name Windows can hold.
+  Result<files_detail::Located> locate(std::string_view name);
+  // A write of these into the folder under `target`'s name has ended, so the folder's change is
+  // theirs; what now stands under the name is remembered.
+  void written(const files_detail::Located& target);
+
+ private:
+  explicit FolderTargets(std::unique_ptr<file_writer::WriteFolder::State> state);
+  std::unique_ptr<file_writer::WriteFolder::State> state_;
+};
+
 // MoveFileEx with MOVEFILE_WRITE_THROUGH (move_file with write_through set).
 Status move_file_write_through(std::string_view from, std::string_view to, bool replace);
 
@@ -56,6 +88,9 @@ class Walk {
   Status copy(const std::string& from, const std::string& to);
   // Moves likewise: a rename where it can, item by item where folders merge.
   Status move(const std::string& from, const std::string& to);
+  // Copies or moves an item to `name` in a folder whose names were listed once for a batch.
+  Status copy_into(const std::string& from, FolderTargets& into, const std::string& name);
+  Status move_into(const std::string& from, FolderTargets& into, const std::string& name);
 
   // The first error that the handler chose to skip.
   const std::optional<Error>& skipped() const { return skipped_; }
@@ -65,8 +100,12 @@ class Walk {
   // success for the walk; a stopped one is its error.
   Status attempt(const std::string& path, const std::function<Status()>& action);
   Status copy(const std::string& from, const std::string& to, Sweep sweep);
+  // Where a move goes: looked up again before each attempt.
+  using Target = std::function<Result<files_detail::Located>()>;
+  Status move_to(const std::string& from, const Target& target, FolderTargets* into);
+  Status move_item(const files_detail::Located& source, const files_detail::Located& target);
   Status remove_folder(const files_detail::Located& folder);
-  Status copy_folder(const files_detail::Located& from, const std::string& to);
+  Status copy_folder(const files_detail::Located& from, const files_detail::Located& target);
   Status merge_folder(const files_detail::Located& from, const std::string& to);
 
   Handler handler_;

@@ -237,6 +237,11 @@ class CopyLeftoverTest : public knt::test::ChildProcessTest {
            return shell_operation(
                {.function = Function::Copy, .from = "C:\\New\\cmd", .to = "C:\\B", .flags = 0x214});
          }},
+        {"a batch of copies into the folder", "C:\\D\\cmd", []() -> Status {
+           auto into = FolderCopy::open("C:\\D\\cmd", {"git.exe"});
+           if (!into) return into.error();
+           return into->copy_file("C:\\New\\cmd\\git.exe", "git.exe", false);
+         }},
     };
   }
   fs::path host(const CopyCase& c, const std::string& name) {

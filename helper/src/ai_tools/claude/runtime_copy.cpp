@@ -27,17 +27,26 @@ TextResult copy_folder(const std::string& source, const std::string& target) {
   }
   auto entries = list_folder(source);
   if (!entries) return Failure{fmt::format("enumerate Claude runtime directory failed: {}", entries.error())};
+  // The target is listed once for all its files, not once for each.
+  auto into =
+      platform::file_ops::FolderCopy::open(target, platform::find_files::file_names(*entries));
+  if (!into) {
+    return Failure{fmt::format("create Claude runtime target directory failed: {}", into.error().message)};
+  }
   for (const auto& entry : *entries) {
-    const std::string destination = platform::path::join(target, entry.name);
     if (entry.is_link()) {
       // A link is neither followed nor copied: it could point anywhere on the machine.
       return Failure{fmt::format("inspect Claude runtime entry failed: {} is a link", entry.path)};
     }
     if (entry.is_directory()) {
-      if (auto copied = copy_folder(entry.path, destination); !copied) return copied;
+      auto folder = into->make_folder(entry.name);
+      if (!folder) {
+        return Failure{fmt::format("create Claude runtime target directory failed: {}", folder.error().message)};
+      }
+      if (auto copied = copy_folder(entry.path, *folder); !copied) return copied;
       continue;
     }
-    if (auto copied = platform::file_ops::copy_file(entry.path, destination, false); !copied) {
+    if (auto copied = into->copy_file(entry.path, entry.name, false); !copied) {
       return Failure{fmt::format("copy Claude runtime file {} failed: {}", entry.path, copied.error().message)};
     }
   }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/name_rules.h"
 #include "platform/path_mapping.h"
 #include "platform/paths.h"
@@ -24,6 +25,7 @@ std::string entry_spelling(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
   std::optional<std::string> best;
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string candidate = it->path().filename().string();
     if (path::equal_names(candidate, name) && (!best || candidate < *best)) best = candidate;
@@ -62,6 +64,13 @@ Result<Located> locate(std::string_view windows_path) {
     if (!parent) return parent.error();
     out.host = *parent / entry_spelling(*parent, name);
   }
+  return locate_at(std::move(out.windows), std::move(out.host));
+}
+
+Result<Located> locate_at(std::string windows, fs::path host) {
+  Located out;
+  out.windows = std::move(windows);
+  out.host = std::move(host);
   struct stat info {};
   if (::lstat(out.host.parent_path().c_str(), &info) == 0) out.parent_exists = S_ISDIR(info.st_mode);
   if (::lstat(out.host.c_str(), &info) != 0) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "files/file_ops_internal.h"
+#include "files/share_mode.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
@@ -62,6 +63,7 @@ Status check_not_current_directory(const Located& folder) {
 std::vector<std::string> child_names(const fs::path& host_folder) {
   std::vector<std::string> names;
   std::error_code ec;
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(host_folder, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
@@ -134,10 +136,14 @@ Status copy_one_file(const Located& from, const Located& to, Sweep sweep) {
   if (to.is_directory) {
     return make_error(win32::kAccessDenied, fmt::format("{} is a folder", to.windows));
   }
-  if (auto busy = check_share_mode(from.windows, kAccessRead, kShareRead | kShareDelete); !busy) {
+  // By the host paths already found: mapping a new target's name again would list its folder.
+  if (auto busy = files_detail::check_share_mode_host(from.host, from.windows, kAccessRead,
+                                                      kShareRead | kShareDelete);
+      !busy) {
     return busy;
   }
-  if (auto busy = check_share_mode(to.windows, kAccessWrite, kShareNone); !busy) {
+  if (auto busy = files_detail::check_share_mode_host(to.host, to.windows, kAccessWrite, kShareNone);
+      !busy) {
     return busy;
   }
   if (const uint32_t code = file_faults::check(file_faults::Operation::Create, to.windows)) {

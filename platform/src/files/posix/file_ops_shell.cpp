@@ -86,24 +86,53 @@ bool is_folder(const Located& item) {
   return item.exists && ::stat(item.host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Where one source goes, and the shell's refusals of that pairing.
-Result<std::string> target_of(const Located& source, const std::string& to, bool into,
-                              Function function) {
-  const std::string target = into ? path::join(to, path::file_name(source.windows)) : to;
+// The shell's refusal of a source that cannot go anywhere.
+Status check_source(const Located& source, Function function) {
   if (function == Function::Move && files_detail::is_drive_root(source.windows)) {
     return make_error(kDeRootDir, fmt::format("{} is a drive's root", source.windows));
   }
-  auto located = files_detail::locate(target);
-  if (!located) return located.error();
+  return {};
+}
+
+// The shell's refusals of a source and the target it would go to.
+Status check_pairing(const Located& source, const Located& target) {
   const fs::path from_host = source.host.lexically_normal();
-  const fs::path to_host = located->host.lexically_normal();
+  const fs::path to_host = target.host.lexically_normal();
   if (from_host == to_host) {
     return make_error(kDeSameFile, fmt::format("{} is its own destination", source.windows));
   }
   if (source.is_directory && files_detail::is_within(to_host, from_host)) {
-    return make_error(kDeDestSubtree, fmt::format("{} lies inside {}", target, source.windows));
+    return make_error(kDeDestSubtree, fmt::format("{} lies inside {}", target.windows, source.windows));
   }
-  return target;
+  return {};
+}
+
+// The names of the files among the sources: the ones a copy into a folder sweeps leftovers of.
+std::vector<std::string> file_names(const std::vector<Located>& sources) {
+  std::vector<std::string> names;
+  for (const Located& source : sources) {
+    if (!source.is_directory) names.push_back(path::file_name(source.windows));
+  }
+  return names;
+}
+
+// Every source into one folder, whose names are listed once for all of them.
+Status transfer_into(Function function, const std::string& folder,
+                     const std::vector<Located>& sources, detail::Walk& walk) {
+  if (function == Function::Copy) detail::sweep_copy_leftovers(folder, file_names(sources));
+  auto targets = detail::FolderTargets::open(folder);
+  if (!targets) return targets.error();
+  for (const Located& source : sources) {
+    if (auto refused = check_source(source, function); !refused) return refused;
+    const std::string name = path::file_name(source.windows);
+    auto target = targets->locate(name);
+    if (!target) return target.error();
+    if (auto refused = check_pairing(source, *target); !refused) return refused;
+    Status done = function == Function::Copy ? walk.copy_into(source.windows, *targets, name)
+                                             : walk.move_into(source.windows, *targets, name);
+    if (!done) return done;
+  }
+  return {};
 }
 
 Status run_delete(const std::vector<Located>& sources, detail::Walk& walk) {
@@ -126,14 +155,14 @@ Status run_transfer(const ShellOperation& op, const std::string& from,
   const bool into = find_files::has_wildcards(path::file_name(from)) || is_folder(*destination);
   const std::string folder = into ? *to : path::parent(*to);
   if (auto made = file_ops::create_directories(folder); !made) return made;
-  for (const Located& source : sources) {
-    auto target = target_of(source, *to, into, op.function);
-    if (!target) return target.error();
-    Status done = op.function == Function::Copy ? walk.copy(source.windows, *target)
-                                                : walk.move(source.windows, *target);
-    if (!done) return done;
-  }
-  return {};
+  if (into) return transfer_into(op.function, folder, sources, walk);
+  // One source to a name of its own.
+  const Located& source = sources.front();
+  if (auto refused = check_source(source, op.function); !refused) return refused;
+  auto target = files_detail::locate(*to);
+  if (!target) return target.error();
+  if (auto refused = check_pairing(source, *target); !refused) return refused;
+  return op.function == Function::Copy ? walk.copy(source.windows, *to) : walk.move(source.windows, *to);
 }
 
 }  // namespace

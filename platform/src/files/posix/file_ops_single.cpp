@@ -132,25 +132,30 @@ Status copy_file(std::string_view from_path, std::string_view to_path, bool fail
   if (!from) return from.error();
   auto to = files_detail::locate(to_path);
   if (!to) return to.error();
-  if (!from->exists) return missing(*from, "copying");
-  if (from->is_directory || is_folder_link(*from)) {
-    return make_error(win32::kAccessDenied, fmt::format("copying the folder {}", from->windows));
+  return detail::copy_located(*from, *to, fail_if_exists, detail::Sweep::TargetFolder);
+}
+
+Status detail::copy_located(const Located& from, const Located& to, bool fail_if_exists,
+                            Sweep sweep) {
+  if (!from.exists) return missing(from, "copying");
+  if (from.is_directory || is_folder_link(from)) {
+    return make_error(win32::kAccessDenied, fmt::format("copying the folder {}", from.windows));
   }
-  if (!to->parent_exists) return make_error(win32::kPathNotFound, fmt::format("copying to {}", to->windows));
-  if (to->exists && fail_if_exists) {
-    return make_error(win32::kFileExists, fmt::format("copying to {}", to->windows));
+  if (!to.parent_exists) return make_error(win32::kPathNotFound, fmt::format("copying to {}", to.windows));
+  if (to.exists && fail_if_exists) {
+    return make_error(win32::kFileExists, fmt::format("copying to {}", to.windows));
   }
-  if (to->read_only) {
-    return make_error(win32::kAccessDenied, fmt::format("copying over the read-only {}", to->windows));
+  if (to.read_only) {
+    return make_error(win32::kAccessDenied, fmt::format("copying over the read-only {}", to.windows));
   }
   // CopyFile writes the content behind a link it is given as the source.
-  Located source = *from;
-  if (from->is_link) {
-    auto host = to_host(from->windows);
+  Located source = from;
+  if (from.is_link) {
+    auto host = to_host(from.windows);
     if (!host) return host.error();
     source.host = *host;
   }
-  return detail::copy_one_file(source, *to);
+  return detail::copy_one_file(source, to, sweep);
 }
 
 }  // namespace platform::file_ops

@@ -33,21 +33,28 @@ Status make_folder_like(const Located& model, const Located& folder) {
   return {};
 }
 
-Status copy_link(const Located& from, const std::string& to) {
-  auto target = files_detail::locate(to);
-  if (!target) return target.error();
-  if (target->is_directory) {
-    return make_error(kDeFileDestIsFolder, fmt::format("{} is a folder", target->windows));
+Status copy_link(const Located& from, const Located& target) {
+  if (target.is_directory) {
+    return make_error(kDeFileDestIsFolder, fmt::format("{} is a folder", target.windows));
   }
   std::error_code ec;
   const fs::path points_to = fs::read_symlink(from.host, ec);
   if (ec) return files_detail::host_error(ec.value(), "reading the link", from.windows);
-  if (target->exists && ::unlink(target->host.c_str()) != 0) {
-    return files_detail::host_error(errno, "replacing", target->windows);
+  if (target.exists && ::unlink(target.host.c_str()) != 0) {
+    return files_detail::host_error(errno, "replacing", target.windows);
   }
-  fs::create_symlink(points_to, target->host, ec);
-  if (ec) return files_detail::host_error(ec.value(), "copying the link to", target->windows);
+  fs::create_symlink(points_to, target.host, ec);
+  if (ec) return files_detail::host_error(ec.value(), "copying the link to", target.windows);
   return {};
+}
+
+// One file or link of a copy to a located target.
+Status copy_item(const Located& source, const Located& target, Sweep sweep) {
+  if (source.is_link) return copy_link(source, target);
+  if (target.is_directory) {
+    return make_error(kDeFileDestIsFolder, fmt::format("{} is a folder", target.windows));
+  }
+  return copy_one_file(source, target, sweep);
 }
 
 Status unlink_item(const Located& item) {
@@ -118,74 +125,108 @@ Status Walk::copy(const std::string& from, const std::string& to, Sweep sweep) {
   auto source = files_detail::locate(from);
   if (!source) return source.error();
   if (!source->exists) return not_found(from);
-  if (source->is_directory) return copy_folder(*source, to);
-  if (source->is_link) return attempt(from, [&] { return copy_link(*source, to); });
+  if (source->is_directory) {
+    auto target = files_detail::locate(to);
+    if (!target) return target.error();
+    return copy_folder(*source, *target);
+  }
   return attempt(from, [&]() -> Status {
     auto target = files_detail::locate(to);
     if (!target) return target.error();
-    if (target->is_directory) {
-      return make_error(kDeFileDestIsFolder, fmt::format("{} is a folder", target->windows));
-    }
-    return copy_one_file(*source, *target, sweep);
+    return copy_item(*source, *target, sweep);
   });
 }
 
-Status Walk::copy_folder(const Located& from, const std::string& to) {
-  auto target = files_detail::locate(to);
-  if (!target) return target.error();
-  if (target->exists && !target->is_directory) {
-    return make_error(kDeFolderDestIsFile, fmt::format("{} is a file", target->windows));
+Status Walk::copy_into(const std::string& from, FolderTargets& into, const std::string& name) {
+  auto source = files_detail::locate(from);
+  if (!source) return source.error();
+  if (!source->exists) return not_found(from);
+  if (source->is_directory) {
+    auto target = into.locate(name);
+    if (!target) return target.error();
+    Status copied = copy_folder(*source, *target);
+    if (!target->exists) into.written(*target);
+    return copied;
+  }
+  return attempt(from, [&]() -> Status {
+    auto target = into.locate(name);
+    if (!target) return target.error();
+    Status copied = copy_item(*source, *target, Sweep::Done);
+    if (copied) into.written(*target);
+    return copied;
+  });
+}
+
+Status Walk::copy_folder(const Located& from, const Located& target) {
+  if (target.exists && !target.is_directory) {
+    return make_error(kDeFolderDestIsFile, fmt::format("{} is a file", target.windows));
   }
   const std::vector<std::string> names = child_names(from.host);
-  if (!target->exists) {
-    if (auto made = attempt(to, [&] { return make_folder_like(from, *target); }); !made) return made;
-  } else {
-    sweep_copy_leftovers(to, names);  // once for all the files copied into it
-  }
-  for (const std::string& name : names) {
-    if (auto copied = copy(path::join(from.windows, name), path::join(to, name), Sweep::Done);
-        !copied) {
-      return copied;
+  if (!target.exists) {
+    if (auto made = attempt(target.windows, [&] { return make_folder_like(from, target); }); !made) {
+      return made;
     }
+  } else {
+    sweep_copy_leftovers(target.windows, names);  // once for all the files copied into it
+  }
+  auto into = FolderTargets::open(target.windows);
+  if (!into) return into.error();
+  for (const std::string& name : names) {
+    if (auto copied = copy_into(path::join(from.windows, name), *into, name); !copied) return copied;
   }
   return {};
 }
 
 Status Walk::move(const std::string& from, const std::string& to) {
+  return move_to(from, [&] { return files_detail::locate(to); }, nullptr);
+}
+
+Status Walk::move_into(const std::string& from, FolderTargets& into, const std::string& name) {
+  return move_to(from, [&] { return into.locate(name); }, &into);
+}
+
+Status Walk::move_to(const std::string& from, const Target& target, FolderTargets* into) {
   auto source = files_detail::locate(from);
   if (!source) return source.error();
-  auto target = files_detail::locate(to);
-  if (!target) return target.error();
+  auto first = target();
+  if (!first) return first.error();
   if (!source->exists) return not_found(from);
-  if (source->is_directory && target->is_directory) return merge_folder(*source, to);
-  if (source->is_directory && target->exists) {
-    return make_error(kDeFolderDestIsFile, fmt::format("{} is a file", target->windows));
+  if (source->is_directory && first->is_directory) return merge_folder(*source, first->windows);
+  if (source->is_directory && first->exists) {
+    return make_error(kDeFolderDestIsFile, fmt::format("{} is a file", first->windows));
   }
-  if (target->is_directory) {
-    return make_error(kDeFileDestIsFolder, fmt::format("{} is a folder", target->windows));
+  if (first->is_directory) {
+    return make_error(kDeFileDestIsFolder, fmt::format("{} is a folder", first->windows));
   }
   return attempt(from, [&]() -> Status {
-    auto now = files_detail::locate(to);
+    auto now = target();
     if (!now) return now.error();
-    if (auto busy = check_deletable(*source); !busy) return busy;
-    if (source->is_directory) {
-      if (auto busy = check_tree_deletable(source->host, source->windows); !busy) return busy;
-    }
-    if (auto busy = check_deletable(*now); !busy) return busy;
-    if (now->exists) files_detail::clear_read_only(now->host);
-    if (::rename(source->host.c_str(), now->host.c_str()) == 0) return {};
-    if (errno != EXDEV) return files_detail::host_error(errno, "moving to", now->windows);
-    if (auto copied = copy(from, to); !copied) return copied;
-    return remove(from);
+    Status moved = move_item(*source, *now);
+    if (moved && into) into->written(*now);
+    return moved;
   });
+}
+
+// One item's move to a located target: a rename, or a copy and a removal across file systems.
+Status Walk::move_item(const Located& source, const Located& target) {
+  if (auto busy = check_deletable(source); !busy) return busy;
+  if (source.is_directory) {
+    if (auto busy = check_tree_deletable(source.host, source.windows); !busy) return busy;
+  }
+  if (auto busy = check_deletable(target); !busy) return busy;
+  if (target.exists) files_detail::clear_read_only(target.host);
+  if (::rename(source.host.c_str(), target.host.c_str()) == 0) return {};
+  if (errno != EXDEV) return files_detail::host_error(errno, "moving to", target.windows);
+  if (auto copied = copy(source.windows, target.windows); !copied) return copied;
+  return remove(source.windows);
 }
 
 Status Walk::merge_folder(const Located& from, const std::string& to) {
   const size_t skips_before = skips_;
+  auto into = FolderTargets::open(to);
+  if (!into) return into.error();
   for (const std::string& name : child_names(from.host)) {
-    if (auto moved = move(path::join(from.windows, name), path::join(to, name)); !moved) {
-      return moved;
-    }
+    if (auto moved = move_into(path::join(from.windows, name), *into, name); !moved) return moved;
   }
   if (skips_ != skips_before) return {};
   return attempt(from.windows, [&]() -> Status {

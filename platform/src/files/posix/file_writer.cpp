@@ -18,6 +18,7 @@
 
 #include "base/posix/lock_at_name.h"
 #include "files/share_mode.h"
+#include "files/write_folder_state.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
@@ -124,47 +125,61 @@ Status create_directory(std::string_view path) {
   return {};
 }
 
-struct WriteFolder::State {
-  struct Held {
-    std::string spelling;
-    bool folder = false;
-  };
-  std::string path;
-  fs::path host;
-  // Every name the folder holds, by its key under the machine's one name comparison: a lookup
-  // costs the same for every name, whatever its letters.
-  std::unordered_map<std::string, Held> names;
+namespace {
 
-  // A name listed: Windows holds one of names that differ in case only; of several the host
-  // holds, the first in byte order is the one, as the machine's path lookup takes it.
-  void list(const std::string& spelling, bool folder) {
-    auto [held, added] = names.try_emplace(path::name_key(spelling), Held{spelling, folder});
-    if (!added && spelling < held->second.spelling) held->second = Held{spelling, folder};
-  }
+WriteFolder::State::Stamp read_stamp(const fs::path& host) {
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return {};
+  return {.inode = st.st_ino, .changed = st.st_ctim, .modified = st.st_mtim};
+}
 
-  // A name made since the listing; one the folder holds already keeps its spelling.
-  void remember(const std::string& spelling, bool folder) {
-    names.try_emplace(path::name_key(spelling), Held{spelling, folder});
-  }
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
-  // Lists every name the folder holds; tells whether a writer's temporary name is among them.
-  bool list_all() {
-    bool temporaries = false;
-    std::error_code ec;
-    for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      temporaries = temporaries || is_temp_name(name);
-      std::error_code kind_ec;
-      list(name, it->is_directory(kind_ec));
-    }
-    return temporaries;
-  }
+}  // namespace
 
-  const Held* find(std::string_view name) const {
-    const auto found = names.find(path::name_key(name));
-    return found == names.end() ? nullptr : &found->second;
+bool WriteFolder::State::Stamp::operator==(const Stamp& other) const {
+  return inode == other.inode && same_time(changed, other.changed) &&
+         same_time(modified, other.modified);
+}
+
+void WriteFolder::State::list(const std::string& spelling, bool folder) {
+  auto [held, added] = names.try_emplace(path::name_key(spelling), Held{spelling, folder});
+  if (!added && spelling < held->second.spelling) held->second = Held{spelling, folder};
+}
+
+void WriteFolder::State::remember(const std::string& spelling, bool folder) {
+  names.try_emplace(path::name_key(spelling), Held{spelling, folder});
+}
+
+bool WriteFolder::State::list_all() {
+  // The stamp first: a name made while the folder is listed moves the folder on past it.
+  stamp = read_stamp(host);
+  names.clear();
+  bool temporaries = false;
+  std::error_code ec;
+  file_faults::count_folder_listing();
+  for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    temporaries = temporaries || is_temp_name(name);
+    std::error_code kind_ec;
+    list(name, it->is_directory(kind_ec));
   }
-};
+  return temporaries;
+}
+
+const WriteFolder::State::Held* WriteFolder::State::find(std::string_view name) const {
+  const auto found = names.find(path::name_key(name));
+  return found == names.end() ? nullptr : &found->second;
+}
+
+const WriteFolder::State::Held* WriteFolder::State::look_up(std::string_view name) {
+  if (!(read_stamp(host) == stamp)) (void)list_all();
+  return find(name);
+}
+
+void WriteFolder::State::note_own_change() { stamp = read_stamp(host); }
 
 WriteFolder::WriteFolder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 WriteFolder::WriteFolder(WriteFolder&&) noexcept = default;
@@ -173,7 +188,7 @@ WriteFolder::~WriteFolder() = default;
 
 const std::string& WriteFolder::path() const { return state_->path; }
 
-Result<WriteFolder> WriteFolder::open(std::string_view path) {
+Result<std::unique_ptr<WriteFolder::State>> WriteFolder::State::open(std::string_view path) {
   auto host = to_host(path);
   if (!host) return host.error();
   struct stat st {};
@@ -190,20 +205,29 @@ Result<WriteFolder> WriteFolder::open(std::string_view path) {
   // then listed again so that the listing holds no swept name.
   if (state->list_all()) {
     (void)leftovers::sweep(state->path, kTempLeftovers);
-    state->names.clear();
     (void)state->list_all();
   }
-  return WriteFolder(std::move(state));
+  return state;
+}
+
+Result<WriteFolder> WriteFolder::open(std::string_view path) {
+  auto state = State::open(path);
+  if (!state) return state.error();
+  return WriteFolder(std::move(*state));
 }
 
 std::string WriteFolder::spelling_of(std::string_view name) const {
-  const State::Held* held = state_->find(name);
+  const State::Held* held = state_->look_up(name);
   return held ? held->spelling : std::string(name);
 }
 
-void WriteFolder::remember_folder(std::string_view name) { state_->remember(std::string(name), true); }
+void WriteFolder::remember_folder(std::string_view name) {
+  state_->remember(std::string(name), true);
+  state_->note_own_change();
+}
 
 struct ReplacingFile::State {
+  WriteFolder::State* folder = nullptr;  // the opened folder it was created through, if any
   std::string target;
   fs::path host_target;
   fs::path host_temp;  // where the data goes: a temporary name, or the target for a new file
@@ -215,7 +239,9 @@ struct ReplacingFile::State {
 
   ~State() {
     if (fd >= 0) ::close(fd);
-    if (!committed && !host_temp.empty()) ::unlink(host_temp.c_str());
+    if (!committed && !host_temp.empty() && ::unlink(host_temp.c_str()) == 0 && folder) {
+      folder->note_own_change();
+    }
   }
 };
 
@@ -315,7 +341,7 @@ Result<ReplacingFile> ReplacingFile::create(std::string_view target) {
 
 Result<ReplacingFile> ReplacingFile::create(WriteFolder& folder, std::string_view name) {
   WriteFolder::State& f = *folder.state_;
-  const WriteFolder::State::Held* held = f.find(name);
+  const WriteFolder::State::Held* held = f.look_up(name);
   const std::string spelling = held ? held->spelling : std::string(name);
   const std::string target = f.path + "\\" + spelling;
   const fs::path host = f.host / spelling;
@@ -336,7 +362,9 @@ Result<ReplacingFile> ReplacingFile::create(WriteFolder& folder, std::string_vie
     if (!replacing) return replacing.error();
     state = std::move(*replacing);
   }
+  state->folder = &f;
   f.remember(spelling, false);
+  f.note_own_change();
   return ReplacingFile(std::move(state));
 }
 
@@ -375,6 +403,7 @@ static Status rename_into_place(ReplacingFile::State& s) {
     return error_from_errno(errno, "replacing " + s.target);
   }
   s.committed = true;
+  if (s.folder) s.folder->note_own_change();
   return {};
 }
 

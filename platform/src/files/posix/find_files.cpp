@@ -111,6 +111,7 @@ Result<std::vector<Entry>> find(std::string_view pattern) {
     found.push_back(entry_of(folder, located->host.filename().string(), located->host));
     return found;
   }
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(*host_folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // A name that only the host side can make ("a:b", "con", "x.") is no entry of the machine:
@@ -133,6 +134,14 @@ Result<std::vector<Entry>> find(std::string_view pattern) {
   }
   if (found.empty()) return make_error(win32::kFileNotFound, fmt::format("finding {}", pattern));
   return found;
+}
+
+std::vector<std::string> file_names(const std::vector<Entry>& entries) {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries) {
+    if (!entry.is_directory() && !entry.is_link()) names.push_back(entry.name);
+  }
+  return names;
 }
 
 }  // namespace platform::find_files

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_faults.h"
 #include "platform/file_ops.h"
 #include "platform/path_mapping.h"
 #include "platform/paths.h"
@@ -152,6 +153,7 @@ std::vector<std::string> sweep(std::string_view folder, const Pattern& pattern) 
   // The names first: the folder is not changed while it is listed.
   std::vector<std::string> names;
   std::error_code ec;
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (named(name, pattern)) names.push_back(std::move(name));

@@ -10,6 +10,7 @@
 
 #include "platform/ascii.h"
 #include "platform/errors.h"
+#include "platform/file_faults.h"
 #include "platform/machine.h"
 #include "platform/name_rules.h"
 #include "platform/path_mapping.h"
@@ -102,6 +103,7 @@ std::optional<Entry> find_entry(const fs::path& dir, const std::string& name) {
   const fs::file_status exact = fs::symlink_status(dir / name, ec);
   if (fs::exists(exact)) return Entry{name, fs::is_symlink(exact)};
   std::optional<Entry> best;
+  file_faults::count_folder_listing();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string candidate = it->path().filename().string();
     if (path::equal_names(candidate, name) && (!best || candidate < best->name)) {

@@ -55,17 +55,26 @@ Outcome copy_payload(std::string_view source, std::string_view destination) {
   if (!entries) {
     return common::unexpected(fmt::format("read payload source: {}", entries.error().message));
   }
+  // The destination is listed once for all its files, not once for each.
+  auto into =
+      platform::file_ops::FolderCopy::open(destination, find_files::file_names(*entries));
+  if (!into) {
+    return common::unexpected(fmt::format("create payload directory: {}", into.error().message));
+  }
   for (const find_files::Entry& entry : *entries) {
-    const std::string target = platform::path::join(destination, entry.name);
     if (entry.is_link()) {
       return common::unexpected(
           fmt::format("payload contains an unsupported filesystem entry: {}", entry.path));
     }
     if (entry.is_directory()) {
-      if (auto copied = copy_payload(entry.path, target); !copied) return copied;
+      auto folder = into->make_folder(entry.name);
+      if (!folder) {
+        return common::unexpected(fmt::format("create payload directory: {}", folder.error().message));
+      }
+      if (auto copied = copy_payload(entry.path, *folder); !copied) return copied;
       continue;
     }
-    if (auto copied = platform::file_ops::copy_file(entry.path, target, true); !copied) {
+    if (auto copied = into->copy_file(entry.path, entry.name, true); !copied) {
       return common::unexpected(fmt::format("copy payload file: {}", copied.error().message));
     }
   }
