@@ -127,6 +127,34 @@ TEST_F(PlatformctlOnAPreviousMachine, SystemProgramsInstallsThisBuildsOwnUnlessT
   EXPECT_EQ(run("package add Gemini 2.0.0.0").exit_code, 0u);
 }
 
+// A store a newer build made: this build's programs are not copied under it, and one of them
+// standing in the machine says what made the machine, rather than advice that goes in circles.
+TEST_F(PlatformctlOnAPreviousMachine, UnderANewerBuildsStoreItSaysSo) {
+  put_this_builds_standins_beside_platformctl();
+  ASSERT_EQ(run("system-programs").exit_code, 0u);
+  knt::test::set_schema_version(machine_.root() / "machine.db", "packages", 3);
+  fs::remove(powershell_);
+  write_host_file(powershell_, "powershell of the newer build");
+
+  const knt::test::Output refused = run("system-programs");
+  EXPECT_EQ(refused.exit_code, 1u) << refused.out;
+  EXPECT_NE(refused.err.find("are older than this machine's store: \"packages\" is at version 3, "
+                             "they work with version 2"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(read_host_file(powershell_), "powershell of the newer build");
+
+  fs::create_hard_link(KNT_PLATFORMCTL, machine_.host("C:\\Windows\\System32\\platformctl.exe"));
+  const knt::test::Output as_system_program =
+      run_from("C:\\Windows\\System32\\platformctl.exe", "package list");
+  EXPECT_EQ(as_system_program.exit_code, 1u);
+  EXPECT_NE(as_system_program.err.find("a newer build made this machine: its package store is at "
+                                       "version 3, and the system programs of this build work "
+                                       "with version 2 and cannot use it"),
+            std::string::npos)
+      << as_system_program.err;
+}
+
 // A stamp that is not one is named with what is wrong with it, not passed over as "none".
 TEST_F(PlatformctlOnAPreviousMachine, ADamagedStampIsNamed) {
   const fs::path damaged = machine_.root() / "standins-damaged";
