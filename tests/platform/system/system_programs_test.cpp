@@ -81,6 +81,15 @@ class PreviousBuildMachine : public SystemPrograms {
     write_host_file(standins_ / "C/Windows/System32/netsh.exe", "netsh of this build");
   }
 
+  // A registration, which the machine's programs could not follow, is refused with the advice.
+  void expect_registration_refused() {
+    const Status added =
+        package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}});
+    EXPECT_EQ(added.code(), win32::kRevisionMismatch);
+    EXPECT_NE(added.error().message.find("run platformctl system-programs"), std::string::npos)
+        << added.error().message;
+  }
+
   // The store as the previous build's programs need it: their registration write still runs.
   bool previous_programs_work() {
     return knt::test::previous_build_write_prepares(machine_.root() / "machine.db");
@@ -127,10 +136,7 @@ TEST_F(PreviousBuildMachine, UnderOlderProgramsAMovedStoreIsReadAndItsWritesRefu
   replace_netsh("netsh of the previous build");
   break_standins();
   use_the_store();
-  const Status added = package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}});
-  EXPECT_EQ(added.code(), win32::kRevisionMismatch);
-  EXPECT_NE(added.error().message.find("run platformctl system-programs"), std::string::npos)
-      << added.error().message;
+  expect_registration_refused();
   EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
   mend_standins();
   EXPECT_TRUE(package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}}).ok());
@@ -157,10 +163,7 @@ TEST_F(PreviousBuildMachine, ARefreshThatFailsIsTriedAgainByTheNextProgram) {
 TEST_F(PreviousBuildMachine, AStoreItsProgramsCannotFollowIsUsedAsItIsAndNotMoved) {
   break_standins();
   use_the_store();
-  const Status added = package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}});
-  EXPECT_EQ(added.code(), win32::kRevisionMismatch);
-  EXPECT_NE(added.error().message.find("run platformctl system-programs"), std::string::npos)
-      << added.error().message;
+  expect_registration_refused();
   EXPECT_TRUE(package_store::set_status("Claude", std::nullopt, package_store::StatusProperty::Disabled, true).ok());
   EXPECT_TRUE(previous_programs_work());
   EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
