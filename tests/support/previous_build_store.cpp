@@ -47,6 +47,7 @@ COMMIT;
 constexpr const char* kNoRecord = R"sql(
 DROP TABLE IF EXISTS system_program_schemas;
 DROP TABLE IF EXISTS system_programs_stamp;
+DROP TABLE IF EXISTS system_programs_files;
 )sql";
 
 // The build before the stamp recorded, per part, the version its programs followed once it had

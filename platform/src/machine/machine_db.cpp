@@ -332,7 +332,10 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   // folder that cannot be written it cannot make them. Without a log to read, the file is read as
   // it stands: nobody can change it while its folder stays so.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return db;
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      folder_can_be_written(path.parent_path().empty() ? "." : path.parent_path())) {
+    return db;
+  }
   const std::filesystem::path log = std::filesystem::path(path.string() + "-wal");
   const auto logged = std::filesystem::file_size(log, ec);
   if (!ec && logged > 0) {

@@ -185,6 +185,9 @@ struct FileStamp {
 // The stamp of the file at `path`; nullopt when it cannot be read (missing file, ...).
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
+// Whether this process may make files in `folder` (its mode, and an immutable folder, decide).
+bool folder_can_be_written(const std::filesystem::path& folder);
+
 // The Win32 error number for a SQLite result code: 1009 for a file that is not a database or is
 // damaged, 170 when the database stays busy, 112 when the disk is full, 19 for a file that cannot
 // be written, 5 without permission.
