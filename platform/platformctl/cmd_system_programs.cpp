@@ -26,11 +26,14 @@ std::string no_own_standins(const platform::Machine& machine) {
 void sweep_copy_leftovers(const platform::Machine& machine, const std::filesystem::path& from) {
   auto folders = platform::system_program_folders(machine, from);
   if (!folders) return;
-  const platform::leftovers::Pattern copies{.prefix = ".",
-                                            .suffix = ".tmp",
-                                            .owner_of = platform::program_copy_owner};
-  for (const std::string& folder : *folders) {
-    for (const std::string& removed : platform::leftovers::sweep(folder, copies)) {
+  for (const platform::ProgramFolder& folder : *folders) {
+    const platform::leftovers::Pattern copies{
+        .prefix = ".",
+        .suffix = ".tmp",
+        .owner_of = [&folder](std::string_view name) {
+          return platform::program_copy_owner(name, folder.programs);
+        }};
+    for (const std::string& removed : platform::leftovers::sweep(folder.folder, copies)) {
       std::printf("removed %s, left by a copy that ended before it finished\n", removed.c_str());
     }
   }

@@ -52,14 +52,20 @@ Status write_standins_stamp(const std::filesystem::path& dir);
 // machine.db.
 Result<std::vector<std::string>> install_system_programs_from(const Machine& machine,
                                                               const std::filesystem::path& dir);
-// The Windows folders the programs of the stand-ins folder `dir` go into, each once.
-Result<std::vector<std::string>> system_program_folders(const Machine& machine,
-                                                        const std::filesystem::path& dir);
+// A Windows folder the programs of a stand-ins folder go into, and the names they take there.
+struct ProgramFolder {
+  std::string folder;
+  std::vector<std::string> programs;
+};
+// Those of the stand-ins folder `dir`, each folder once.
+Result<std::vector<ProgramFolder>> system_program_folders(const Machine& machine,
+                                                          const std::filesystem::path& dir);
 
 // A copy of a program is made beside its target under ".<name>.<pid>.tmp" and renamed over it:
-// the copier's process id in a name of exactly that shape, for the sweep of dead copiers'
-// leftovers (platform/leftovers.h).
-std::optional<uint32_t> program_copy_owner(std::string_view name);
+// the copier's process id in a name of exactly that shape for one of `programs`, for the sweep
+// of dead copiers' leftovers (platform/leftovers.h); nothing for any other name.
+std::optional<uint32_t> program_copy_owner(std::string_view name,
+                                           const std::vector<std::string>& programs);
 
 // The same from standins_dir(); without a stand-ins folder there is nothing to do.
 Result<std::vector<std::string>> install_system_programs(const Machine& machine);

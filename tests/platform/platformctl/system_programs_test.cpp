@@ -191,14 +191,16 @@ TEST_F(PlatformctlOnAPreviousMachine, SystemProgramsSweepsDeadCopiersTemporaries
   const fs::path dead = system32 / ".netsh.exe.4194304.tmp";  // above the largest process id
   const fs::path live = system32 / (".netsh.exe." + std::to_string(copier->pid()) + ".tmp");
   const fs::path users = system32 / ".netsh.exe.tmp";
+  const fs::path others = system32 / ".notes.txt.4194304.tmp";  // of no program copied there
   const fs::path folder = system32 / ".regsvr32.exe.4194304.tmp";
-  for (const fs::path& file : {dead, live, users}) write_host_file(file, "left");
+  for (const fs::path& file : {dead, live, users, others}) write_host_file(file, "left");
   fs::create_directories(folder);
   const knt::test::Output own = run("system-programs");
   EXPECT_EQ(own.exit_code, 0u) << own.err;
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(users));
+  EXPECT_TRUE(fs::exists(others));
   EXPECT_TRUE(fs::is_directory(folder));
   copier->close_stdin();
   EXPECT_TRUE(copier->wait(std::chrono::minutes(1)).ok());

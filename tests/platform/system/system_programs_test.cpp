@@ -252,11 +252,13 @@ TEST_F(PreviousBuildMachine, ADamagedStampIsNamedAndNothingIsCopied) {
 // name carries its process id, and the sweep takes it once that process has ended, and nothing
 // of another shape.
 TEST(SystemProgramCopies, TheTemporaryNameRecordsItsCopier) {
-  EXPECT_EQ(program_copy_owner(".netsh.exe.4242.tmp"), 4242u);
-  EXPECT_EQ(program_copy_owner(".Microsoft.PowerShell.x.7.tmp"), 7u);
-  for (const char* other : {"netsh.exe.4242.tmp", ".netsh.exe.tmp", "..4242.tmp", ".netsh.exe.042.tmp",
-                            ".netsh.exe.42x.tmp", ".netsh.exe.4242.tmp2", ".netsh.exe.99999999999.tmp"}) {
-    EXPECT_FALSE(program_copy_owner(other).has_value()) << other;
+  const std::vector<std::string> programs = {"netsh.exe", "Microsoft.PowerShell.x"};
+  EXPECT_EQ(program_copy_owner(".netsh.exe.4242.tmp", programs), 4242u);
+  EXPECT_EQ(program_copy_owner(".Microsoft.PowerShell.x.7.tmp", programs), 7u);
+  for (const char* other : {"netsh.exe.4242.tmp", ".netsh.exe.tmp", "..4242.tmp",
+                            ".netsh.exe.042.tmp", ".netsh.exe.42x.tmp", ".netsh.exe.4242.tmp2",
+                            ".netsh.exe.99999999999.tmp", ".notes.txt.4242.tmp"}) {
+    EXPECT_FALSE(program_copy_owner(other, programs).has_value()) << other;
   }
 }
 

@@ -250,26 +250,31 @@ Result<std::vector<std::string>> install_system_programs_from(const Machine& mac
   return installed;
 }
 
-Result<std::vector<std::string>> system_program_folders(const Machine& machine,
-                                                        const fs::path& dir) {
+Result<std::vector<ProgramFolder>> system_program_folders(const Machine& machine,
+                                                          const fs::path& dir) {
   Result<std::vector<FolderProgram>> programs = folder_programs(machine, dir);
   if (!programs) return programs.error();
-  std::vector<std::string> folders;
+  std::vector<ProgramFolder> folders;
   for (const FolderProgram& program : *programs) {
-    std::string folder = program.windows.substr(0, program.windows.rfind('\\'));
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-      folders.push_back(std::move(folder));
-    }
+    const size_t slash = program.windows.rfind('\\');
+    const std::string folder = program.windows.substr(0, slash);
+    auto found = std::find_if(folders.begin(), folders.end(),
+                              [&](const ProgramFolder& known) { return known.folder == folder; });
+    if (found == folders.end()) found = folders.insert(folders.end(), {folder, {}});
+    found->programs.push_back(program.windows.substr(slash + 1));
   }
   return folders;
 }
 
-std::optional<uint32_t> program_copy_owner(std::string_view name) {
+std::optional<uint32_t> program_copy_owner(std::string_view name,
+                                           const std::vector<std::string>& programs) {
   constexpr std::string_view kSuffix = ".tmp";
   if (!name.starts_with('.') || !name.ends_with(kSuffix)) return std::nullopt;
   const std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());
   const size_t dot = rest.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view program = rest.substr(0, dot);
+  if (std::find(programs.begin(), programs.end(), program) == programs.end()) return std::nullopt;
   const std::string_view digits = rest.substr(dot + 1);
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
       (digits.size() > 1 && digits.front() == '0')) {
