@@ -30,6 +30,24 @@ constexpr std::string_view kVersionsTable =
     " name TEXT PRIMARY KEY,"
     " version INTEGER NOT NULL)";
 
+// Whether machine.db at `path`, which SQLite could not open, may be read as it stands: an Error
+// 110 where the cause lies elsewhere (no such file, a folder that can be written), an Error 19
+// where a log of changes beside it cannot be read without its index file.
+Status readable_as_it_stands(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      folder_can_be_written(path.parent_path().empty() ? "." : path.parent_path())) {
+    return make_error(win32::kOpenFailed, "");
+  }
+  const std::filesystem::path log = std::filesystem::path(path.string() + "-wal");
+  const auto logged = std::filesystem::file_size(log, ec);
+  if (ec || logged == 0) return {};
+  return make_error(win32::kWriteProtect,
+                    fmt::format("{} can only be read, and so can its folder: the changes in {} "
+                                "cannot be read without its index file (-shm) beside it",
+                                path.string(), log.string()));
+}
+
 // The URI SQLite opens `path` by for reading a file that does not change while it is open: no
 // lock taken, no log looked for.
 std::string unchanging_file_uri(const std::filesystem::path& path) {
@@ -331,18 +349,9 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   // A file SQLite opens for reading only needs the log's files beside it (-wal, -shm); in a
   // folder that cannot be written it cannot make them. Without a log to read, the file is read as
   // it stands: nobody can change it while its folder stays so.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) ||
-      folder_can_be_written(path.parent_path().empty() ? "." : path.parent_path())) {
-    return db;
-  }
-  const std::filesystem::path log = std::filesystem::path(path.string() + "-wal");
-  const auto logged = std::filesystem::file_size(log, ec);
-  if (!ec && logged > 0) {
-    return make_error(win32::kWriteProtect,
-                      fmt::format("{} can only be read, and so can its folder: the changes in {} "
-                                  "cannot be read without its index file (-shm) beside it",
-                                  path.string(), log.string()));
+  if (Status readable = readable_as_it_stands(path); !readable) {
+    if (readable.code() == win32::kOpenFailed) return db;
+    return readable.error();
   }
   return open_as(path, Opening::AsItStands);
 }

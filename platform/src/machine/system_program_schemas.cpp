@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <span>
 #include <system_error>
 
@@ -33,40 +34,50 @@ PartVersions versions_of(std::span<const PartVersion> parts) {
   return versions;
 }
 
+// Calls `take` with each row `sql` gives, on a table that may be missing (none then).
+Status each_row(Database& database, std::string_view table, std::string_view sql,
+                const std::function<void(const Statement&)>& take) {
+  Result<bool> there = database.has_table(table);
+  if (!there) return there.error();
+  if (!*there) return {};
+  Result<Statement> query = database.prepare(sql);
+  if (!query) return query.error();
+  while (true) {
+    Result<bool> row = query->step();
+    if (!row) return row.error();
+    if (!*row) return {};
+    take(*query);
+  }
+}
+
 // The record as it stands; nullopt on a machine no build with the record has copied programs
 // into.
 Result<std::optional<ProgramsRecord>> read_record(Database& database) {
   Result<bool> table = database.has_table("system_programs_stamp");
   if (!table) return table.error();
   if (!*table) return std::optional<ProgramsRecord>();
-  ProgramsRecord record;
-  Result<Statement> stamp = database.prepare("SELECT name, version FROM system_programs_stamp");
-  if (!stamp) return stamp.error();
   PartVersions versions;
-  while (true) {
-    Result<bool> row = stamp->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    versions.emplace(stamp->column_text(0), stamp->column_int64(1));
+  ProgramsRecord record;
+  Status read = each_row(database, "system_programs_stamp",
+                         "SELECT name, version FROM system_programs_stamp",
+                         [&](const Statement& row) {
+                           versions.emplace(row.column_text(0), row.column_int64(1));
+                         });
+  if (read) {
+    read = each_row(
+        database, "system_programs_files",
+        "SELECT path, device, inode, size, modified_ns FROM system_programs_files ORDER BY path",
+        [&](const Statement& row) {
+          record.programs.push_back(
+              {.path = row.column_text(0),
+               .identity = {.device = static_cast<uint64_t>(row.column_int64(1)),
+                            .inode = static_cast<uint64_t>(row.column_int64(2)),
+                            .size = static_cast<uint64_t>(row.column_int64(3)),
+                            .changed_ns = row.column_int64(4)}});
+        });
   }
+  if (!read) return read.error();
   if (!versions.empty()) record.stamp = std::move(versions);
-  Result<bool> files = database.has_table("system_programs_files");
-  if (!files) return files.error();
-  if (!*files) return std::optional<ProgramsRecord>(std::move(record));
-  Result<Statement> query = database.prepare(
-      "SELECT path, device, inode, size, modified_ns FROM system_programs_files ORDER BY path");
-  if (!query) return query.error();
-  while (true) {
-    Result<bool> row = query->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    record.programs.push_back(
-        {.path = query->column_text(0),
-         .identity = {.device = static_cast<uint64_t>(query->column_int64(1)),
-                      .inode = static_cast<uint64_t>(query->column_int64(2)),
-                      .size = static_cast<uint64_t>(query->column_int64(3)),
-                      .changed_ns = query->column_int64(4)}});
-  }
   return std::optional<ProgramsRecord>(std::move(record));
 }
 

@@ -228,7 +228,7 @@ TEST_F(PreviousBuildMachine, ADamagedStampIsNamedAndNothingIsCopied) {
        "\"packages\" is 18446744073709551615, not a version"},
       {R"({"schema_versions": {"packages": 0}})", "\"packages\" is 0, not a version"},
       {R"({"schema_versions": {"packages": 2.5}})", "\"packages\" is 2.5, not a version"},
-      {R"({"schema_versions": {"packages": "2"}})", "\"packages\" is \"2\", not a version"},
+      {R"({"schema_versions": {"packages": "2"}})", "\"packages\" is a JSON string, not a version"},
       {R"({"schema_versions": {}})", "names no part"},
       {R"({"versions": {"packages": 2}})", "no object \"schema_versions\""},
       {R"({"schema_versions": )", "it is not JSON"},

@@ -95,6 +95,14 @@ std::vector<fs::path> standins_places(const Machine& machine) {
 // The most a part's version can be: each is the count of the part's steps.
 constexpr int64_t kLargestVersion = 1000;
 
+// A stamp's value as its message shows it: a number as written, anything else by its kind.
+std::string shown_value(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return fmt::format("{}", value.get<uint64_t>());
+  if (value.is_number_integer()) return fmt::format("{}", value.get<int64_t>());
+  if (value.is_number_float()) return fmt::format("{}", value.get<double>());
+  return fmt::format("a JSON {}", value.type_name());
+}
+
 // What the stamp of the folder `dir` names: no versions without a stamp file, and an Error 13
 // (ERROR_INVALID_DATA) that says what is wrong with a stamp that is not one.
 Result<std::optional<db::PartVersions>> read_stamp(const fs::path& dir) {
@@ -123,8 +131,8 @@ Result<std::optional<db::PartVersions>> read_stamp(const fs::path& dir) {
                        (version.is_number_unsigned() ? version.get<uint64_t>() <= kLargestVersion
                                                      : version.get<int64_t>() <= kLargestVersion);
     if (name.empty() || !small || version.get<int64_t>() < 1) {
-      return damaged(fmt::format("\"{}\" is {}, not a version from 1 to {}", name, version.dump(),
-                                 kLargestVersion));
+      return damaged(fmt::format("\"{}\" is {}, not a version from 1 to {}", name,
+                                 shown_value(version), kLargestVersion));
     }
     stamp.emplace(name, version.get<int64_t>());
   }
