@@ -260,6 +260,33 @@ TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInsta
             std::string::npos) << next.err;
 }
 
+// A machine of the build before family keys that this build has brought up to date: its store
+// keyed by family, this build's programs recorded. The earlier build's own system-programs then
+// copies its powershell.exe back without a word to the record; the record is not believed over the
+// programs standing, so the next run of this build brings its own back and Claude installs.
+TEST_F(HelperToolsTest, ProgramsOfThePreviousBuildCopiedBackOverARecordAreReplacedAgain) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  const fs::path marker = host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed");
+  ASSERT_TRUE(fs::remove(marker));
+  ASSERT_NO_FATAL_FAILURE(test::write_previous_build_store(machine_.root() / "machine.db"));
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
+  const HelperRun migrated = run_helper("claude");
+  ASSERT_EQ(migrated.exit_code, 0u) << migrated.err;
+  ASSERT_FALSE(test::previous_build_write_prepares(machine_.root() / "machine.db"));
+
+  ASSERT_TRUE(fs::remove(marker));
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
+  const HelperRun after_copy_back = run_helper("claude");
+  EXPECT_EQ(after_copy_back.exit_code, 0u) << after_copy_back.err;
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
+            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+}
+
 // A machine on which the build before family keys installed Claude (its store keyed by name and
 // version, its powershell.exe). This build's helper run alone (no stand-ins anywhere it looks)
 // cannot bring the machine's programs up to date, so it finds Claude installed in the store as it

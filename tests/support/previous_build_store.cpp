@@ -48,8 +48,16 @@ COMMIT;
 constexpr const char* kNoRecord = R"sql(
 DROP TABLE IF EXISTS system_program_schemas;
 DROP TABLE IF EXISTS system_programs_stamp;
+DROP TABLE IF EXISTS system_programs_files;
 )sql";
 
+// The build before the stamp recorded, per part, the version its programs followed once it had
+// copied them in.
+constexpr const char* kItsOwnRecord = R"sql(
+CREATE TABLE IF NOT EXISTS system_program_schemas (name TEXT PRIMARY KEY, version INTEGER NOT NULL);
+INSERT OR REPLACE INTO system_program_schemas (name, version)
+  SELECT name, version FROM schema_versions;
+)sql";
 
 // The database's message when `script` fails; empty when it ran.
 std::string run_script(sqlite3* db, const char* script) {
@@ -111,7 +119,15 @@ std::string add_row(sqlite3* db, const PreviousBuildRow& row) {
 }  // namespace
 
 const char* name_of(PreviousBuild build) {
-  return build == PreviousBuild::BeforeFamilyKeys ? "BeforeFamilyKeys" : "BeforeTheRecord";
+  switch (build) {
+    case PreviousBuild::BeforeFamilyKeys:
+      return "BeforeFamilyKeys";
+    case PreviousBuild::BeforeTheRecord:
+      return "BeforeTheRecord";
+    case PreviousBuild::BeforeTheStamp:
+      return "BeforeTheStamp";
+  }
+  return "?";
 }
 
 void write_previous_build_store(const std::filesystem::path& database, PreviousBuild build) {
@@ -120,6 +136,36 @@ void write_previous_build_store(const std::filesystem::path& database, PreviousB
   std::string failed;
   if (build == PreviousBuild::BeforeFamilyKeys) failed = run_script(db, kPreviousBuildStore);
   if (failed.empty()) failed = run_script(db, kNoRecord);
+  if (failed.empty() && build == PreviousBuild::BeforeTheStamp) {
+    failed = run_script(db, kItsOwnRecord);
+  }
+  sqlite3_close(db);
+  ASSERT_EQ(failed, "");
+}
+
+void set_schema_version(const std::filesystem::path& database, const std::string& part,
+                        int version) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  int rc = sqlite3_prepare_v2(db, "UPDATE schema_versions SET version = ?1 WHERE name = ?2", -1,
+                              &statement, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int(statement, 1, version);
+    sqlite3_bind_text(statement, 2, part.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(statement);
+  }
+  sqlite3_finalize(statement);
+  const int changed = sqlite3_changes(db);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_DONE);
+  ASSERT_EQ(changed, 1) << part;
+}
+
+void close_machine_database(const std::filesystem::path& database) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  const std::string failed = run_script(db, "PRAGMA wal_checkpoint(TRUNCATE);");
   sqlite3_close(db);
   ASSERT_EQ(failed, "");
 }

@@ -1,7 +1,8 @@
 // machine.db as a previous build left it, made from one this build wrote. The build before
-// registrations were keyed by family kept one registration per package name and version (its
-// package store at version 1, the table as it created it); it and the build after it had no record
-// of which system programs stand in the machine.
+// registrations were keyed by family (a5954c1) kept one registration per package name and version
+// (its package store at version 1, the table as it created it); it and the build after it
+// (ae357fb) had no record of which system programs stand in the machine; the build before the
+// stamp (0ee8cbb) kept its own record, of the versions its programs followed, and no stamp.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +15,14 @@ namespace knt::test {
 enum class PreviousBuild {
   BeforeFamilyKeys,  // the store at version 1, no record of the system programs
   BeforeTheRecord,   // the store as this build keeps it, no record of the system programs
+  BeforeTheStamp,    // the store as this build keeps it, that build's own record, no stamp
 };
 
-// The build's name in test names and messages: "BeforeFamilyKeys", "BeforeTheRecord".
+inline constexpr PreviousBuild kEveryPreviousBuild[] = {
+    PreviousBuild::BeforeFamilyKeys, PreviousBuild::BeforeTheRecord, PreviousBuild::BeforeTheStamp};
+
+// The build's name in test names and messages: "BeforeFamilyKeys", "BeforeTheRecord",
+// "BeforeTheStamp".
 const char* name_of(PreviousBuild build);
 inline void PrintTo(PreviousBuild build, std::ostream* out) { *out << name_of(build); }
 
@@ -24,6 +30,15 @@ inline void PrintTo(PreviousBuild build, std::ostream* out) { *out << name_of(bu
 // connection of the machine may be open; a failure fails the test.
 void write_previous_build_store(const std::filesystem::path& database,
                                 PreviousBuild build = PreviousBuild::BeforeFamilyKeys);
+
+// Sets the version machine.db at `database` records for `part`, as a build that keeps it there
+// would. No connection of the machine may be open.
+void set_schema_version(const std::filesystem::path& database, const std::string& part,
+                        int version);
+
+// Closes machine.db at `database` as the last program on it does: its log copied back and removed,
+// so the file stands alone. No connection of the machine may be open.
+void close_machine_database(const std::filesystem::path& database);
 
 // Whether the previous build's registration write (keyed by name and version) can run on the
 // store of machine.db at `database`: its system programs run it, and fail where it cannot.

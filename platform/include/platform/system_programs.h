@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -29,18 +31,42 @@ std::optional<std::filesystem::path> standins_dir(const Machine& machine);
 // build keeps; none when no place holds them (another build's folder is passed over).
 std::optional<std::filesystem::path> own_standins_dir(const Machine& machine);
 
+// For each of those places whose stamp is damaged, what is wrong with it ("the stamp
+// <dir>/system-programs.json is damaged: ...").
+std::vector<std::string> damaged_stamps(const Machine& machine);
+
 // Writes this build's stamp into the stand-ins folder `dir` (the build does, after the programs).
 Status write_standins_stamp(const std::filesystem::path& dir);
 
 // Copies every file of the stand-ins folder `dir` to its place on the machine (folders made as
 // needed, names matched without case, permissions kept), then records in machine.db which
-// programs stand there: the versions of the folder's stamp, or none for a folder without one.
-// A file that is already there with the same size and time is left alone, so calling this for
-// an existing machine is cheap. Returns the Windows paths that were copied. Errors: 3 for a
-// stand-ins folder that does not exist, 15 (ERROR_INVALID_DRIVE) for a top folder that names no
-// drive of the machine, and those of machine.db.
+// programs stand there: the versions of the folder's stamp and the programs' files as they
+// stand, or no versions for a folder without a stamp. A file that is already there with the same
+// size and time is left alone, so calling this for an existing machine is cheap. Returns the
+// Windows paths that were copied. Nothing is copied, and an Error says why, when the stamp is
+// damaged (13, ERROR_INVALID_DATA: its versions must be whole numbers from 1 to 1000), when
+// machine.db cannot be written (19), or when the store is at a version of some part that the
+// folder's programs do not work with (1306; a folder without a stamp holds a build's from
+// before the stamp). Further errors: 3 for a stand-ins folder that does not exist, 15
+// (ERROR_INVALID_DRIVE) for a top folder that names no drive of the machine, and those of
+// machine.db.
 Result<std::vector<std::string>> install_system_programs_from(const Machine& machine,
                                                               const std::filesystem::path& dir);
+// A Windows folder the programs of a stand-ins folder go into, and the names they take there.
+struct ProgramFolder {
+  std::string folder;
+  std::vector<std::string> programs;
+};
+// Those of the stand-ins folder `dir`, each folder once.
+Result<std::vector<ProgramFolder>> system_program_folders(const Machine& machine,
+                                                          const std::filesystem::path& dir);
+
+// A copy of a program is made beside its target under ".<name>.<pid>.tmp" and renamed over it:
+// the copier's process id in a name of exactly that shape for one of `programs`, for the sweep
+// of dead copiers' leftovers (platform/leftovers.h); nothing for any other name.
+std::optional<uint32_t> program_copy_owner(std::string_view name,
+                                           const std::vector<std::string>& programs);
+
 // The same from standins_dir(); without a stand-ins folder there is nothing to do.
 Result<std::vector<std::string>> install_system_programs(const Machine& machine);
 

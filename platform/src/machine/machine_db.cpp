@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -28,6 +29,39 @@ constexpr std::string_view kVersionsTable =
     "CREATE TABLE IF NOT EXISTS schema_versions ("
     " name TEXT PRIMARY KEY,"
     " version INTEGER NOT NULL)";
+
+// Whether machine.db at `path`, which SQLite could not open, may be read as it stands: an Error
+// 110 where the cause lies elsewhere (no such file, a folder that can be written), an Error 19
+// where a log of changes beside it cannot be read without its index file.
+Status readable_as_it_stands(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      folder_can_be_written(path.parent_path().empty() ? "." : path.parent_path())) {
+    return make_error(win32::kOpenFailed, "");
+  }
+  const std::filesystem::path log = std::filesystem::path(path.string() + "-wal");
+  const auto logged = std::filesystem::file_size(log, ec);
+  if (ec || logged == 0) return {};
+  return make_error(win32::kWriteProtect,
+                    fmt::format("{} can only be read, and so can its folder: the changes in {} "
+                                "cannot be read without its index file (-shm) beside it",
+                                path.string(), log.string()));
+}
+
+// The URI SQLite opens `path` by for reading a file that does not change while it is open: no
+// lock taken, no log looked for.
+std::string unchanging_file_uri(const std::filesystem::path& path) {
+  std::string uri = "file:";
+  for (const char c : path.string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::string_view("/._~-").find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      uri += fmt::format("%{:02X}", byte);
+    }
+  }
+  return uri + "?immutable=1";
+}
 
 std::string_view sqlite_text(sqlite3* db, int rc) {
   const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -165,6 +199,8 @@ struct Connection {
   FileStamp stamp;
   uint32_t process = 0;
   std::set<std::string, std::less<>> ready_parts;
+  // The parts whose writes this connection refuses, and why (Database::refuse_writes).
+  std::map<std::string, Error, std::less<>> refused_writes;
   std::atomic<bool> in_use{false};
   // Whether the file had no table of versions when the connection opened it.
   bool new_file = false;
@@ -308,10 +344,26 @@ Error Database::write_protected() const {
 }
 
 Result<Database> Database::open(const std::filesystem::path& path) {
+  Result<Database> db = open_as(path, Opening::ReadWrite);
+  if (db || db.code() != win32::kOpenFailed) return db;
+  // A file SQLite opens for reading only needs the log's files beside it (-wal, -shm); in a
+  // folder that cannot be written it cannot make them. Without a log to read, the file is read as
+  // it stands: nobody can change it while its folder stays so.
+  if (Status readable = readable_as_it_stands(path); !readable) {
+    if (readable.code() == win32::kOpenFailed) return db;
+    return readable.error();
+  }
+  return open_as(path, Opening::AsItStands);
+}
+
+Result<Database> Database::open_as(const std::filesystem::path& path, Opening opening) {
   auto connection = std::make_shared<Connection>();
   connection->path = path;
-  const int rc = sqlite3_open_v2(path.c_str(), &connection->db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const bool as_it_stands = opening == Opening::AsItStands;
+  const std::string name = as_it_stands ? unchanging_file_uri(path) : path.string();
+  const int flags = as_it_stands ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(name.c_str(), &connection->db, flags, nullptr);
   Database db(std::move(connection));
   sqlite3* raw = db.handle();
   if (rc != SQLITE_OK) return db.error(rc, "cannot open the machine database");
@@ -327,6 +379,7 @@ Result<Database> Database::open(const std::filesystem::path& path) {
   // is created in it.
   for (std::string_view setup : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                                  "PRAGMA foreign_keys=ON"}) {
+    if (as_it_stands && setup.starts_with("PRAGMA journal_mode")) continue;
     if (Status done = db.exec_patiently(setup); !done) return done.error();
   }
   Result<bool> used = db.has_table("schema_versions");
@@ -370,6 +423,10 @@ Result<Database> Database::open_machine(const SchemaPart& part) {
     if (Status ready = bring_part_up(*db, part, **machine); !ready) return ready.error();
     connection.ready_parts.emplace(part.name);
   }
+  if (auto refused = connection.refused_writes.find(part.name);
+      refused != connection.refused_writes.end()) {
+    db->refused_writes_ = refused->second;
+  }
   if (cache && !connection.kept) cache->keep(db->connection_);
   return db;
 }
@@ -405,6 +462,25 @@ Status Database::exec(std::string_view sql) {
 void Database::rollback() {
   // Nothing to do when SQLite has already rolled the transaction back itself.
   if (!sqlite3_get_autocommit(handle())) (void)exec("ROLLBACK");
+}
+
+void Database::refuse_writes(const SchemaPart& part, Error why) {
+  connection_->refused_writes.insert_or_assign(std::string(part.name), std::move(why));
+}
+
+Status Database::ensure_temporary_schema(const SchemaPart& part) {
+  // Each step's tables are made in the connection's own temporary schema; its other statements
+  // (indexes, columns, copies) name those tables and follow them there.
+  constexpr std::string_view kTable = "CREATE TABLE ";
+  for (std::string_view step : part.steps) {
+    std::string text(step);
+    for (size_t at = text.find(kTable); at != std::string::npos;
+         at = text.find(kTable, at + kTable.size())) {
+      text.replace(at, kTable.size(), "CREATE TEMP TABLE ");
+    }
+    if (Status ran = exec(text); !ran) return ran;
+  }
+  return {};
 }
 
 bool Database::new_file() const { return connection_->new_file; }

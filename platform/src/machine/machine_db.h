@@ -78,7 +78,9 @@ class Database {
  public:
   // Opens (creating it when missing) the database file at `path`: write-ahead log, a busy
   // time-out of 10 seconds, foreign keys on. A file that is not a database or is damaged is an
-  // Error with code 1009.
+  // Error with code 1009. A file that cannot be written is opened for reading (read_only()); in
+  // a folder that cannot be written either, and without a log of changes beside it, it is read
+  // as it stands.
   static Result<Database> open(const std::filesystem::path& path);
   // The current machine's machine.db with `part` of the schema in place, at the version the
   // machine's system programs can follow (system_program_schemas.h). A file that cannot be
@@ -94,6 +96,15 @@ class Database {
   // the steps of `part` when a newer build wrote it.
   Result<int64_t> ensure_schema(const SchemaPart& part,
                                 std::optional<int64_t> up_to = std::nullopt);
+
+  // Makes every write of `part` through this connection fail with `why` (a Database that
+  // open_machine hands out for the part refuses its write transactions), where its reads still
+  // serve.
+  void refuse_writes(const SchemaPart& part, Error why);
+
+  // Makes `part` as its steps make it, for this connection alone (its temporary schema), where a
+  // file that can only be read never had it: its reads then find it empty.
+  Status ensure_temporary_schema(const SchemaPart& part);
 
   // The version of part `name` in the file; 0 when the part is not there.
   Result<int64_t> schema_version(std::string_view name);
@@ -117,6 +128,7 @@ class Database {
   template <class Body>
   auto transaction(Access access, Body&& body) -> decltype(body()) {
     using R = decltype(body());
+    if (access == Access::Write && refused_writes_) return R(*refused_writes_);
     if (access == Access::Write && read_only()) return R(write_protected());
     if (Status begun = exec(access == Access::Write ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
       return R(begun.error());
@@ -146,6 +158,8 @@ class Database {
 
  private:
   explicit Database(std::shared_ptr<Connection> connection);
+  enum class Opening { ReadWrite, AsItStands };
+  static Result<Database> open_as(const std::filesystem::path& path, Opening opening);
   sqlite3* handle() const;
   Status exec_patiently(std::string_view sql);
   void rollback();
@@ -155,6 +169,8 @@ class Database {
   // Held by pointer, with the file's path, so that statements can name the file in their
   // errors after a move and a cached connection outlives this object.
   std::shared_ptr<Connection> connection_;
+  // Set by open_machine for a part whose writes the connection refuses.
+  std::optional<Error> refused_writes_;
 };
 
 // What the thread cache compares to tell that machine.db is still the file it opened and that no
@@ -168,6 +184,9 @@ struct FileStamp {
 };
 // The stamp of the file at `path`; nullopt when it cannot be read (missing file, ...).
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
+
+// Whether this process may make files in `folder` (its mode, and an immutable folder, decide).
+bool folder_can_be_written(const std::filesystem::path& folder);
 
 // The Win32 error number for a SQLite result code: 1009 for a file that is not a database or is
 // damaged, 170 when the database stays busy, 112 when the disk is full, 19 for a file that cannot

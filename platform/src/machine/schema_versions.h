@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace platform::db {
@@ -20,12 +21,31 @@ inline constexpr PartVersion kThisBuildsParts[] = {
     {"shutdown_requests", 1}, {"standin_calls", 1},     {"windows", 2},
 };
 
-// The version this build keeps `name` at; 0 for a part it does not know.
-constexpr int64_t this_builds_version(std::string_view name) {
-  for (const PartVersion& part : kThisBuildsParts) {
+// What the system programs of every build before the stamp work with (the stand-ins folders and
+// machines those builds left hold no stamp): the parts as the oldest of them kept them. Programs
+// known only to be of such a build are judged by these versions.
+inline constexpr PartVersion kBeforeTheStamp[] = {
+    {"dll_registrations", 1}, {"firewall", 1},          {"packages", 1},
+    {"registry", 1},          {"services", 1},          {"shell_requests", 1},
+    {"shutdown_requests", 1}, {"standin_calls", 1},     {"windows", 2},
+};
+
+constexpr int64_t version_in(std::span<const PartVersion> parts, std::string_view name) {
+  for (const PartVersion& part : parts) {
     if (part.name == name) return part.version;
   }
   return 0;
+}
+
+// The version this build keeps `name` at; 0 for a part it does not know.
+constexpr int64_t this_builds_version(std::string_view name) {
+  return version_in(kThisBuildsParts, name);
+}
+
+// The version of `name` the programs of every build before the stamp work with; 0 for a part
+// none of them knew.
+constexpr int64_t before_the_stamp_version(std::string_view name) {
+  return version_in(kBeforeTheStamp, name);
 }
 
 }  // namespace platform::db

@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <span>
+#include <system_error>
+
 #include "machine/schema_versions.h"
 #include "platform/errors.h"
 #include "platform/machine.h"
+#include "platform/path_mapping.h"
 #include "platform/system_programs.h"
 
 namespace platform::db {
@@ -15,42 +20,123 @@ constexpr std::string_view kStampTable =
     " name TEXT PRIMARY KEY,"
     " version INTEGER NOT NULL)";
 
-// What the record says the machine's programs work with; nullopt without a record: a machine of
-// a build before it, or programs copied in without a stamp.
-Result<std::optional<PartVersions>> recorded_programs(Database& database) {
-  Result<bool> table = database.has_table("system_programs_stamp");
-  if (!table) return table.error();
-  if (!*table) return std::optional<PartVersions>();
-  Result<Statement> query = database.prepare("SELECT name, version FROM system_programs_stamp");
-  if (!query) return query.error();
+constexpr std::string_view kFilesTable =
+    "CREATE TABLE IF NOT EXISTS system_programs_files ("
+    " path TEXT PRIMARY KEY,"
+    " device INTEGER NOT NULL,"
+    " inode INTEGER NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " modified_ns INTEGER NOT NULL)";
+
+PartVersions versions_of(std::span<const PartVersion> parts) {
   PartVersions versions;
+  for (const PartVersion& part : parts) versions.emplace(part.name, part.version);
+  return versions;
+}
+
+// Calls `take` with each row `sql` gives, on a table that may be missing (none then).
+Status each_row(Database& database, std::string_view table, std::string_view sql,
+                const std::function<void(const Statement&)>& take) {
+  Result<bool> there = database.has_table(table);
+  if (!there) return there.error();
+  if (!*there) return {};
+  Result<Statement> query = database.prepare(sql);
+  if (!query) return query.error();
   while (true) {
     Result<bool> row = query->step();
     if (!row) return row.error();
-    if (!*row) break;
-    versions.emplace(query->column_text(0), query->column_int64(1));
+    if (!*row) return {};
+    take(*query);
   }
-  if (versions.empty()) return std::optional<PartVersions>();
-  return std::optional<PartVersions>(std::move(versions));
+}
+
+// The record as it stands; nullopt on a machine no build with the record has copied programs
+// into.
+Result<std::optional<ProgramsRecord>> read_record(Database& database) {
+  Result<bool> table = database.has_table("system_programs_stamp");
+  if (!table) return table.error();
+  if (!*table) return std::optional<ProgramsRecord>();
+  PartVersions versions;
+  ProgramsRecord record;
+  Status read = each_row(database, "system_programs_stamp",
+                         "SELECT name, version FROM system_programs_stamp",
+                         [&](const Statement& row) {
+                           versions.emplace(row.column_text(0), row.column_int64(1));
+                         });
+  if (read) {
+    read = each_row(
+        database, "system_programs_files",
+        "SELECT path, device, inode, size, modified_ns FROM system_programs_files ORDER BY path",
+        [&](const Statement& row) {
+          record.programs.push_back(
+              {.path = row.column_text(0),
+               .identity = {.device = static_cast<uint64_t>(row.column_int64(1)),
+                            .inode = static_cast<uint64_t>(row.column_int64(2)),
+                            .size = static_cast<uint64_t>(row.column_int64(3)),
+                            .changed_ns = row.column_int64(4)}});
+        });
+  }
+  if (!read) return read.error();
+  if (!versions.empty()) record.stamp = std::move(versions);
+  return std::optional<ProgramsRecord>(std::move(record));
+}
+
+// Whether every program the record names still stands as it was copied in. A record without its
+// programs (one an earlier build of the record made) proves nothing.
+bool recorded_programs_stand(const ProgramsRecord& record, const Machine& machine) {
+  if (record.programs.empty()) return false;
+  for (const StandingProgram& program : record.programs) {
+    Result<std::filesystem::path> host = to_host(machine, program.path);
+    if (!host || stamp_of(*host) != program.identity) return false;
+  }
+  return true;
+}
+
+// What the programs standing in System32 work with: the versions of the record while its programs
+// stand, else those of a build before the stamp (programs copied in without a stamp, or copied
+// over the recorded ones by a build that keeps no record); nullopt when nothing was recorded.
+Result<std::optional<PartVersions>> standing_programs(Database& database, const Machine& machine) {
+  Result<std::optional<ProgramsRecord>> record = read_record(database);
+  if (!record) return record.error();
+  if (!*record) return std::optional<PartVersions>();
+  if ((*record)->stamp && recorded_programs_stand(**record, machine)) return (*record)->stamp;
+  return std::optional<PartVersions>(before_the_stamp_parts());
 }
 
 std::string shown_name(const SchemaPart& part) {
   return part.shown.empty() ? fmt::format("\"{}\" tables", part.name) : std::string(part.shown);
 }
 
-// Whether the machine's system programs work with `part` at version `known`: the record says so,
-// or this program has just copied its own build's stand-ins in (which records their stamp).
-Result<bool> programs_follow(Database& database, const SchemaPart& part, int64_t known,
-                             const Machine& machine) {
-  Result<std::optional<PartVersions>> recorded = recorded_programs(database);
-  if (!recorded) return recorded.error();
-  if (*recorded) {
-    auto found = (*recorded)->find(part.name);
-    if (found != (*recorded)->end() && found->second >= known) return true;
+Error made_by_a_newer_build(const SchemaPart& part, int64_t version, int64_t known) {
+  return make_error(win32::kRevisionMismatch,
+                    fmt::format("a newer build made this machine: its {} is at version {}, and the "
+                                "system programs of this build work with version {} and cannot "
+                                "use it; install the newer build's stand-ins (its platformctl "
+                                "system-programs)",
+                                shown_name(part), version, known));
+}
+
+// Whether the machine's system programs work with `part` at version `known`: those standing
+// do, or this program has just copied its own build's stand-ins in (which records them). Also
+// whether anything was recorded at all.
+struct Following {
+  bool follow = false;
+  bool recorded = false;
+};
+
+Result<Following> programs_follow(Database& database, const SchemaPart& part, int64_t known,
+                                  const Machine& machine) {
+  Result<std::optional<PartVersions>> standing = standing_programs(database, machine);
+  if (!standing) return standing.error();
+  Following following{.follow = false, .recorded = standing->has_value()};
+  if (*standing) {
+    auto found = (*standing)->find(part.name);
+    following.follow = found != (*standing)->end() && found->second >= known;
   }
+  if (following.follow) return following;
   const std::optional<std::filesystem::path> own = own_standins_dir(machine);
-  if (!own) return false;
-  return install_system_programs_from(machine, *own).ok();
+  following.follow = own && install_system_programs_from(machine, *own).ok();
+  return following;
 }
 
 Status version_reached(const Result<int64_t>& version) {
@@ -58,13 +144,20 @@ Status version_reached(const Result<int64_t>& version) {
   return {};
 }
 
+// A part as this program finds it on a file it can only read: used where this program can use
+// it, empty where the file never had it.
+Status read_only_part(Database& database, const SchemaPart& part, int64_t version) {
+  const auto known = static_cast<int64_t>(part.steps.size());
+  if (version >= (part.usable_from > 0 ? part.usable_from : known)) return {};
+  if (version == 0) return database.ensure_temporary_schema(part);
+  return database.write_protected();
+}
+
 }  // namespace
 
-PartVersions this_builds_parts() {
-  PartVersions parts;
-  for (const PartVersion& part : kThisBuildsParts) parts.emplace(part.name, part.version);
-  return parts;
-}
+PartVersions this_builds_parts() { return versions_of(kThisBuildsParts); }
+
+PartVersions before_the_stamp_parts() { return versions_of(kBeforeTheStamp); }
 
 Error programs_cannot_follow(const SchemaPart& part) {
   return make_error(win32::kRevisionMismatch,
@@ -78,56 +171,98 @@ Status bring_part_up(Database& database, const SchemaPart& part, const Machine& 
   Result<int64_t> version = database.schema_version(part.name);
   if (!version) return version.error();
   if (*version > known) {
-    // A newer build wrote the part; this program's stand-ins would be no better than the
-    // machine's.
+    // This program's stand-ins would be no better than the machine's.
     if (!running_as_system_program(machine)) return {};
-    return make_error(win32::kRevisionMismatch,
-                      fmt::format("the machine's system programs are older than its {}; run "
-                                  "platformctl system-programs",
-                                  shown_name(part)));
+    return made_by_a_newer_build(part, *version, known);
   }
-  const int64_t usable = part.usable_from > 0 ? part.usable_from : known;
-  if (database.read_only()) {
-    if (*version >= usable) return {};
-    return database.write_protected();
-  }
+  if (database.read_only()) return read_only_part(database, part, *version);
   // A machine.db no build has used yet keeps nothing behind for older programs.
-  Result<bool> follow =
-      database.new_file() ? Result<bool>(true) : programs_follow(database, part, known, machine);
-  if (!follow) return follow.error();
-  if (*version == known) return {};
-  if (*follow) return version_reached(database.ensure_schema(part));
+  if (database.new_file()) return version_reached(database.ensure_schema(part));
+  // A part every build's programs work with as it stands needs nothing of them.
+  if (*version == known && known <= before_the_stamp_version(part.name)) return {};
+  Result<Following> programs = programs_follow(database, part, known, machine);
+  if (!programs) return programs.error();
+  if (*version == known) {
+    // Programs standing that cannot use the part as it is (an earlier build's, copied over the
+    // recorded ones) would fail on what this program writes: its writes are refused with the
+    // advice, its reads serve. Where nothing was ever recorded, the part stays as the build
+    // that moved it left it.
+    if (!programs->follow && programs->recorded) {
+      database.refuse_writes(part, programs_cannot_follow(part));
+    }
+    return {};
+  }
+  if (programs->follow) return version_reached(database.ensure_schema(part));
   // The programs stay as they are, and so does the part, where this program can use it.
+  const int64_t usable = part.usable_from > 0 ? part.usable_from : known;
   if (*version >= usable) return {};
   if (*version == 0) return version_reached(database.ensure_schema(part, usable));
   return programs_cannot_follow(part);
 }
 
-Status record_system_programs(const Machine& machine, const std::optional<PartVersions>& stamp) {
+Status record_system_programs(const Machine& machine, const ProgramsRecord& record) {
   // Without machine.db no part keeps anything behind: its first user makes the parts new.
   std::error_code ec;
   if (!std::filesystem::exists(machine.db_path(), ec)) return {};
   Result<Database> database = Database::open(machine.db_path());
   if (!database) return database.error();
-  Result<std::optional<PartVersions>> recorded = recorded_programs(*database);
+  Result<std::optional<ProgramsRecord>> recorded = read_record(*database);
   if (!recorded) return recorded.error();
-  if (*recorded == stamp) return {};
+  if (*recorded == record) return {};
   return database->transaction(Access::Write, [&]() -> Status {
-    if (Status made = database->exec(kStampTable); !made) return made;
-    if (Status cleared = database->exec("DELETE FROM system_programs_stamp"); !cleared) {
-      return cleared;
+    for (std::string_view sql : {kStampTable, kFilesTable,
+                                 std::string_view("DELETE FROM system_programs_stamp"),
+                                 std::string_view("DELETE FROM system_programs_files")}) {
+      if (Status done = database->exec(sql); !done) return done;
     }
-    if (!stamp) return {};
     Result<Statement> row =
         database->prepare("INSERT INTO system_programs_stamp (name, version) VALUES (?1, ?2)");
     if (!row) return row.error();
-    for (const auto& [name, version] : *stamp) {
+    for (const auto& [name, version] : record.stamp.value_or(PartVersions())) {
       row->reset();
       row->bind_text(1, name).bind(2, version);
       if (Status written = row->run(); !written) return written;
     }
+    Result<Statement> file = database->prepare(
+        "INSERT OR REPLACE INTO system_programs_files (path, device, inode, size, modified_ns)"
+        " VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!file) return file.error();
+    for (const StandingProgram& program : record.programs) {
+      file->reset();
+      file->bind_text(1, program.path)
+          .bind(2, static_cast<int64_t>(program.identity.device))
+          .bind(3, static_cast<int64_t>(program.identity.inode))
+          .bind(4, static_cast<int64_t>(program.identity.size))
+          .bind(5, program.identity.changed_ns);
+      if (Status written = file->run(); !written) return written;
+    }
     return {};
   });
+}
+
+Status check_programs_fit(const Machine& machine, const std::filesystem::path& folder,
+                          const std::optional<PartVersions>& stamp) {
+  std::error_code ec;
+  if (!std::filesystem::exists(machine.db_path(), ec)) return {};
+  Result<Database> database = Database::open(machine.db_path());
+  if (!database) return database.error();
+  if (database->read_only()) return database->write_protected();
+  std::string behind;
+  for (const auto& [name, works_with] : stamp.value_or(before_the_stamp_parts())) {
+    Result<int64_t> version = database->schema_version(name);
+    if (!version) return version.error();
+    if (*version <= works_with) continue;
+    behind += fmt::format("{}\"{}\" is at version {}, they work with version {}",
+                          behind.empty() ? "" : "; ", name, *version, works_with);
+  }
+  if (behind.empty()) return {};
+  return make_error(
+      win32::kRevisionMismatch,
+      fmt::format("the stand-ins of {} are older than this machine's store: {}{}; the machine's "
+                  "programs stay as they are. Install the stand-ins of the build that made the "
+                  "store, or of a later one (platformctl system-programs)",
+                  folder.string(), behind,
+                  stamp ? "" : " (a folder without a stamp holds a build's from before the stamp)"));
 }
 
 }  // namespace platform::db

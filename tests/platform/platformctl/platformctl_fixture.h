@@ -32,9 +32,12 @@ class Platformctl : public ::testing::Test {
   }
 
   // Runs "platformctl <arguments>" and waits (at most two minutes) for its end.
-  Output run(const std::string& arguments) {
+  Output run(const std::string& arguments) { return run_from("C:\\Tools\\platformctl.exe", arguments); }
+
+  // The same with platformctl as the machine's program `application` (a copy placed there).
+  Output run_from(const std::string& application, const std::string& arguments) {
     Output output;
-    auto child = platform::process::start({.application = "C:\\Tools\\platformctl.exe",
+    auto child = platform::process::start({.application = application,
                                            .command_line = "platformctl " + arguments,
                                            .std_in = platform::process::Stdio::Null,
                                            .std_out = platform::process::Stdio::Pipe,

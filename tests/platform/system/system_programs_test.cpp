@@ -2,6 +2,7 @@
 #include "platform/system_programs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -80,6 +81,15 @@ class PreviousBuildMachine : public SystemPrograms {
     write_host_file(standins_ / "C/Windows/System32/netsh.exe", "netsh of this build");
   }
 
+  // A registration, which the machine's programs could not follow, is refused with the advice.
+  void expect_registration_refused() {
+    const Status added =
+        package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}});
+    EXPECT_EQ(added.code(), win32::kRevisionMismatch);
+    EXPECT_NE(added.error().message.find("run platformctl system-programs"), std::string::npos)
+        << added.error().message;
+  }
+
   // The store as the previous build's programs need it: their registration write still runs.
   bool previous_programs_work() {
     return knt::test::previous_build_write_prepares(machine_.root() / "machine.db");
@@ -91,14 +101,46 @@ class PreviousBuildMachine : public SystemPrograms {
   const fs::path netsh_ = machine_.root() / "drives/C/Windows/System32/netsh.exe";
 };
 
-// The store is brought up to date, and the programs with it, once: what the machine's programs
-// then work with is recorded, so a program changed afterwards is left as it is.
+// The store is brought up to date, and the programs with it, once: while the programs recorded
+// stand, the next program copies nothing.
 TEST_F(PreviousBuildMachine, BringingTheStoreUpToDateRefreshesTheSystemProgramsOnce) {
   use_the_store();
   EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
-  replace_netsh("netsh changed by hand");
+  struct stat copied {};
+  ASSERT_EQ(::stat(netsh_.c_str(), &copied), 0);
   use_the_store();
-  EXPECT_EQ(read_host_file(netsh_), "netsh changed by hand");
+  struct stat again {};
+  ASSERT_EQ(::stat(netsh_.c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, copied.st_ino);
+  EXPECT_FALSE(previous_programs_work());
+}
+
+// The previous build's own copy puts its programs back without a word to the record: the record
+// is believed only while the programs it names stand, so the next program of this build brings
+// its own back, and the previous build's programs never meet the store they cannot use.
+TEST_F(PreviousBuildMachine, ProgramsCopiedBackOverTheRecordedOnesAreReplacedAgain) {
+  use_the_store();
+  ASSERT_EQ(read_host_file(netsh_), "netsh of this build");
+  for (const char* copied_back : {"netsh of the previous build", "netsh changed by hand"}) {
+    replace_netsh(copied_back);
+    use_the_store();
+    EXPECT_EQ(read_host_file(netsh_), "netsh of this build") << copied_back;
+  }
+  EXPECT_TRUE(package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}}).ok());
+}
+
+// Without its stand-ins, a program that finds older programs under the store it moved reads the
+// store and refuses to write it, with the advice; once its stand-ins are back, it brings them.
+TEST_F(PreviousBuildMachine, UnderOlderProgramsAMovedStoreIsReadAndItsWritesRefused) {
+  use_the_store();
+  replace_netsh("netsh of the previous build");
+  break_standins();
+  use_the_store();
+  expect_registration_refused();
+  EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
+  mend_standins();
+  EXPECT_TRUE(package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}}).ok());
+  EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
 }
 
 // A refresh from this build's stand-ins that fails leaves the
@@ -121,18 +163,15 @@ TEST_F(PreviousBuildMachine, ARefreshThatFailsIsTriedAgainByTheNextProgram) {
 TEST_F(PreviousBuildMachine, AStoreItsProgramsCannotFollowIsUsedAsItIsAndNotMoved) {
   break_standins();
   use_the_store();
-  const Status added = package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}});
-  EXPECT_EQ(added.code(), win32::kRevisionMismatch);
-  EXPECT_NE(added.error().message.find("run platformctl system-programs"), std::string::npos)
-      << added.error().message;
+  expect_registration_refused();
   EXPECT_TRUE(package_store::set_status("Claude", std::nullopt, package_store::StatusProperty::Disabled, true).ok());
   EXPECT_TRUE(previous_programs_work());
   EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
 }
 
 // Another build's stand-ins, named before this build's (KNT_STANDINS_DIR, machine.json), are
-// passed over: their programs would not follow this build's store. The record says which
-// programs stand in the machine, so programs copied without a stamp are refreshed again.
+// passed over: their programs would not follow this build's store. Named on purpose, programs
+// older than the store are refused, with the store's versions and theirs, and nothing is copied.
 TEST_F(PreviousBuildMachine, AnotherBuildsStandinsAreNotTakenForThisBuilds) {
   ::setenv(kStandinsVariable, previous_standins_.c_str(), 1);
   machine_.set("standins_dir", standins_.string());
@@ -140,10 +179,87 @@ TEST_F(PreviousBuildMachine, AnotherBuildsStandinsAreNotTakenForThisBuilds) {
   EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
 
   auto installed = install_system_programs_from(machine_.machine(), previous_standins_);
-  ASSERT_TRUE(installed.ok()) << installed.error().message;
-  EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build");
-  use_the_store();
+  EXPECT_EQ(installed.code(), win32::kRevisionMismatch);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_NE(installed.error().message.find("the stand-ins of " + previous_standins_.string() +
+                                           " are older than this machine's store: \"packages\" "
+                                           "is at version 2, they work with version 1"),
+            std::string::npos)
+      << installed.error().message;
   EXPECT_EQ(read_host_file(netsh_), "netsh of this build");
+  EXPECT_TRUE(package_store::add_registration({.name = "Other", .version = {1, 0, 0, 0}}).ok());
+}
+
+// Before the store has moved, the previous build's programs may come back: the store stays where
+// they work, and the record says which programs stand.
+TEST_F(PreviousBuildMachine, ProgramsThatCanUseTheStoreAreCopiedIn) {
+  break_standins();
+  auto installed = install_system_programs_from(machine_.machine(), previous_standins_);
+  ASSERT_TRUE(installed.ok()) << installed.error().message;
+  use_the_store();
+  EXPECT_TRUE(previous_programs_work());
+}
+
+// A stand-ins folder newer than the store moves it on; one older than a store a newer build made
+// is refused with both versions, so no advice sends a user round in circles.
+TEST_F(PreviousBuildMachine, ThisBuildsProgramsAreNotCopiedUnderANewerBuildsStore) {
+  use_the_store();
+  knt::test::set_schema_version(machine_.root() / "machine.db", "packages", 3);
+  replace_netsh("netsh of the newer build");
+  auto installed = install_system_programs_from(machine_.machine(), standins_);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.code(), win32::kRevisionMismatch);
+  EXPECT_NE(installed.error().message.find("\"packages\" is at version 3, they work with version 2"),
+            std::string::npos)
+      << installed.error().message;
+  EXPECT_EQ(read_host_file(netsh_), "netsh of the newer build");
+}
+
+// A stamp is whole versions from 1 to 1000 by part: anything else is named, with what is wrong,
+// and nothing is copied or recorded.
+TEST_F(PreviousBuildMachine, ADamagedStampIsNamedAndNothingIsCopied) {
+  struct Case {
+    const char* stamp;
+    const char* named;
+  };
+  const Case cases[] = {
+      {R"({"schema_versions": {"packages": -5}})", "\"packages\" is -5, not a version from 1 to 1000"},
+      {R"({"schema_versions": {"packages": 18446744073709551615}})",
+       "\"packages\" is 18446744073709551615, not a version"},
+      {R"({"schema_versions": {"packages": 0}})", "\"packages\" is 0, not a version"},
+      {R"({"schema_versions": {"packages": 2.5}})", "\"packages\" is 2.5, not a version"},
+      {R"({"schema_versions": {"packages": "2"}})", "\"packages\" is a JSON string, not a version"},
+      {R"({"schema_versions": {}})", "names no part"},
+      {R"({"versions": {"packages": 2}})", "no object \"schema_versions\""},
+      {R"({"schema_versions": )", "it is not JSON"},
+  };
+  const fs::path stamp = previous_standins_ / kStandinsStampFile;
+  for (const Case& c : cases) {
+    write_host_file(stamp, c.stamp);
+    auto installed = install_system_programs_from(machine_.machine(), previous_standins_);
+    ASSERT_FALSE(installed.ok()) << c.stamp;
+    EXPECT_EQ(installed.code(), win32::kInvalidData) << c.stamp;
+    EXPECT_NE(installed.error().message.find("the stamp " + stamp.string() + " is damaged: "),
+              std::string::npos)
+        << installed.error().message;
+    EXPECT_NE(installed.error().message.find(c.named), std::string::npos)
+        << installed.error().message;
+    EXPECT_EQ(read_host_file(netsh_), "netsh of the previous build") << c.stamp;
+  }
+}
+
+// A copier killed between its link and its rename leaves its temporary beside the program; the
+// name carries its process id, and the sweep takes it once that process has ended, and nothing
+// of another shape.
+TEST(SystemProgramCopies, TheTemporaryNameRecordsItsCopier) {
+  const std::vector<std::string> programs = {"netsh.exe", "Microsoft.PowerShell.x"};
+  EXPECT_EQ(program_copy_owner(".netsh.exe.4242.tmp", programs), 4242u);
+  EXPECT_EQ(program_copy_owner(".Microsoft.PowerShell.x.7.tmp", programs), 7u);
+  for (const char* other : {"netsh.exe.4242.tmp", ".netsh.exe.tmp", "..4242.tmp",
+                            ".netsh.exe.042.tmp", ".netsh.exe.42x.tmp", ".netsh.exe.4242.tmp2",
+                            ".netsh.exe.99999999999.tmp", ".notes.txt.4242.tmp"}) {
+    EXPECT_FALSE(program_copy_owner(other, programs).has_value()) << other;
+  }
 }
 
 TEST_F(SystemPrograms, CopiesEachFileToItsPlaceOnce) {

@@ -303,8 +303,8 @@ TEST_F(PowerShellStandin, ClaudeMsixStepProvisionsAndRegisters) {
 }
 
 // A package store that a newer build brought past what this stand-in knows: the stand-in, one of
-// the machine's system programs, says what to do instead of running its statements on tables it
-// does not know. A program that is not one of them still uses the store.
+// the machine's system programs, says that a newer build made the machine, instead of running its
+// statements on tables it does not know or sending the user to this build's system-programs. A program that is not one of them still uses the store.
 TEST_F(PowerShellStandin, AStoreNewerThanTheStandInNamesTheCause) {
   const std::string msix = package("C:\\Users\\Public\\Claude\\Claude.msix",
                                    {.name = "Claude", .version = "1.0.0.0", .executable = "app\\claude.exe"});
@@ -318,8 +318,9 @@ TEST_F(PowerShellStandin, AStoreNewerThanTheStandInNamesTheCause) {
 
   auto run = command(claude::claude_msix_script(powershell::powershell_literal(msix)));
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_NE(run.err.find("Add-AppxProvisionedPackage : the machine's system programs are older than its "
-                         "package store; run platformctl system-programs"),
+  EXPECT_NE(run.err.find("Add-AppxProvisionedPackage : a newer build made this machine: its package "
+                         "store is at version 1000, and the system programs of this build work "
+                         "with version 2 and cannot use it; install the newer build's stand-ins"),
             std::string::npos)
       << run.err;
   auto provisioned = store::provisioned();

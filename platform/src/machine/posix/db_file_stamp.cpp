@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "machine/machine_db.h"
 
@@ -12,6 +13,10 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
                    .size = static_cast<uint64_t>(st.st_size),
                    .changed_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
                                  st.st_mtim.tv_nsec};
+}
+
+bool folder_can_be_written(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK) == 0;
 }
 
 }  // namespace platform::db

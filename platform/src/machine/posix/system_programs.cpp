@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -58,11 +60,11 @@ Status copy_program(const fs::path& source, const fs::path& target, const std::s
     if (!ec) fs::last_write_time(temp, fs::last_write_time(source, ec), ec);
   }
   if (!ec) fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return error_from_errno(ec.value(), fmt::format("installing {}", shown));
-  }
+  // A rename onto a name that is already a link to the same file (another copier's, or one
+  // killed before it renamed) does nothing: the temporary stays, and goes here.
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  if (ec) return error_from_errno(ec.value(), fmt::format("installing {}", shown));
   return {};
 }
 
@@ -90,23 +92,90 @@ std::vector<fs::path> standins_places(const Machine& machine) {
   return places;
 }
 
-// The versions the stamp of the folder `dir` names; nullopt without a readable stamp.
-std::optional<db::PartVersions> read_stamp(const fs::path& dir) {
-  std::ifstream in(dir / kStandinsStampFile, std::ios::binary);
-  if (!in) return std::nullopt;
+// The most a part's version can be: each is the count of the part's steps.
+constexpr int64_t kLargestVersion = 1000;
+
+// A stamp's value as its message shows it: a number as written, anything else by its kind.
+std::string shown_value(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return fmt::format("{}", value.get<uint64_t>());
+  if (value.is_number_integer()) return fmt::format("{}", value.get<int64_t>());
+  if (value.is_number_float()) return fmt::format("{}", value.get<double>());
+  return fmt::format("a JSON {}", value.type_name());
+}
+
+// What the stamp of the folder `dir` names: no versions without a stamp file, and an Error 13
+// (ERROR_INVALID_DATA) that says what is wrong with a stamp that is not one.
+Result<std::optional<db::PartVersions>> read_stamp(const fs::path& dir) {
+  const fs::path file = dir / kStandinsStampFile;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::optional<db::PartVersions>();
+  const auto damaged = [&](std::string_view what) {
+    return make_error(win32::kInvalidData,
+                      fmt::format("the stamp {} is damaged: {}", file.string(), what));
+  };
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return damaged("it cannot be read");
   // Parsed from a string, as machine.json is: one parser serves both in every program.
   std::stringstream text;
   text << in.rdbuf();
   const nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return std::nullopt;
+  if (doc.is_discarded()) return damaged("it is not JSON");
+  if (!doc.is_object()) return damaged("it is not a JSON object");
   auto versions = doc.find("schema_versions");
-  if (versions == doc.end() || !versions->is_object()) return std::nullopt;
+  if (versions == doc.end() || !versions->is_object()) {
+    return damaged("it has no object \"schema_versions\"");
+  }
   db::PartVersions stamp;
   for (const auto& [name, version] : versions->items()) {
-    if (!version.is_number_integer()) return std::nullopt;
+    const bool small = version.is_number_integer() && !version.is_number_float() &&
+                       (version.is_number_unsigned() ? version.get<uint64_t>() <= kLargestVersion
+                                                     : version.get<int64_t>() <= kLargestVersion);
+    if (name.empty() || !small || version.get<int64_t>() < 1) {
+      return damaged(fmt::format("\"{}\" is {}, not a version from 1 to {}", name,
+                                 shown_value(version), kLargestVersion));
+    }
     stamp.emplace(name, version.get<int64_t>());
   }
-  return stamp;
+  if (stamp.empty()) return damaged("\"schema_versions\" names no part");
+  return std::optional<db::PartVersions>(std::move(stamp));
+}
+
+// The programs of the folder `dir`: each file's host path and the Windows path it goes to.
+struct FolderProgram {
+  fs::path source;
+  std::string windows;
+  fs::path target;
+};
+
+Result<std::vector<FolderProgram>> folder_programs(const Machine& machine, const fs::path& dir) {
+  std::vector<FolderProgram> programs;
+  std::error_code ec;
+  const fs::path stamp_file = dir / kStandinsStampFile;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path() == stamp_file) continue;
+    auto windows = windows_path_of(it->path().lexically_relative(dir));
+    if (!windows) {
+      return make_error(win32::kInvalidDrive, fmt::format("{} lies on no drive", it->path().string()));
+    }
+    auto target = to_host(machine, *windows);
+    if (!target) return target.error();
+    programs.push_back({it->path(), std::move(*windows), std::move(*target)});
+  }
+  if (ec) return error_from_errno(ec.value(), fmt::format("listing {}", dir.string()));
+  return programs;
+}
+
+// What the record keeps of the programs of the folder copied in: their files as they now stand.
+db::ProgramsRecord record_of(const std::optional<db::PartVersions>& stamp,
+                             const std::vector<FolderProgram>& programs) {
+  db::ProgramsRecord record{.stamp = stamp, .programs = {}};
+  if (!stamp) return record;
+  for (const FolderProgram& program : programs) {
+    if (auto identity = db::stamp_of(program.target)) {
+      record.programs.push_back({.path = program.windows, .identity = *identity});
+    }
+  }
+  return record;
 }
 
 }  // namespace
@@ -120,9 +189,20 @@ std::optional<fs::path> standins_dir(const Machine& machine) {
 std::optional<fs::path> own_standins_dir(const Machine& machine) {
   const db::PartVersions own = db::this_builds_parts();
   for (const fs::path& place : standins_places(machine)) {
-    if (read_stamp(place) == own) return place;
+    Result<std::optional<db::PartVersions>> stamp = read_stamp(place);
+    if (stamp && *stamp == own) return place;
   }
   return std::nullopt;
+}
+
+std::vector<std::string> damaged_stamps(const Machine& machine) {
+  std::vector<std::string> damaged;
+  for (const fs::path& place : standins_places(machine)) {
+    if (Result<std::optional<db::PartVersions>> stamp = read_stamp(place); !stamp) {
+      damaged.push_back(stamp.error().message);
+    }
+  }
+  return damaged;
 }
 
 Status write_standins_stamp(const fs::path& dir) {
@@ -146,37 +226,72 @@ Result<std::vector<std::string>> install_system_programs(const Machine& machine)
 
 Result<std::vector<std::string>> install_system_programs_from(const Machine& machine,
                                                               const fs::path& dir) {
-  std::vector<std::string> installed;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     return make_error(win32::kPathNotFound, fmt::format("the stand-ins folder {}", dir.string()));
   }
-  const fs::path stamp_file = dir / kStandinsStampFile;
-  const std::optional<db::PartVersions> stamp = read_stamp(dir);
-  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->path() == stamp_file) continue;
-    auto windows = windows_path_of(it->path().lexically_relative(dir));
-    if (!windows) {
-      return make_error(win32::kInvalidDrive, fmt::format("{} lies on no drive", it->path().string()));
-    }
-    auto target = to_host(machine, *windows);
-    if (!target) return target.error();
-    if (up_to_date(it->path(), *target)) continue;
-    // While programs change, the record says nothing of them, so a copy that stops half-way
+  Result<std::optional<db::PartVersions>> stamp = read_stamp(dir);
+  if (!stamp) return stamp.error();
+  Result<std::vector<FolderProgram>> programs = folder_programs(machine, dir);
+  if (!programs) return programs.error();
+  // Nothing is changed unless the record can follow and the programs can use the store.
+  if (Status fits = db::check_programs_fit(machine, dir, *stamp); !fits) return fits.error();
+  std::vector<std::string> installed;
+  for (const FolderProgram& program : *programs) {
+    if (up_to_date(program.source, program.target)) continue;
+    // While programs change, the record names none of them, so a copy that stops half-way
     // leaves none of the programs taken for those of the stamp.
     if (installed.empty()) {
-      if (Status forgotten = db::record_system_programs(machine, std::nullopt); !forgotten) {
+      if (Status forgotten = db::record_system_programs(machine, {}); !forgotten) {
         return forgotten.error();
       }
     }
-    if (auto copied = copy_program(it->path(), *target, *windows); !copied) return copied.error();
-    installed.push_back(*windows);
+    if (auto copied = copy_program(program.source, program.target, program.windows); !copied) {
+      return copied.error();
+    }
+    installed.push_back(program.windows);
   }
-  if (ec) return error_from_errno(ec.value(), fmt::format("listing {}", dir.string()));
-  if (Status recorded = db::record_system_programs(machine, stamp); !recorded) {
+  if (Status recorded = db::record_system_programs(machine, record_of(*stamp, *programs));
+      !recorded) {
     return recorded.error();
   }
   return installed;
+}
+
+Result<std::vector<ProgramFolder>> system_program_folders(const Machine& machine,
+                                                          const fs::path& dir) {
+  Result<std::vector<FolderProgram>> programs = folder_programs(machine, dir);
+  if (!programs) return programs.error();
+  std::vector<ProgramFolder> folders;
+  for (const FolderProgram& program : *programs) {
+    const size_t slash = program.windows.rfind('\\');
+    const std::string folder = program.windows.substr(0, slash);
+    auto found = std::find_if(folders.begin(), folders.end(),
+                              [&](const ProgramFolder& known) { return known.folder == folder; });
+    if (found == folders.end()) found = folders.insert(folders.end(), {folder, {}});
+    found->programs.push_back(program.windows.substr(slash + 1));
+  }
+  return folders;
+}
+
+std::optional<uint32_t> program_copy_owner(std::string_view name,
+                                           const std::vector<std::string>& programs) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return std::nullopt;
+  const std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view program = rest.substr(0, dot);
+  if (std::find(programs.begin(), programs.end(), program) == programs.end()) return std::nullopt;
+  const std::string_view digits = rest.substr(dot + 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos ||
+      (digits.size() > 1 && digits.front() == '0')) {
+    return std::nullopt;
+  }
+  uint32_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return pid;
 }
 
 bool running_as_system_program(const Machine& machine) {
