@@ -192,8 +192,11 @@ TEST(PreviousBuildNamesKeptBeforeFamilyKeys, AChangeMergesTheSpellingsAndARemove
   const std::filesystem::path standins = machine.root() / "standins-build";
   knt::test::write_host_file(standins / "C/Windows/System32/netsh.exe/inside", "under a file");
   ASSERT_TRUE(platform::write_standins_stamp(standins));
-  knt::test::write_host_file(machine.root() / "drives/C/Windows/System32/netsh.exe",
-                             "netsh of the previous build");
+  // The machine's netsh may be a link to the build's own stand-in: it is replaced, never written
+  // through.
+  const std::filesystem::path netsh = machine.root() / "drives/C/Windows/System32/netsh.exe";
+  std::filesystem::remove(netsh);
+  knt::test::write_host_file(netsh, "netsh of the previous build");
   const StandinsFolder folder(standins);
   ASSERT_TRUE(store::features().ok());
   ASSERT_NO_FATAL_FAILURE(
