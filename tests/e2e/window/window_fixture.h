@@ -247,6 +247,31 @@ class WindowRunTest : public E2eTest {
            platform::windows::post_message((*product)->hwnd, platform::windows::kWmClose);
   }
 
+  // The desktop's clipboard text (xclip, tools/apt-packages.txt).
+  std::string clipboard() {
+    return tool({"xclip", "-selection", "clipboard", "-out"}).output;
+  }
+  // Puts `text` on the desktop's clipboard; xclip keeps serving it from a child of its own until
+  // another owner takes it or the display ends. The child takes the clipboard a moment after
+  // xclip returns: the text is read back until it is there (at most 5 s).
+  void set_clipboard(const std::string& text) {
+    const std::string file = (machine_.root() / "clipboard.txt").string();
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_EQ(knt::test::run_tool_detached(xvfb_.display(),
+                                           {"xclip", "-selection", "clipboard", "-in", file}),
+              0);
+    for (int i = 0; i < 50 && clipboard() != text; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(clipboard(), text);
+  }
+  // The focused field's whole text, copied out with Ctrl+A and Ctrl+C.
+  std::string field_text() {
+    keys({"key", "ctrl+a"});
+    keys({"key", "ctrl+c"});
+    return clipboard();
+  }
+
   knt::test::ToolRun tool(const std::vector<std::string>& args, int limit = 30) {
     return knt::test::run_tool(xvfb_.display(), args, limit);
   }
