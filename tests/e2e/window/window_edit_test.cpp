@@ -5,7 +5,6 @@
 // the folder the field holds.
 #include <gmock/gmock.h>
 
-#include <fstream>
 
 #include "window_fixture.h"
 

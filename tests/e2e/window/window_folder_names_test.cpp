@@ -46,20 +46,12 @@ class FolderNamesTest : public WindowRunTest {
 
   // Replaces the folder field's text with `folder` as a person types it, then clicks the
   // install button. The test's X server has no window manager to give the keyboard back to the
-  // install window when a box closes, so the test does what a manager does on the click. xdotool
-  // may lose a character it types through a keysym it maps for the moment (¹) when the machine is
-  // busy: the field's text is copied out and typed again until it is the folder (three tries).
+  // install window when a box closes, so the test does what a manager does on the click. The
+  // field is checked to hold the folder before the click (type_in_field).
   void type_folder_and_install(const std::string& folder) {
     tool({"xdotool", "windowfocus", "--sync", window_});
     click("EditInstallPath");
-    std::string typed;
-    for (int attempt = 0; attempt < 3 && typed != folder; ++attempt) {
-      keys({"key", "ctrl+a"});
-      keys({"key", "BackSpace"});
-      keys({"type", folder});
-      typed = field_text();
-    }
-    ASSERT_EQ(typed, folder) << "the field holds the folder as typed";
+    ASSERT_EQ(type_in_field(folder), folder) << "the field holds the folder as typed";
     click("BtnInstall");
   }
 };
