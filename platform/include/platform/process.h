@@ -149,6 +149,9 @@ Result<std::string> image_path(Pid pid);
 // True while the process runs (an ended process waiting for its parent does not run).
 bool is_running(Pid pid);
 
+// The queued value of the SIGTERM that a close message brings (ProcessHandle::request_close).
+inline constexpr int kCloseMessageSignalValue = 0x574D4331;
+
 // An opened process (OpenProcess): it keeps naming the same process even when its id is reused.
 class ProcessHandle {
  public:
@@ -164,8 +167,13 @@ class ProcessHandle {
   // Waits for the end; Error 258 when the time ran out. An ended process is success at once.
   Status wait(milliseconds timeout);
   bool has_ended() const;
-  // Asks the program to close (SIGTERM, the way a window's close message does).
-  Status request_close();
+  // Why a close is asked: the system ends the program, or a close message was posted or sent to
+  // one of its windows (platform/windows.h), which the program also finds among its messages.
+  enum class CloseAsk { System, WindowMessage };
+  // Asks the program to close (SIGTERM). A window message's SIGTERM carries
+  // kCloseMessageSignalValue as its queued value, so a program that reads its window messages
+  // itself can tell it from the system's end.
+  Status request_close(CloseAsk why = CloseAsk::System);
   // TerminateProcess: records `exit_code` for whoever waits on the process, then kills it.
   Status terminate(uint32_t exit_code);
   // Ends the process, its process group and every descendant, each with `exit_code`.

@@ -18,9 +18,10 @@ std::optional<char32_t> decode_next(std::string_view utf8, size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 // Whether the bytes are well-formed UTF-8 throughout.
 bool is_valid_utf8(std::string_view utf8);
-// The text as it is, each byte of an ill-formed sequence written as \xC3 (two upper-case hex
-// digits), so that a log line of a name that is not text stays text.
-std::string escape_invalid_utf8(std::string_view bytes);
+// The text as it is, each byte of an ill-formed sequence and of a control character (U+0000 to
+// U+001F, U+007F to U+009F) written as \xC3 (two upper-case hex digits), so that a log line of a
+// name that is not text stays text, and one line that no terminal acts on.
+std::string escape_for_log(std::string_view bytes);
 
 // Invalid sequences become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view utf8);

@@ -1,7 +1,8 @@
 // Top-level windows of the machine's programs: a table in machine.db (class, title, owning
 // process) that stand-ins and our window kit fill in. FindWindow, EnumWindows, PostMessage and
 // the foreground window work on it; a row whose process has ended is ignored. A close message
-// posted to a window also asks its process to close (SIGTERM).
+// posted to a window also asks its process to close (SIGTERM, marked as a close message's:
+// ProcessHandle::CloseAsk::WindowMessage).
 #pragma once
 
 #include <chrono>

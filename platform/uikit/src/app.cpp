@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "end_signals.h"
 #include "loop_tasks.h"
 #include "platform/errors.h"
 #include "uikit/window.h"
@@ -20,8 +21,6 @@ struct AppState {
   std::map<uint32_t, WindowBase*> windows;
   // The innermost modal window that runs (run_modal); null when none.
   WindowBase* modal = nullptr;
-  // Close messages other programs posted whose SIGTERM has not come yet (note_posted_close).
-  int posted_closes = 0;
   bool video = false;
   bool quit = false;
   int quit_code = 0;
@@ -58,6 +57,12 @@ bool is_close(const SDL_Event& e) {
   return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE;
 }
 
+// A press on a window's caption, which SDL hands to the window manager's move (or to nobody,
+// without one) and reports as this event instead of a button-down.
+bool is_caption_press(const SDL_Event& e) {
+  return e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST;
+}
+
 // While a modal window runs, the others are disabled as on Windows: their input is dropped, a
 // click on one brings the modal window to the front, and a user's close of one reaches the modal
 // window instead. True when the event was taken here.
@@ -66,8 +71,8 @@ bool held_by_modal(WindowBase& modal, const SDL_Event& event) {
     modal.on_close_request();
     return true;
   }
-  if (!is_input(event)) return false;
-  if (event.type == SDL_MOUSEBUTTONDOWN) modal.bring_to_front();
+  if (!is_input(event) && !is_caption_press(event)) return false;
+  if (event.type == SDL_MOUSEBUTTONDOWN || is_caption_press(event)) modal.bring_to_front();
   return true;
 }
 
@@ -75,21 +80,22 @@ std::vector<std::pair<uint32_t, WindowBase*>> open_now() {
   return {state().windows.begin(), state().windows.end()};
 }
 
-// SIGTERM or the session ending (the last window's close is no quit, see open_display). A close
-// that another program posts to a window comes with a SIGTERM of its own (platform/windows.h):
-// that SIGTERM means the close alone, which the window has had. Otherwise the system ends the
-// program, and every window is asked to end, the boxes with the rest.
-void quit_requested() {
-  auto open = open_now();
-  for (auto& [id, window] : open) {
-    if (state().windows.contains(id)) window->take_machine_messages();
-  }
-  if (state().posted_closes > 0) {
-    --state().posted_closes;
+// What the signals since the last turn (end_signals.h) and SDL's quits ask. A close message
+// another program posted has its window's close read at once, as the SIGTERM it brought asks, and
+// nothing more. The system's end (a SIGTERM of its own, SIGINT, SIGHUP, or SDL's quit: the last
+// window's close is none, see open_display) ends the run: every window is asked to end, the
+// boxes with the rest.
+void end_requested(detail::EndSignals signals) {
+  // The end first: a close message may open a box whose loop would hold it back.
+  if (signals.ends > 0) {
+    for (auto& [id, window] : open_now()) {
+      if (state().windows.contains(id)) window->on_end_request();
+    }
     return;
   }
-  for (auto& [id, window] : open) {
-    if (state().windows.contains(id)) window->on_end_request();
+  if (signals.message_closes == 0) return;
+  for (auto& [id, window] : open_now()) {
+    if (state().windows.contains(id)) window->take_machine_messages();
   }
 }
 
@@ -98,10 +104,11 @@ void quit_requested() {
 // modal window, the others are disabled (held_by_modal).
 void pump(WindowBase* modal) {
   SDL_Event event;
+  detail::EndSignals requests;
   if (SDL_WaitEventTimeout(&event, 10)) {
     do {
       if (event.type == SDL_QUIT) {
-        quit_requested();
+        ++requests.ends;
         continue;
       }
       const uint32_t id = event_window(event);
@@ -111,6 +118,8 @@ void pump(WindowBase* modal) {
       detail::dispatch_event(*found->second, event);
     } while (SDL_PollEvent(&event));
   }
+  const detail::EndSignals signals = detail::take_end_signals();
+  end_requested({requests.ends + signals.ends, requests.message_closes + signals.message_closes});
   detail::run_loop_tasks();
   // A copy: a window may close (and leave the table) during its turn.
   const auto windows = open_now();
@@ -132,7 +141,6 @@ std::vector<WindowBase*> open_windows() {
 bool disabled_by_modal(const WindowBase& window) {
   return state().modal && state().modal != &window;
 }
-void note_posted_close() { ++state().posted_closes; }
 namespace {
 // The SDL id of the window a new box belongs to (see owner_of); 0 when none.
 uint32_t owner_id(const WindowBase& window) {
@@ -186,6 +194,11 @@ platform::Status open_display() {
   // would turn the close of its last window into a quit as well, which the loop hands to every
   // window: a question that the close opened would be closed (cancelled) by that quit at once.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The kit takes the end signals itself: SDL cannot tell the SIGTERM of a posted close message
+  // from the system's end (and folds SIGTERMs that come close together into one quit), and it
+  // would let SIGHUP end the program at once.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  detail::install_end_signal_handlers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     return platform::Error{platform::win32::kNotSupported,
                            std::string("no display: ") + SDL_GetError()};

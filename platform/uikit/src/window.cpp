@@ -162,6 +162,15 @@ struct WindowBase::Impl {
     clicked = nullptr;
   }
 
+  // Any press inside the window activates it, as on Windows: a window manager gives it the keys
+  // of its own, and without one (after it has exited, too) nobody else would. A window a modal
+  // one disables is never activated: the loop brings the modal window forward instead.
+  void activate_on_press() {
+    if (SDL_GetKeyboardFocus() != window && !detail::disabled_by_modal(*owner)) {
+      owner->take_input_focus();
+    }
+  }
+
   void wheel(const SDL_MouseWheelEvent& w) {
     const int notches = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -w.y : w.y;
     if (notches != 0) owner->on_wheel(notches);
@@ -189,9 +198,7 @@ struct WindowBase::Impl {
         if (pushed) pushed->mouse_drag(mouse_x, mouse_y);
         break;
       case SDL_MOUSEBUTTONDOWN:
-        // A click activates the window, as on Windows: a window manager gives it the keys of
-        // its own, and without one (after it has exited, too) nobody else would.
-        if (SDL_GetKeyboardFocus() != window) owner->take_input_focus();
+        activate_on_press();
         if (event.button.button == SDL_BUTTON_LEFT) mouse_down(event.button.x, event.button.y);
         break;
       case SDL_MOUSEBUTTONUP:
@@ -212,6 +219,9 @@ struct WindowBase::Impl {
         if (focused && focused->can_take_focus()) focused->text_input(event.text.text);
         break;
       case SDL_WINDOWEVENT:
+        // A press on the caption starts the window manager's move (caption_hit_test) and reaches
+        // the kit as this event alone, no button-down.
+        if (event.window.event == SDL_WINDOWEVENT_HIT_TEST) activate_on_press();
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) set_hot(nullptr);
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) owner->on_close_request();
         owner->invalidate();
@@ -538,7 +548,6 @@ void WindowBase::take_machine_messages() {
   auto messages = platform::windows::take_messages(hwnd_);
   if (!messages) return;
   for (const auto& m : *messages) {
-    if (platform::windows::is_close_message(m.message, m.wparam)) detail::note_posted_close();
     if (!alive() || impl_->close_pending) continue;
     if (m.message == platform::windows::kWmClose) {
       on_close_request();

@@ -17,10 +17,6 @@ std::vector<WindowBase*> open_windows();
 // Whether a modal window other than `window` runs: `window` is disabled then (as the owner of a
 // Windows box is, and every other window of its thread).
 bool disabled_by_modal(const WindowBase& window);
-// A close message (WM_CLOSE, SC_CLOSE, ...) that another program posted to a window of the kit
-// has been taken: it came with a SIGTERM (platform/windows.h), which is not asked again as the
-// system's own end request.
-void note_posted_close();
 // The window a new box belongs to: the newest open window other than `window`; null when none.
 WindowBase* owner_of(const WindowBase& window);
 // Runs the loop with `window` modal until it closes: its owner (owner_of) and every other window

@@ -257,13 +257,12 @@ TEST_F(DialogUseTest, EscapeAnswersTheOkOnlyBox) {
 // taken by the picker as typed, and the install click refuses it as it refuses a typed install
 // folder: the invalid-folder box, and nothing of it is made.
 TEST_F(DialogUseTest, ADeviceNameTypedInThePickerIsRefusedByTheInstallClick) {
+  ASSERT_TRUE(knt::test::have_tool("xclip")) << "xclip is needed (tools/apt-packages.txt)";
   start_installer();
   open_picker();
   const std::string device = folder_ + "\\LPT\xC2\xB3";
   click_in(picker_, kPickerWidth / 2, 36 + 8 + 15);  // the path field
-  keys({"key", "End"});
-  keys({"key", "--repeat", "120", "BackSpace"});
-  keys({"type", device});
+  ASSERT_EQ(type_in_field(device), device) << "the path field holds the folder as typed";
   click_in(picker_, kOkX, kButtonY);
   ASSERT_TRUE(box_gone()) << "OK closes the picker";
   ASSERT_THAT(await_log("folder picked: ", 10),

@@ -5,7 +5,6 @@
 // the folder the field holds.
 #include <gmock/gmock.h>
 
-#include <fstream>
 
 #include "window_fixture.h"
 
@@ -20,31 +19,6 @@ class EditFieldTest : public WindowRunTest {
     WindowRunTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(knt::test::have_tool("xclip")) << "xclip is needed (tools/apt-packages.txt)";
-  }
-
-  // The desktop's clipboard text.
-  std::string clipboard() {
-    return tool({"xclip", "-selection", "clipboard", "-out"}).output;
-  }
-  // Puts `text` on the desktop's clipboard; xclip keeps serving it from a child of its own until
-  // another owner takes it or the display ends. The child takes the clipboard a moment after
-  // xclip returns: the text is read back until it is there (at most 5 s).
-  void set_clipboard(const std::string& text) {
-    const std::string file = (machine_.root() / "clipboard.txt").string();
-    std::ofstream(file, std::ios::binary) << text;
-    ASSERT_EQ(knt::test::run_tool_detached(xvfb_.display(),
-                                           {"xclip", "-selection", "clipboard", "-in", file}),
-              0);
-    for (int i = 0; i < 50 && clipboard() != text; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(clipboard(), text);
-  }
-  // The field's whole text, copied out with Ctrl+A and Ctrl+C.
-  std::string field_text() {
-    keys({"key", "ctrl+a"});
-    keys({"key", "ctrl+c"});
-    return clipboard();
   }
 
   // Pixels of the field drawn in the selection's highlight colour (Windows' #0078D7).

@@ -217,11 +217,14 @@ class WindowRunTest : public E2eTest {
     return false;
   }
 
+  // The installer's exit code once it has ended; 0xFFFFFFFF when it still runs after `limit`
+  // (TearDown then ends it, before the display goes).
   uint32_t wait_installer(std::chrono::seconds limit = std::chrono::seconds(120)) {
     if (!installer_) return 0xFFFFFFFF;
     auto ended = installer_->wait(limit);
+    if (!ended) return 0xFFFFFFFF;
     installer_.reset();
-    return ended ? *ended : 0xFFFFFFFF;
+    return *ended;
   }
 
   // The install log once it holds `line` (at most `seconds`).
@@ -245,6 +248,46 @@ class WindowRunTest : public E2eTest {
     }
     return product && *product &&
            platform::windows::post_message((*product)->hwnd, platform::windows::kWmClose);
+  }
+
+  // The desktop's clipboard text (xclip, tools/apt-packages.txt).
+  std::string clipboard() {
+    return tool({"xclip", "-selection", "clipboard", "-out"}).output;
+  }
+  // Puts `text` on the desktop's clipboard; xclip keeps serving it from a child of its own until
+  // another owner takes it or the display ends. The child takes the clipboard a moment after
+  // xclip returns: the text is read back until it is there (at most 5 s).
+  void set_clipboard(const std::string& text) {
+    const std::string file = (machine_.root() / "clipboard.txt").string();
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_EQ(knt::test::run_tool_detached(xvfb_.display(),
+                                           {"xclip", "-selection", "clipboard", "-in", file}),
+              0);
+    for (int i = 0; i < 50 && clipboard() != text; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(clipboard(), text);
+  }
+  // The focused field's whole text, copied out with Ctrl+A and Ctrl+C.
+  std::string field_text() {
+    keys({"key", "ctrl+a"});
+    keys({"key", "ctrl+c"});
+    return clipboard();
+  }
+
+  // Replaces the focused field's text with `text` as a person types it, and returns what the field
+  // then holds. xdotool types a character the keyboard lacks (³) through a key it maps for the
+  // moment, and may lose it when the machine is busy: the text is copied out and typed again
+  // until the field holds it (three tries).
+  std::string type_in_field(const std::string& text) {
+    std::string typed;
+    for (int attempt = 0; attempt < 3 && typed != text; ++attempt) {
+      keys({"key", "ctrl+a"});
+      keys({"key", "BackSpace"});
+      keys({"type", text});
+      typed = field_text();
+    }
+    return typed;
   }
 
   knt::test::ToolRun tool(const std::vector<std::string>& args, int limit = 30) {

@@ -5,8 +5,12 @@
 // window leaves it in front with the keys, as it is transient for and modal to the window (a box
 // over a box, to the box beneath). Whenever the window is raised (a second installer's start, the
 // completion view), its boxes stand above it and the topmost has the keys, also after the window
-// manager has exited; a disabled window does not move by its caption; and the system's end of the
-// program ends the run as the user's confirmed exit does, whatever box is open.
+// manager has exited; a press on a box's caption gives it the keys; a disabled window does not
+// move by its caption; and the system's end of the program (SIGTERM, SIGINT, SIGHUP) ends the run
+// as the user's confirmed exit does, whatever box is open, also after closes other programs
+// posted.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -17,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/windows.h"
+#include "uikit/box_layout.h"
 #include "cover_window.h"
 #include "support/window_manager.h"
 #include "window_fixture.h"
@@ -625,32 +630,99 @@ TEST_F(ModalTest, ADisabledWindowDoesNotMoveByItsCaption) {
   EXPECT_NE(geometry(window_), before) << "without the box the caption moves the window";
 }
 
-// The system ends the program (SIGTERM) during the install: the run ends as after the user's
-// confirmed exit (the helper ended, the install threads waited for), with no question asked and
-// whatever box is up.
-class SystemEndTest : public ModalTest, public ::testing::WithParamInterface<bool> {};
+// The system ends the program during the install: a SIGTERM, Ctrl+C in its terminal (SIGINT) or
+// its terminal or session hanging up (SIGHUP). The run ends as after the user's confirmed exit (the
+// helper ended, the install threads waited for), with no question asked and whatever box is up.
+struct SystemEndCase {
+  const char* what;
+  int signal_number;
+  bool question_up;
+};
 
-TEST_P(SystemEndTest, ASigtermEndsTheRunAsTheConfirmedExitDoes) {
-  const bool question_up = GetParam();
+constexpr SystemEndCase kSystemEndCases[] = {
+    {"SigtermNoBox", SIGTERM, false},  {"SigtermExitQuestionUp", SIGTERM, true},
+    {"SigintNoBox", SIGINT, false},    {"SigintExitQuestionUp", SIGINT, true},
+    {"SighupNoBox", SIGHUP, false},    {"SighupExitQuestionUp", SIGHUP, true}};
+
+void PrintTo(const SystemEndCase& c, std::ostream* os) { *os << c.what; }
+
+class SystemEndTest : public ModalTest, public ::testing::WithParamInterface<SystemEndCase> {
+ protected:
+  // The run ended as the confirmed exit ends it, and no helper runs on.
+  void expect_ended_as_confirmed_exit() {
+    EXPECT_EQ(wait_installer(std::chrono::seconds(30)), 0u) << "the run ended";
+    const std::string log = install_log();
+    EXPECT_THAT(log, HasSubstr("the system ends the run"));
+    EXPECT_THAT(log, HasSubstr("the install threads have ended"));
+    EXPECT_THAT(log, HasSubstr("install window closed with code 2"));
+    EXPECT_THAT(platform::process::find_by_name("corvanta_helper.exe"), ::testing::IsEmpty())
+        << "no helper is left running";
+  }
+};
+
+TEST_P(SystemEndTest, AnEndSignalEndsTheRunAsTheConfirmedExitDoes) {
+  const SystemEndCase c = GetParam();
   ASSERT_NO_FATAL_FAILURE(start_held_install());
-  if (question_up) {
+  if (c.question_up) {
     ASSERT_FALSE(ask_exit_by_window_manager().empty()) << "the exit question";
   }
+  ASSERT_EQ(::kill(static_cast<pid_t>(installer_->pid()), c.signal_number), 0);
+  expect_ended_as_confirmed_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SystemEndTest, ::testing::ValuesIn(kSystemEndCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Another program closes the installer's windows as taskkill without /F does: a close message to
+// the install window and to its exit question, each with the SIGTERM that a posted close brings.
+// Those SIGTERMs mean the closes alone: the question is answered, the window's close asks again
+// and the run goes on. The system's own SIGTERM after them still ends the run.
+TEST_F(ModalTest, ASigtermAfterClosesPostedToTheWindowAndItsBoxStillEndsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
+  ASSERT_FALSE(ask_exit_by_window_manager().empty()) << "the exit question";
+  auto closed = platform::windows::close_windows_of(installer_->pid());
+  ASSERT_TRUE(closed) << closed.error().message;
+  ASSERT_EQ(*closed, 2u) << "the window and its box";
+  EXPECT_TRUE(installer_running(std::chrono::milliseconds(2000))) << "the closes ask, no more";
+  EXPECT_THAT(install_log(), Not(HasSubstr("the system ends the run")));
   auto installer = platform::process::ProcessHandle::open(installer_->pid());
   ASSERT_TRUE(installer);
   ASSERT_TRUE(installer->request_close());
-  EXPECT_EQ(wait_installer(std::chrono::seconds(30)), 0u) << "the run ended";
-  const std::string log = install_log();
-  EXPECT_THAT(log, HasSubstr("the system ends the run"));
-  EXPECT_THAT(log, HasSubstr("the install threads have ended"));
-  EXPECT_THAT(log, HasSubstr("install window closed with code 2"));
-  EXPECT_THAT(platform::process::find_by_name("corvanta_helper.exe"), ::testing::IsEmpty())
-      << "no helper is left running";
+  EXPECT_EQ(wait_installer(std::chrono::seconds(30)), 0u) << "the system's SIGTERM ended the run";
+  EXPECT_THAT(install_log(), HasSubstr("the system ends the run"));
+  EXPECT_THAT(platform::process::find_by_name("corvanta_helper.exe"), ::testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Boxes, SystemEndTest, ::testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "ExitQuestionUp" : "NoBox");
-});
+// A press on a box's caption gives it the keys, with or without a window manager: the caption
+// moves the window, so the press reaches the kit as no button-down. The keys are elsewhere first
+// (on the install window, which the box disables, so Escape there does nothing); after the press
+// on the caption Escape answers the box (取消: the run goes on).
+TEST_P(DesktopTest, APressOnABoxsCaptionGivesItTheKeys) {
+  use_desktop(GetParam());
+  start_installer();
+  const std::string box = open(Opened::ExitQuestion);
+  ASSERT_FALSE(box.empty()) << "the box opened";
+  ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", window_}).exit_code, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keys({"key", "Escape"});
+  ASSERT_EQ(await_windows(2).size(), 2u) << "the keys were elsewhere: the box is still up";
+  const uikit::Rect b = geometry(box);
+  ASSERT_EQ(tool({"xdotool", "mousemove", "--window", box, std::to_string(b.width() / 2),
+                  std::to_string(uikit::box_metrics::kCaptionHeight / 2)})
+                .exit_code,
+            0);
+  // Pressed and let go as a person does: a window manager's move that the press starts ends
+  // with the release it sees (a release before the move began would leave the move running, and
+  // the move would take the next Escape).
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  tool({"xdotool", "mousedown", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tool({"xdotool", "mouseup", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  keys({"key", "Escape"});
+  EXPECT_TRUE(box_gone()) << "Escape reached the box";
+  EXPECT_TRUE(installer_running(std::chrono::milliseconds(300))) << "取消 keeps the installer";
+}
 
 }  // namespace
 }  // namespace knt::e2e

@@ -132,21 +132,39 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"OtherLastElement", "D:\\Tools", "D:\\Tools\\Corvanta"}),
     [](const auto& info) { return std::string(info.param.what); });
 
-// A picked folder named by bytes that are no text is logged with those bytes escaped, and the
+// A picked folder named by bytes that are no text, or holding a control character, is logged with
+// those bytes escaped (the line stays UTF-8 text, one line that no terminal acts on), and the
 // install click refuses it as a folder Windows cannot hold.
-TEST_F(WindowRunTest, APickedNameThatIsNoTextIsLoggedEscapedAndRefused) {
-  answers("* = D:\\Apps\\bad\xC3\n* = ok\n");
+struct EscapeCase {
+  const char* what;
+  const char* name;     // the last name of the picked folder, as bytes
+  const char* escaped;  // as the log writes it
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.what; }
+
+class PickedNameTest : public WindowRunTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(PickedNameTest, IsLoggedEscapedAndRefused) {
+  const EscapeCase c = GetParam();
+  answers(std::string("* = D:\\Apps\\") + c.name + "\n* = ok\n");
   start_installer();
   click("BtnSelectPath");
-  const std::string escaped = "D:\\Apps\\bad\\xC3";
+  const std::string escaped = std::string("D:\\Apps\\") + c.escaped;
   EXPECT_THAT(await_log("folder picked: ", 10),
               HasSubstr("folder picked: " + escaped + " -> " + escaped + "\\Corvanta\n"));
   click("BtnInstall");
   EXPECT_THAT(await_log("install folder refused: ", 10),
               HasSubstr("install folder refused: " + escaped + "\\Corvanta\n"));
-  EXPECT_THAT(install_log(), Not(HasSubstr("bad\xC3"))) << "no raw byte in the log";
+  EXPECT_THAT(install_log(), Not(HasSubstr(c.name))) << "no raw byte in the log";
   EXPECT_THAT(install_log(), Not(HasSubstr("install into")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PickedNameTest,
+    ::testing::Values(EscapeCase{"NoText", "bad\xC3", "bad\\xC3"},
+                      EscapeCase{"Escape", "a\x1B[2Jb", "a\\x1B[2Jb"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(WindowRunTest, AFailedAiToolShowsItsCodeThenTheLastEventThenTheWindowCloses) {
   plan_helper({{"stdout", "S\t0\t10\n"}, {"exit_code", 3}});

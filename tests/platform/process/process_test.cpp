@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/windows.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -287,6 +288,28 @@ TEST_F(ChildProcessTest, ACloseRequestLetsTheProgramChooseItsExitCode) {
   ASSERT_TRUE(handle.ok());
   ASSERT_TRUE(handle->request_close().ok());
   EXPECT_EQ(child.wait().value_or(0), 300u);
+}
+
+// The SIGTERM of a close message posted to a window carries its mark, so a program that reads its
+// window messages itself can tell it from the system's end; the system's own SIGTERM has none.
+TEST_F(ChildProcessTest, ACloseMessagesSigtermIsMarkedAndTheSystemsIsNot) {
+  for (const bool by_message : {false, true}) {
+    SCOPED_TRACE(by_message);
+    auto child = start_child("window KntMarkTest 0", {.std_out = process::Stdio::Pipe});
+    const std::string ready = read_line(child);
+    ASSERT_TRUE(ready.starts_with("ready"));
+    if (by_message) {
+      const auto hwnd = static_cast<platform::windows::Hwnd>(std::stoull(ready.substr(6)));
+      ASSERT_TRUE(platform::windows::post_message(hwnd, platform::windows::kWmClose).ok());
+    } else {
+      auto handle = process::ProcessHandle::open(child.pid());
+      ASSERT_TRUE(handle.ok());
+      ASSERT_TRUE(handle->request_close().ok());
+    }
+    EXPECT_EQ(read_line(child),
+              by_message ? "closed by a close message" : "closed by the system");
+    EXPECT_EQ(child.wait().value_or(1), 0u);
+  }
 }
 
 // How a HostProcess runs: the child program's mode and the folder it starts in (empty: this

@@ -57,19 +57,30 @@
 namespace {
 
 std::atomic<bool> g_close_requested{false};
+// Whether the SIGTERM carried the mark of a window message's close.
+std::atomic<bool> g_close_by_message{false};
 
-void on_close(int) { g_close_requested = true; }
+void on_close(int, siginfo_t* info, void*) {
+  g_close_by_message = info && info->si_code == SI_QUEUE &&
+                       info->si_value.sival_int == platform::process::kCloseMessageSignalValue;
+  g_close_requested = true;
+}
 
 [[noreturn]] void wait_forever() {
   while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 int open_window_and_wait(const std::string& class_name, uint32_t code) {
-  std::signal(SIGTERM, on_close);
+  struct sigaction closing {};
+  closing.sa_sigaction = on_close;
+  closing.sa_flags = SA_SIGINFO;
+  ::sigaction(SIGTERM, &closing, nullptr);
   auto hwnd = platform::windows::create_window(class_name, "Test window");
   if (!hwnd) return 90;
   std::cout << "ready " << *hwnd << std::endl;
   while (!g_close_requested) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::cout << (g_close_by_message ? "closed by a close message" : "closed by the system")
+            << std::endl;
   (void)platform::windows::destroy_window(*hwnd);
   platform::exit_process(code);
 }

@@ -38,6 +38,27 @@ TEST(Text, IllFormedUtf8BecomesReplacementCharacters) {
   }
 }
 
+// A log line stays UTF-8 text on one line that no terminal acts on: bytes that are no text and
+// control characters (C0, DEL, C1) are written as \xHH, everything else as it is.
+TEST(Text, EscapeForLogWritesBadBytesAndControlCharactersAsHex) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\Apps\\\xE4\xB8\xAD \xC3\xA9", "C:\\Apps\\\xE4\xB8\xAD \xC3\xA9"},  // text stays
+      {"bad\xC3", "bad\\xC3"},                        // an ill-formed sequence
+      {"a\x1B[2Jb", "a\\x1B[2Jb"},                    // ESC
+      {std::string("a\0b\tc\r\nd", 8), "a\\x00b\\x09c\\x0D\\x0Ad"},
+      {"del\x7F", "del\\x7F"},
+      {"csi\xC2\x9B", "csi\\xC2\\x9B"},            // the C1 CSI, well-formed UTF-8
+      {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},              // U+00A0 is no control character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::text::escape_for_log(c.input), c.expected) << c.expected;
+  }
+}
+
 TEST(Text, LoneSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(utf16_to_utf8(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(utf16_to_utf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");

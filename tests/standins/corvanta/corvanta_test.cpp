@@ -1,6 +1,7 @@
 // Corvanta.exe stand-in, run as a real process of a scratch machine: the modes it records, its
 // exit codes from machine.json, and its main window while it runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <optional>
@@ -105,6 +106,22 @@ TEST_F(CorvantaTest, TheMainWindowShowsWhileItRunsAndACloseEndsIt) {
   auto after = platform::windows::find_window("CorvantaWnd", std::nullopt);
   ASSERT_TRUE(after.ok());
   EXPECT_FALSE(after->has_value());
+}
+
+// The end signals are close requests too: SIGTERM (the system's end), SIGINT and SIGHUP (the
+// terminal's interrupt and hang-up) end the program as its window's close does, never at once.
+TEST_F(CorvantaTest, AnEndSignalEndsItAsACloseDoes) {
+  machine_.set("standins", {{"corvanta", {{"modes", {{"start", {{"run_ms", -1}}}}}}}});
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    auto child = knt::test::start_program(kProgram, "install_codex");
+    ASSERT_TRUE(wait_for_window().has_value());
+    ASSERT_EQ(::kill(static_cast<pid_t>(child.pid()), signal_number), 0);
+    EXPECT_EQ(knt::test::wait_for_exit(child), 0u);
+    auto after = platform::windows::find_window("CorvantaWnd", std::nullopt);
+    ASSERT_TRUE(after.ok());
+    EXPECT_FALSE(after->has_value()) << "the window went with the program";
+  }
 }
 
 }  // namespace

@@ -15,8 +15,19 @@ namespace platform::process {
 
 namespace {
 
-int send_signal(int pidfd, int sig) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+int send_signal(int pidfd, int sig, siginfo_t* info = nullptr) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, 0));
+}
+
+// A SIGTERM as sigqueue sends it, carrying the mark of a window message's close.
+siginfo_t close_message_signal() {
+  siginfo_t info{};
+  info.si_signo = SIGTERM;
+  info.si_code = SI_QUEUE;
+  info.si_pid = ::getpid();
+  info.si_uid = ::getuid();
+  info.si_value.sival_int = kCloseMessageSignalValue;
+  return info;
 }
 
 // Ends one process (by id, for the members of a tree) with its code recorded first.
@@ -99,9 +110,11 @@ Status ProcessHandle::wait(milliseconds timeout) {
   return make_error(win32::kWaitTimeout, "waiting for process " + std::to_string(pid_));
 }
 
-Status ProcessHandle::request_close() {
+Status ProcessHandle::request_close(CloseAsk why) {
   if (has_ended()) return {};
-  if (send_signal(pidfd_, SIGTERM) != 0 && errno != ESRCH) {
+  siginfo_t marked = close_message_signal();
+  if (send_signal(pidfd_, SIGTERM, why == CloseAsk::WindowMessage ? &marked : nullptr) != 0 &&
+      errno != ESRCH) {
     return error_from_errno(errno, "asking process " + std::to_string(pid_) + " to close");
   }
   return {};

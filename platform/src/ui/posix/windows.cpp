@@ -231,7 +231,8 @@ Result<bool> still_queued(db::Database& database, int64_t id) {
 Status ask_to_close(const WindowInfo& info, uint32_t message, uint64_t wparam) {
   if (!is_close_message(message, wparam)) return {};
   auto process = process::ProcessHandle::open(info.pid);
-  return process ? process->request_close() : Status{};
+  return process ? process->request_close(process::ProcessHandle::CloseAsk::WindowMessage)
+                 : Status{};
 }
 
 }  // namespace

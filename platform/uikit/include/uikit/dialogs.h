@@ -11,7 +11,7 @@
 // belong to the newest open window of the kit (transient for and modal to it, and dialogs that no
 // taskbar lists), stand above it whenever it is raised and take the keys, with or without a window
 // manager, take its display scale and open centred on it. When the system ends the program
-// (SIGTERM) an open box closes with its cancel's answer (or a closed box's).
+// (SIGTERM, SIGINT, SIGHUP) an open box closes with its cancel's answer (or a closed box's).
 #pragma once
 
 #include <cstdint>

@@ -85,7 +85,8 @@ class WindowBase : public ControlHost {
   // The system asks the window to close (the window manager's close, the session ending,
   // SIGTERM); the default closes with code 0.
   virtual void on_close_request() { close(0); }
-  // The system ends the program (SIGTERM, the session ending); every window is asked. The default
+  // The system ends the program (SIGTERM, SIGINT, SIGHUP, the session ending); every window is
+  // asked. The default
   // handles it as a close request.
   virtual void on_end_request() { on_close_request(); }
   // A key pressed in the window (an SDL key code), before the focused control sees it; true
@@ -167,7 +168,7 @@ class WindowBase : public ControlHost {
   // One loop turn for this window (used by the kit's loop): messages, timers, painting.
   void turn();
   // Runs the messages queued for the window in the machine's window table (used by the kit's
-  // loop, also at once when a SIGTERM arrives).
+  // loop, also at once when the SIGTERM of a posted close message arrives).
   void take_machine_messages();
   Impl& impl() { return *impl_; }
 

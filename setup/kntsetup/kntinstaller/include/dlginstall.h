@@ -67,8 +67,9 @@ class CDlgInstall final : public uikit::WindowBase, private ProgressDisplay {
   void on_destroy() override;
   // A close from the system during the install asks first, as the close button does.
   void on_close_request() override;
-  // The system ends the run (SIGTERM, the session ending) as the user's confirmed exit does,
-  // whatever box is open (the kit closes the boxes): the install is stopped and waited for.
+  // The system ends the run (SIGTERM, SIGINT, SIGHUP, the session ending) as the user's confirmed
+  // exit does, whatever box is open (the kit closes the boxes): the install is stopped and waited
+  // for.
   void on_end_request() override;
 
   // Handlers of the notification map.

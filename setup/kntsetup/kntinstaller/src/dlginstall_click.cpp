@@ -1,5 +1,7 @@
 // The options view's two buttons: the install click with its checks, and the folder picker.
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -7,6 +9,7 @@
 #include "kntbase/kntprocesstoolhelp.h"
 #include "platform/dialogs.h"
 #include "platform/file_writer.h"
+#include "platform/name_rules.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 #include "platform/volume_space.h"
@@ -19,11 +22,12 @@ namespace {
 
 namespace dialogs = platform::dialogs;
 
-// A folder may be named by bytes that are no text (the picker hands back what it was given): the
-// line carries such bytes escaped (\xC3), so the log stays UTF-8.
+// A folder may be named by bytes that are no text (the picker hands back what it was given) or
+// hold control characters (typed or pasted): the line carries such bytes escaped (\xC3, \x1B), so
+// the log stays UTF-8 and one line.
 #define CLICK_LOG(...)                                            \
   rjbase::LogInfo("[dlginstall {}: {}] {}", __func__, __LINE__, \
-                  platform::text::escape_invalid_utf8(fmt::format(__VA_ARGS__)))
+                  platform::text::escape_for_log(fmt::format(__VA_ARGS__)))
 
 constexpr int kCsidlProgramFiles = 38;
 constexpr size_t kMaxPath = 260;
@@ -52,6 +56,30 @@ std::string remove_backslash(std::string path) {
   return path;
 }
 
+// Whether every name the folder's text gives is one Windows can hold, by the machine's one name
+// rule (the folder picker lists by it too). Win32 would quietly make "C:\x. " the folder "C:\x",
+// and the run would go on naming a folder that is not there. "." and ".." step between folders,
+// and an empty name (a doubled or trailing separator) names none.
+bool names_windows_can_hold(std::string_view path) {
+  path.remove_prefix(std::min<size_t>(2, path.size()));  // the drive
+  while (!path.empty()) {
+    const size_t end = std::min(path.find_first_of("\\/"), path.size());
+    const std::string_view name = path.substr(0, end);
+    if (!name.empty() && name != "." && name != ".." &&
+        !platform::path::windows_can_hold_name(name)) {
+      return false;
+    }
+    path.remove_prefix(std::min(end + 1, path.size()));
+  }
+  return true;
+}
+
+// A folder the install may use: a drive letter, names Windows can hold, made (or there) as a
+// folder.
+bool usable_folder(const std::string& path) {
+  return has_drive_letter(path) && names_windows_can_hold(path) && CreateDirectoryTree(path);
+}
+
 bool exists(const std::string& path) { return platform::file_writer::get_attributes(path).ok(); }
 
 std::string without_last_element(const std::string& path) {
@@ -72,8 +100,7 @@ void CDlgInstall::OnBtnInstallClick(const uikit::Notification&) {
   std::string path = edit_path_->text();
   // A folder that does not fit a MAX_PATH buffer is refused before anything is created: cut
   // short, it would name another folder than the one typed (and created).
-  if (!has_drive_letter(path) || !fits_max_path(remove_backslash(path)) ||
-      !CreateDirectoryTree(path)) {
+  if (!fits_max_path(remove_backslash(path)) || !usable_folder(path)) {
     CLICK_LOG("install folder refused: {}", path);
     (void)dialogs::message_box("安装路径非法，请重新修改！", "错误", dialogs::kMbIconWarning);
     return;
@@ -83,7 +110,7 @@ void CDlgInstall::OnBtnInstallClick(const uikit::Notification&) {
   PublishOptions();
 
   const std::string backup = GlobalText(L, "BackUpPath");
-  if (!backup.empty() && (!has_drive_letter(backup) || !CreateDirectoryTree(backup))) {
+  if (!backup.empty() && !usable_folder(backup)) {
     CLICK_LOG("backup folder refused: {}", backup);
     (void)dialogs::message_box("备份路径非法，请重新修改！", "错误", dialogs::kMbIconWarning);
     return;

@@ -1,0 +1,24 @@
+// The signals by which the system ends a window program: SIGTERM, SIGINT (Ctrl+C in its terminal)
+// and SIGHUP (its terminal or session hung up). A close message another program posts to one of
+// its windows brings a SIGTERM too (platform/windows.h), marked as such
+// (platform::process::kCloseMessageSignalValue): that one means the close alone, which the window
+// reads among its messages. The kit's handler only counts them; the loop takes the counts once a
+// turn.
+#pragma once
+
+namespace uikit::detail {
+
+struct EndSignals {
+  int ends = 0;            // the system's end: a SIGTERM of its own, SIGINT, SIGHUP
+  int message_closes = 0;  // SIGTERMs that close messages brought
+};
+
+// Installs the handler for each of the three signals whose disposition is still the default one
+// (a program started ignoring SIGHUP, as nohup starts it, keeps ignoring it). Before SDL's video
+// start-up, which is told to set no handlers of its own.
+void install_end_signal_handlers();
+// The signals that arrived since the last call (signals of one kind that arrive together may
+// count once).
+EndSignals take_end_signals();
+
+}  // namespace uikit::detail
