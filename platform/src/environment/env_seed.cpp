@@ -130,7 +130,7 @@ void report_left_out(size_t count, std::string_view first) {
     if (next > kShown) break;
     shown = next;
   }
-  const std::string beginning = text::escape_invalid_utf8(first.substr(0, shown));
+  const std::string beginning = text::escape_for_log(first.substr(0, shown));
   dialogs::debug_output(fmt::format(
       "environment: the registry's Path is longer than one variable holds; {} of its entries do "
       "not fit and are left out, the first of {} characters beginning \"{}\"; the entries kept "
