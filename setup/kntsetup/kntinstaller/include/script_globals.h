@@ -3,8 +3,10 @@
 // nil and false are false).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <lua.hpp>
 
@@ -18,5 +20,12 @@ bool GlobalFlag(lua_State* L, const char* name);
 
 void SetGlobalText(lua_State* L, const char* name, const std::string& value);
 void SetGlobalFlag(lua_State* L, const char* name, bool value);
+
+// `text` with every `marker` replaced by `value`, built in one pass. Once the result holds
+// `enough` bytes it ends there, so a text of many markers and a long value costs at most `enough`
+// bytes plus one value, not markers times value: a caller that keeps only the first `enough`
+// bytes gets what a whole replacement would give it.
+std::string ReplaceMarkers(std::string_view text, std::string_view marker, std::string_view value,
+                           std::size_t enough);
 
 }  // namespace kntsetup::installer

@@ -128,19 +128,17 @@ void CDlgInstall::InitOptionsAndPath() {
     check_auto_startup_->set_selected(GlobalFlag(L, "global_startup_check"), false);
   }
   if (!edit_path_) return;
-  std::string text = edit_path_->text();
+  const std::string text = edit_path_->text();
   const size_t first = text.find('$');
   const size_t second = first == std::string::npos ? first : text.find('$', first + 1);
   if (second == std::string::npos) return;
   const std::string name = text.substr(first + 1, second - first - 1);
   const std::string value = GlobalText(L, name.c_str());
   if (value.empty()) return;
-  const std::string marker = "$" + name + "$";
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
-    text.replace(at, marker.size(), value);
-    at += value.size();
-  }
-  edit_path_->set_text(text);
+  // The field keeps at most kTextLimit characters, which UTF-8 writes in at most three bytes each
+  // (a pair of UTF-16 units in four): text past those bytes would be cut anyway.
+  constexpr size_t kFieldBytes = 3 * uikit::RichEdit::kTextLimit;
+  edit_path_->set_text(ReplaceMarkers(text, "$" + name + "$", value, kFieldBytes));
 }
 
 void CDlgInstall::on_notify(const uikit::Notification& n) {

@@ -38,4 +38,17 @@ void SetGlobalFlag(lua_State* L, const char* name, bool value) {
   lua_setglobal(L, name);
 }
 
+std::string ReplaceMarkers(std::string_view text, std::string_view marker, std::string_view value,
+                           std::size_t enough) {
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(marker); at != std::string_view::npos && result.size() < enough;
+       at = text.find(marker, from)) {
+    result.append(text.substr(from, at - from)).append(value);
+    from = at + marker.size();
+  }
+  if (result.size() < enough) result.append(text.substr(from));
+  return result;
+}
+
 }  // namespace kntsetup::installer
