@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -693,7 +695,34 @@ constexpr CloseAndEndCase kCloseAndEndCases[] = {
     {"SigtermFirstNoBox", false, false},
     {"SigtermFirstExitQuestionUp", false, true}};
 
-class CloseAndEndTest : public EndingTest, public ::testing::WithParamInterface<CloseAndEndCase> {};
+class CloseAndEndTest : public EndingTest, public ::testing::WithParamInterface<CloseAndEndCase> {
+ protected:
+  // Stops the installer and returns once every thread of it has stopped (a thread still running
+  // would take a signal sent now at once), within 10 s.
+  static bool stop_whole(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (all_threads_stopped(pid)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static bool all_threads_stopped(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator task(tasks, ec), end; !ec && task != end;
+         task.increment(ec)) {
+      std::ifstream stat(task->path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t name_end = line.rfind(')');
+      if (name_end == std::string::npos || line.size() < name_end + 3) return false;
+      if (line[name_end + 2] != 'T') return false;
+    }
+    return !ec;
+  }
+};
 
 TEST_P(CloseAndEndTest, TheSystemsSigtermArrivingWithClosesStillEndsTheRun) {
   const bool close_first = GetParam().closes_first;
@@ -705,7 +734,7 @@ TEST_P(CloseAndEndTest, TheSystemsSigtermArrivingWithClosesStillEndsTheRun) {
   ASSERT_TRUE(installer);
   using Ask = platform::process::ProcessHandle::CloseAsk;
   const auto pid = static_cast<pid_t>(installer_->pid());
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(stop_whole(pid));
   EXPECT_TRUE(installer->request_close(close_first ? Ask::WindowMessage : Ask::System));
   EXPECT_TRUE(installer->request_close(close_first ? Ask::System : Ask::WindowMessage));
   ASSERT_EQ(::kill(pid, SIGCONT), 0);
