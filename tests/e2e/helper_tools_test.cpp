@@ -287,6 +287,42 @@ TEST_F(HelperToolsTest, ProgramsOfThePreviousBuildCopiedBackOverARecordAreReplac
                                   "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
 }
 
+// A machine of this build on which an earlier build's own system-programs copied its
+// powershell.exe back. The deployed helper (no stand-ins of its own) asks whether the machine's
+// programs can use the store before its elevated step: they cannot, so the route ends with the fix
+// named, never with that PowerShell's failure. The helper of the build folder (its stand-ins
+// named) copies its programs back and installs Claude.
+TEST_F(HelperToolsTest, AfterAnEarlierBuildsCopyBackTheDeployedHelperNamesTheFix) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  const fs::path marker = host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed");
+  ASSERT_TRUE(fs::remove(marker));
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
+
+  for (int run = 0; run < 2; ++run) {
+    const HelperRun alone = run_helper("claude");
+    EXPECT_EQ(alone.exit_code, 4u) << alone.err;
+    EXPECT_NE(alone.err.find("the machine's system programs cannot use its store: \"packages\" is "
+                             "at version 2, they work with version 1; run platformctl "
+                             "system-programs of this build"),
+              std::string::npos)
+        << alone.err;
+    EXPECT_EQ(alone.err.find("ON CONFLICT"), std::string::npos) << alone.err;
+  }
+
+  machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
+  const HelperRun with_standins = run_helper("claude");
+  EXPECT_EQ(with_standins.exit_code, 0u) << with_standins.err;
+  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
+            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+  auto registered = platform::package_store::find_registrations("Claude");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->size(), 1u);
+}
+
 // A machine on which the build before family keys installed Claude (its store keyed by name and
 // version, its powershell.exe). This build's helper run alone (no stand-ins anywhere it looks)
 // cannot bring the machine's programs up to date, so it finds Claude installed in the store as it
