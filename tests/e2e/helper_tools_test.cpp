@@ -287,6 +287,24 @@ TEST_F(HelperToolsTest, ProgramsOfThePreviousBuildCopiedBackOverARecordAreReplac
                                   "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
 }
 
+// A machine of this build whose first writes are not to the package store (a service, as the
+// system's own), then the helper as the installer carries it (no stand-ins of its own): the
+// machine was recorded when it was made, so its programs follow the store the helper makes and
+// Claude installs, the first time and every time.
+TEST_F(HelperToolsTest, AMachineOfThisBuildServesTheDeployedHelperWhateverItWritesFirst) {
+  ASSERT_TRUE(platform::services::create({.name = "AppXSvc",
+                                          .display_name = "AppX Deployment Service",
+                                          .status = {.state = platform::services::State::Running}}));
+  test::ConfigHost config_host(machine_);
+  const HelperRun first = run_helper("claude");
+  EXPECT_EQ(first.exit_code, 0u) << first.err;
+  platform::env::unset("Path");
+  const HelperRun next = run_helper("claude");
+  EXPECT_EQ(next.exit_code, 0u) << next.err;
+  EXPECT_NE(next.err.find("corvanta_helper already_installed tool_id=Claude"), std::string::npos)
+      << next.err;
+}
+
 // A machine of this build on which an earlier build's own system-programs copied its
 // powershell.exe back. The deployed helper (no stand-ins of its own) asks whether the machine's
 // programs can use the store before its elevated step: they cannot, so the route ends with the fix

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/package_store.h"
 #include "platform/system_programs.h"
@@ -129,6 +131,8 @@ struct Spelling {
   std::string asked;
 };
 
+void PrintTo(const Spelling& spelling, std::ostream* out) { *out << spelling.test_name; }
+
 class RemovedByAnotherSpelling : public DeployedPlatformctl,
                                  public ::testing::WithParamInterface<Spelling> {};
 
@@ -143,6 +147,24 @@ TEST_P(RemovedByAnotherSpelling, OnTheFirstWrite) {
   EXPECT_EQ(removed.exit_code, 0u) << removed.err;
   const Output listed = run("package list");
   EXPECT_FALSE(shows(listed, ".Only")) << listed.out;
+}
+
+// An add over the row, as the first write too, leaves the name registered once.
+TEST_P(RemovedByAnotherSpelling, AnAddOverItKeepsOneRow) {
+  ASSERT_TRUE(platform::package_store::features().ok());
+  std::vector<PreviousBuildRow> rows;
+  for (const std::string& name : GetParam().stored) {
+    rows.push_back({StoreTable::Registrations, name + ".Only", "C:\\Apps\\" + name});
+  }
+  ASSERT_NO_FATAL_FAILURE(add_previous_build_rows(machine_.root() / "machine.db", rows));
+  const Output added = run("package add " + GetParam().asked +
+                           ".Only 1.0.0.0 --publisher CN=Earlier --location C:\\Apps\\new");
+  EXPECT_EQ(added.exit_code, 0u) << added.err;
+  const Output listed = run("package list");
+  const size_t first = listed.out.find(".Only 1.0.0.0");
+  EXPECT_NE(first, std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find(".Only 1.0.0.0", first + 1), std::string::npos) << listed.out;
+  EXPECT_TRUE(shows(listed, "C:\\Apps\\new")) << listed.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
