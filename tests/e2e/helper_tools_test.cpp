@@ -43,6 +43,16 @@ class HelperToolsTest : public E2eTest {
   // and the App Installer.
   void prepare_claude_machine() { ASSERT_NO_FATAL_FAILURE(prepare_appx_machine(machine_)); }
 
+  // The machine's powershell.exe is this build's, and Claude is registered once.
+  void expect_own_powershell_and_claude_once() {
+    EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
+              test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                    "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+    auto registered = platform::package_store::find_registrations("Claude");
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->size(), 1u);
+  }
+
   std::optional<std::string> uninstall_value(const std::string& subkey, const std::string& name) {
     auto value = reg::query_value({reg::Root::CurrentUser, std::string(kUninstall) + "\\" + subkey}, name);
     if (!value) return std::nullopt;
@@ -246,12 +256,7 @@ TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInsta
   EXPECT_EQ(lines_of(extra.out).back(), "S\t4\t100") << extra.out;
   EXPECT_NE(extra.err.find("corvanta_helper claude_install_unfinished missing=runtime"),
             std::string::npos) << extra.err;
-  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
-            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
-                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
-  auto registered = platform::package_store::find_registrations("Claude");
-  ASSERT_TRUE(registered);
-  EXPECT_EQ(registered->size(), 1u);
+  expect_own_powershell_and_claude_once();
 
   const HelperRun next = run_helper("claude");
   EXPECT_EQ(next.exit_code, 0u) << next.err;
@@ -333,12 +338,7 @@ TEST_F(HelperToolsTest, AfterAnEarlierBuildsCopyBackTheDeployedHelperNamesTheFix
   machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
   const HelperRun with_standins = run_helper("claude");
   EXPECT_EQ(with_standins.exit_code, 0u) << with_standins.err;
-  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
-            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
-                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
-  auto registered = platform::package_store::find_registrations("Claude");
-  ASSERT_TRUE(registered);
-  EXPECT_EQ(registered->size(), 1u);
+  expect_own_powershell_and_claude_once();
 }
 
 // A machine on which the build before family keys installed Claude (its store keyed by name and

@@ -53,6 +53,17 @@ Registration read_registration(const db::Statement& row) {
   return r;
 }
 
+// Every registration `query` gives, in its order.
+Result<std::vector<Registration>> read_registrations(db::Statement& query) {
+  std::vector<Registration> out;
+  while (true) {
+    auto row = query.step();
+    if (!row) return row.error();
+    if (!*row) return out;
+    out.push_back(read_registration(query));
+  }
+}
+
 // The WHERE clause that picks a name and, when given, one version (parameters 1 to 5 and 7).
 constexpr std::string_view kPick =
     "folded_name IN (?1, ?7) AND (?2 IS NULL OR (major = ?2 AND minor = ?3 AND build = ?4 AND "
@@ -222,13 +233,7 @@ Result<std::vector<Registration>> registrations() {
   auto query = database->prepare(
       fmt::format("SELECT {} FROM package_registrations ORDER BY id", kColumns));
   if (!query) return query.error();
-  std::vector<Registration> out;
-  while (true) {
-    auto row = query->step();
-    if (!row) return row.error();
-    if (!*row) return out;
-    out.push_back(read_registration(*query));
-  }
+  return read_registrations(*query);
 }
 
 Result<std::vector<Registration>> find_registrations(std::string_view name,
@@ -240,13 +245,7 @@ Result<std::vector<Registration>> find_registrations(std::string_view name,
         "SELECT {} FROM package_registrations WHERE {} ORDER BY id", kColumns, kPick));
     if (!query) return query.error();
     bind_pick(*query, name, version);
-    std::vector<Registration> out;
-    while (true) {
-      auto row = query->step();
-      if (!row) return row.error();
-      if (!*row) return out;
-      out.push_back(read_registration(*query));
-    }
+    return read_registrations(*query);
   };
   // A lookup is what a write reads before it changes what it found: the rows an earlier build
   // keyed by its own rule take this build's key first, so that every spelling of a name finds
