@@ -102,7 +102,7 @@ TEST_P(DotsFolderTest, ATypedFolderEndingInDotsInstallsIntoTheFolderWindowsMakes
   ASSERT_NO_FATAL_FAILURE(start_desktop());
   start_installer();
   ASSERT_NO_FATAL_FAILURE(type_folder_and_install("C:\\Dots..."));
-  EXPECT_THAT(await_log("install into ", 30), HasSubstr("install into C:\\Dots\n"));
+  ASSERT_THAT(await_log("install into ", 30), HasSubstr("install into C:\\Dots\n"));
   ASSERT_THAT(await_log("show_complete_view_shown", 120), HasSubstr("show_complete_view_shown"))
       << "the install ends on the completion view";
   click("BtnStart", "VertCompleteView");
