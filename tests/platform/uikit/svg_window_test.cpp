@@ -1,5 +1,6 @@
 // A SIGTERM during a skin's first paint ends the run at once: the paint of a window whose SVGs
-// each take librsvg a minute is given up (src/svg_worker_process.h) and the loop turns to the end.
+// each take librsvg half a minute is given up (src/svg_worker_process.h) and the loop turns to the
+// end.
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "skin_bytes.h"
+#include "slow_svgs.h"
 #include "support/scratch_machine.h"
 #include "support/watched_child.h"
 #include "support/xvfb_display.h"
@@ -27,16 +29,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPictures = 30;
-
-// A path of 30,000 segments: half a minute of librsvg's time.
-std::string slow_svg() {
-  std::string d = "M0 0";
-  for (int i = 0; i < 30000; ++i) d += fmt::format(" L{} {}", (i * 7919) % 600, (i * 4813) % 460);
-  return fmt::format(
-      R"~(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="460"><path d="{}" )~"
-      R"~(stroke="#000" stroke-width="3" fill="#f00"/></svg>)~",
-      d);
-}
 
 // A window of `kPictures` controls side by side, each showing its own slow SVG.
 std::string slow_layout() {
@@ -62,7 +54,7 @@ TEST(SvgWindowTest, ASigtermDuringTheFirstPaintOfASlowSkinEndsTheRun) {
   knt::test::XvfbDisplay xvfb;
   ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
   SkinEntries entries;
-  const std::string svg = slow_svg();
+  const std::string svg = long_path();
   for (int i = 0; i < kPictures; ++i) entries.emplace_back(fmt::format("Image/slow{}.svg", i), svg);
   const std::string skin = make_skin(entries);
 

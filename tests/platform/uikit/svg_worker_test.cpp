@@ -24,6 +24,7 @@
 
 #include "end_signals.h"
 #include "painted_surface.h"
+#include "slow_svgs.h"
 #include "support/watched_child.h"
 #include "svg_worker_process.h"
 #include "uikit/image_bounds.h"
@@ -37,11 +38,6 @@ using namespace std::chrono_literals;
 constexpr uint64_t kBound = 256ull << 20;
 constexpr uint32_t kBlack = 0xFF000000u;
 
-// A document of the window's size, 600 x 460 (1,200 x 920 pixels at 200 %), holding `body`.
-std::string window_svg(const std::string& body) {
-  return R"~(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="460">)~" + body + "</svg>";
-}
-
 std::string repeated(const std::string& text, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += fmt::format(fmt::runtime(text), i);
@@ -50,22 +46,6 @@ std::string repeated(const std::string& text, int count) {
 
 std::string nested(const std::string& open, const std::string& close, int depth) {
   return repeated(open, depth) + R"~(<rect width="600" height="460"/>)~" + repeated(close, depth);
-}
-
-// 10 uses of the level below on each of 6 levels: a million rectangles.
-std::string use_fan_out() {
-  std::string body = R"~(<defs><rect id="u0" width="600" height="460" opacity=".5"/>)~";
-  for (int level = 1; level <= 6; ++level) {
-    body += fmt::format(R"~(<g id="u{}">)~", level) +
-            repeated(fmt::format(R"~(<use href="#u{}"/>)~", level - 1), 10) + "</g>";
-  }
-  return window_svg(body + R"~(</defs><use href="#u6"/>)~");
-}
-
-std::string long_path() {
-  std::string d = "M0 0";
-  for (int i = 0; i < 30000; ++i) d += fmt::format(" L{} {}", (i * 7919) % 600, (i * 4813) % 460);
-  return window_svg(fmt::format(R"~(<path d="{}" stroke="#000" stroke-width="3" fill="#f00"/>)~", d));
 }
 
 std::string marker_fan_out() {
