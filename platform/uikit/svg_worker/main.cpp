@@ -7,6 +7,7 @@
 // keeps its end of the socket open.
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -167,6 +168,8 @@ int main() {
   using namespace uikit::svg_worker;
   // The kit started this program from a descriptor it keeps as 3 (svg_worker_process.cpp).
   (void)::close(3);
+  // Its name in a process list, rather than that descriptor's number.
+  (void)::prctl(PR_SET_NAME, "knt-svg-worker");
   limit_process();
   if (!write_all(&kReady, 1)) return 1;
   while (serve_one()) {
