@@ -220,8 +220,8 @@ class SvgWorker {
   // there is none.
   bool started() {
     if (owner_ != ::getpid()) forget_inherited();
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;  // it ended between requests and is reaped
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) != 0) {
+      pid_ = -1;  // it ended between requests (and is reaped now), or is no child of ours
       end();
     }
     if (pid_ > 0) return true;
@@ -285,9 +285,10 @@ class SvgWorker {
     return true;
   }
 
-  // Kills the worker and waits for it, at most kReapWait.
+  // Kills the worker and waits for it, at most kReapWait. Only while it is a child of ours not
+  // yet waited for: its number is then no other process's.
   void end() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
       ::kill(pid_, SIGKILL);
       const auto deadline = Clock::now() + kReapWait;
       while (::waitpid(pid_, nullptr, WNOHANG) == 0 && Clock::now() < deadline) {
