@@ -8,6 +8,7 @@
 
 #include "end_signals.h"
 #include "loop_tasks.h"
+#include "svg_worker_process.h"
 #include "platform/errors.h"
 #include "uikit/window.h"
 #include "window_registry.h"
@@ -231,6 +232,7 @@ void quit(int code) {
 
 void term() {
   state().skin.reset();
+  detail::end_svg_worker();
   // The display stays open until the process ends: SDL's video shut-down unloads the X
   // extension libraries it opened, and whatever they cached would be lost to the leak check's
   // report as memory of an unknown module.

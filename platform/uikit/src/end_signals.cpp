@@ -51,4 +51,6 @@ EndSignals take_end_signals() {
           g_message_closes.exchange(0, std::memory_order_relaxed)};
 }
 
+bool end_signal_pending() { return g_ends.load(std::memory_order_relaxed) > 0; }
+
 }  // namespace uikit::detail

@@ -19,5 +19,8 @@ void install_end_signal_handlers();
 // The signals that arrived since the last call (signals of one kind that arrive together may
 // count once).
 EndSignals take_end_signals();
+// Whether the system's end has come and the loop has not taken it yet: work that holds the loop's
+// thread (an SVG's drawing) asks it to give up and let the loop turn.
+bool end_signal_pending();
 
 }  // namespace uikit::detail
