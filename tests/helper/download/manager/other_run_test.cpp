@@ -116,6 +116,20 @@ class OtherRunTest : public EngineTest {
     return manager::validate_request("http://x/", kSaveDir, "pkg.bin", sha_)->paths.part_path;
   }
   std::string final_path() const { return std::string(kSaveDir) + "\\pkg.bin"; }
+  std::string metadata_path() const {
+    return manager::validate_request("http://x/", kSaveDir, "pkg.bin", sha_)->paths.metadata_path;
+  }
+  // The requests for the file's bytes the server has seen (a probe asks for none).
+  size_t body_requests() const {
+    size_t count = 0;
+    for (const HttpRequest& request : server_.requests()) count += request.method == "GET";
+    return count;
+  }
+  // The committing run's removal of the sidecar, after its part file took the final name.
+  bool sidecar_removal(Operation operation, std::string_view path) const {
+    return operation == Operation::Delete && path == metadata_path() &&
+           std::filesystem::exists(saved("pkg.bin"));
+  }
 
   // Starts the second run and returns once it ended or waits for the first.
   void start_second(SecondRun& second) {
@@ -338,6 +352,49 @@ TEST_F(OtherRunTest, ARunThatLookedBeforeTheHolderPublishedTakesTheFileInsteadOf
   ASSERT_TRUE(second.result && *second.result) << second.result->error().message;
   EXPECT_EQ(count_lines("download resume_reset"), 0u);
   EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// The holder is paused between the two steps of its commit: its part file has the final name, its
+// sidecar is still there. A run that starts meanwhile opens a new part file beside that sidecar;
+// it takes the committed file as it would after the whole commit, and downloads nothing.
+TEST_F(OtherRunTest, ARunThatMeetsTheCommitBetweenItsRenameAndItsSidecarRemovalTakesTheFile) {
+  std::optional<manager::WaitResult> first;
+  std::optional<manager::WaitResult> second;
+  const bool paired = knt::test::run_with_second_at(
+      1, [this](Operation operation, std::string_view path) {
+        return sidecar_removal(operation, path);
+      },
+      [&] { first = run(); }, [&] { second = run(); });
+  ASSERT_TRUE(paired);
+  ASSERT_TRUE(second && *second) << second->error().message;
+  ASSERT_TRUE(first && *first) << first->error().message;
+  EXPECT_EQ(**second, final_path());
+  EXPECT_EQ(count_lines("download resume_reset"), 0u);
+  EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
+  EXPECT_EQ(body_requests(), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// A run killed between the two steps of its commit leaves the committed file and its sidecar:
+// the next run takes the file without downloading it again, and no sidecar is left behind.
+TEST_F(OtherRunTest, ARunKilledBetweenItsRenameAndItsSidecarRemovalLosesNothing) {
+  const knt::test::ChildEnd killed = knt::test::run_killed_at(
+      1, [this](Operation operation, std::string_view path) {
+        return sidecar_removal(operation, path);
+      },
+      [&] { return static_cast<bool>(run()); });
+  ASSERT_EQ(killed, knt::test::ChildEnd::Killed);
+  ASSERT_EQ(read_host_file(saved("pkg.bin")), content_);
+  ASSERT_TRUE(std::filesystem::exists(host(metadata_path())));
+  const size_t downloads = body_requests();
+  auto next = run();
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(*next, final_path());
+  EXPECT_EQ(body_requests(), downloads);
+  EXPECT_EQ(count_lines("download resume_reset"), 0u);
   EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
   EXPECT_FALSE(std::filesystem::exists(cache_dir()));
 }
