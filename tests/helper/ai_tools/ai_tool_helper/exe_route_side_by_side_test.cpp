@@ -5,19 +5,16 @@
 // nothing the first holds may keep that file from being started (a program open for writing
 // cannot be executed); the first takes the committed package and installs too.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ai_tools/ai_tool_helper/product_steps.h"
-#include "download/manager/other_run.h"
+#include "helper/download/holder_watch_clock.h"
 #include "platform/call_record.h"
 #include "platform/clock.h"
 #include "platform/file_faults.h"
@@ -31,50 +28,13 @@ namespace lumivane_lib::ai_tools::ai_tool_helper::testing {
 namespace {
 
 using knt::test::FaultHttpServer;
+using knt::test::HolderWatchClock;
 using knt::test::file_reply;
 using knt::test::HttpRequest;
 using platform::file_faults::Operation;
 
 constexpr const char* kCache = "C:\\Corvanta_cache";
 constexpr const char* kPackageFolder = "c:\\corvanta_cache\\ai_tools\\opencode\\";
-
-// The real time, except that a run's look at the part file's holder is announced and takes a
-// millisecond instead of its pause.
-class HolderWaitClock final : public platform::Clock {
- public:
-  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
-  std::chrono::steady_clock::time_point steady_now() override {
-    return std::chrono::steady_clock::now();
-  }
-  void sleep_for(std::chrono::milliseconds duration) override {
-    if (duration == download::manager::kHolderPoll) {
-      {
-        std::lock_guard lock(mutex_);
-        ++holder_waits_;
-      }
-      changed_.notify_all();
-      duration = std::chrono::milliseconds(1);
-    }
-    std::this_thread::sleep_for(duration);
-  }
-  int holder_waits() {
-    std::lock_guard lock(mutex_);
-    return holder_waits_;
-  }
-  // Until a run looks at the holder after `before` looks, or `done` holds; false after two
-  // minutes without either.
-  bool wait_for_holder_wait_or(int before, const std::function<bool()>& done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::minutes(2),
-                             [&] { return holder_waits_ > before || done(); });
-  }
-  void notify() { changed_.notify_all(); }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int holder_waits_ = 0;
-};
 
 std::string built_setup() {
   std::ifstream in(std::filesystem::path(KNT_TOOL_PACKAGES_DIR) / "OpenCode.exe", std::ios::binary);
@@ -98,6 +58,9 @@ class ExeRouteSideBySideTest : public WorkflowTest {
   // when the first ended before that step.
   bool run_pair(int pause_at, const knt::test::CountedStep& counted, unsigned& first,
                 unsigned& second) {
+    // A clock of the pair's own: its looks at the holder are the second run's.
+    clock_ = std::make_shared<HolderWatchClock>();
+    platform::set_clock(clock_);
     std::atomic<int> seen{0};
     std::atomic<bool> started{false};
     std::atomic<bool> second_done{false};
@@ -105,13 +68,12 @@ class ExeRouteSideBySideTest : public WorkflowTest {
     platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
       if (started || !counted(operation, path) || ++seen != pause_at) return 0;
       started = true;
-      const int before = clock_->holder_waits();
       second_thread = std::thread([&] {
         second = run_once();
         second_done = true;
         clock_->notify();
       });
-      EXPECT_TRUE(clock_->wait_for_holder_wait_or(before, [&] { return second_done.load(); }))
+      EXPECT_TRUE(clock_->wait_until_waiting_or([&] { return second_done.load(); }))
           << "the second run neither ended nor waited for the first";
       return 0;
     });
@@ -162,7 +124,7 @@ class ExeRouteSideBySideTest : public WorkflowTest {
     return file_reply(request, {.content = package_, .etag = std::string("\"v1\"")});
   }};
   ProductSteps product_;
-  std::shared_ptr<HolderWaitClock> clock_ = std::make_shared<HolderWaitClock>();
+  std::shared_ptr<HolderWatchClock> clock_ = std::make_shared<HolderWatchClock>();
   std::shared_ptr<platform::Clock> previous_clock_;
 };
 

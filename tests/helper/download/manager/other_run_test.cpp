@@ -5,9 +5,13 @@
 // holder ends without the file, and when every round meets another holder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,10 +21,12 @@
 #include "download/manager/manager_request.h"
 #include "download/manager/other_run.h"
 #include "helper/download/engine_fixture.h"
+#include "helper/download/holder_watch_clock.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/fault_http_server.h"
@@ -33,66 +39,16 @@ namespace {
 // Set on the worker thread of the run that holds the part file (pause_before_commit).
 thread_local bool on_holder_thread = false;
 
+// The killed run of the commit kill test: what it downloads, and the exit that stands for its kill.
+constexpr const char* kKilledChildUrl = "KNT_COMMIT_KILLED_CHILD_URL";
+constexpr const char* kKilledChildSha = "KNT_COMMIT_KILLED_CHILD_SHA";
+constexpr int kKilledChildExit = 77;
+
 using knt::test::FaultHttpServer;
+using knt::test::HolderWatchClock;
 using knt::test::file_reply;
 using knt::test::HttpRequest;
 using platform::file_faults::Operation;
-
-// The real time, except that the waiting run's looks at the holder are counted and announced
-// and take a millisecond instead of their real pause.
-class HolderWatchClock final : public platform::Clock {
- public:
-  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
-  std::chrono::steady_clock::time_point steady_now() override {
-    std::lock_guard lock(mutex_);
-    return std::chrono::steady_clock::now() + slept_;
-  }
-  void sleep_for(std::chrono::milliseconds duration) override {
-    if (duration == manager::kHolderPoll) {
-      std::function<void()> on_wait;
-      {
-        std::lock_guard lock(mutex_);
-        ++holder_waits_;
-        if (count_as_slept_) slept_ += duration;
-        on_wait = on_wait_;
-      }
-      changed_.notify_all();
-      if (on_wait) on_wait();
-      duration = std::chrono::milliseconds(1);
-    }
-    std::this_thread::sleep_for(duration);
-  }
-
-  int holder_waits() {
-    std::lock_guard lock(mutex_);
-    return holder_waits_;
-  }
-  // Runs on the waiting run's thread at each look at the holder.
-  void set_on_wait(std::function<void()> on_wait) {
-    std::lock_guard lock(mutex_);
-    on_wait_ = std::move(on_wait);
-  }
-  // Until a run has waited for the holder or `done` holds; false after a minute without either.
-  bool wait_until_waiting_or(const std::function<bool()>& done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60),
-                             [&] { return holder_waits_ > 0 || done(); });
-  }
-  void notify() { changed_.notify_all(); }
-  // From now on the monotonic clock moves on by each look's whole pause, as if it had been slept.
-  void count_holder_waits_as_slept() {
-    std::lock_guard lock(mutex_);
-    count_as_slept_ = true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int holder_waits_ = 0;
-  std::chrono::milliseconds slept_{0};
-  bool count_as_slept_ = false;
-  std::function<void()> on_wait_;
-};
 
 // The second run on a thread of its own.
 struct SecondRun {
@@ -378,15 +334,44 @@ TEST_F(OtherRunTest, ARunThatMeetsTheCommitBetweenItsRenameAndItsSidecarRemovalT
   EXPECT_FALSE(std::filesystem::exists(cache_dir()));
 }
 
+// The child side of the kill test below: a download in its own process that ends as a kill
+// would, right before its commit removes the sidecar. It runs only when that test starts this
+// program with the two variables set.
+TEST(CommitKilledChild, Run) {
+  const char* url = std::getenv(kKilledChildUrl);
+  const char* sha = std::getenv(kKilledChildSha);
+  if (!url || !sha) GTEST_SKIP() << "run by OtherRunTest only";
+  const std::string folder = "C:\\Downloads";
+  const auto committed = platform::to_host(folder + "\\pkg.bin");
+  ASSERT_TRUE(committed);
+  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+    if (operation == Operation::Delete && path.ends_with(".dat") &&
+        std::filesystem::exists(*committed)) {
+      ::_exit(kKilledChildExit);
+    }
+    return 0;
+  });
+  auto result = manager::download_and_wait(quick_config(), url, folder, "pkg.bin", sha);
+  ASSERT_TRUE(result) << result.error().message;
+}
+
 // A run killed between the two steps of its commit leaves the committed file and its sidecar:
-// the next run takes the file without downloading it again, and no sidecar is left behind.
+// the next run takes the file without downloading it again, and no sidecar is left behind. The
+// killed run is a process of its own (this program started again), as a killed helper is.
 TEST_F(OtherRunTest, ARunKilledBetweenItsRenameAndItsSidecarRemovalLosesNothing) {
-  const knt::test::ChildEnd killed = knt::test::run_killed_at(
-      1, [this](Operation operation, std::string_view path) {
-        return sidecar_removal(operation, path);
-      },
-      [&] { return static_cast<bool>(run()); });
-  ASSERT_EQ(killed, knt::test::ChildEnd::Killed);
+  const std::string child = "C:\\Tools\\commit-killed-child.exe";
+  place_this_program(child);
+  auto killed = platform::process::start(
+      {.command_line = "\"" + child + "\" --gtest_filter=CommitKilledChild.Run",
+       .std_out = platform::process::Stdio::Null,
+       .std_err = platform::process::Stdio::Null,
+       .environment = {{kKilledChildUrl, server_.url("/pkg.bin")},
+                       {kKilledChildSha, sha_},
+                       {"ASAN_OPTIONS", "detect_leaks=0"}}});
+  ASSERT_TRUE(killed) << killed.error().message;
+  auto ended = killed->wait(std::chrono::milliseconds(120000));
+  ASSERT_TRUE(ended) << ended.error().message;
+  ASSERT_EQ(*ended, static_cast<uint32_t>(kKilledChildExit));
   ASSERT_EQ(read_host_file(saved("pkg.bin")), content_);
   ASSERT_TRUE(std::filesystem::exists(host(metadata_path())));
   const size_t downloads = body_requests();
