@@ -87,6 +87,32 @@ class OtherRunTest : public EngineTest {
            std::filesystem::exists(saved("pkg.bin"));
   }
 
+  // The paths two runs ended with: the second ran to its end right before the first's first
+  // `step`. A run that failed, or a first run never paused there, fails the test.
+  struct EndedPaths {
+    std::string first;
+    std::string second;
+  };
+  EndedPaths second_run_before(const knt::test::CountedStep& step) {
+    std::optional<manager::WaitResult> first;
+    std::optional<manager::WaitResult> second;
+    const bool paired = knt::test::run_with_second_at(
+        1, step, [&] { first = run(); }, [&] { second = run(); });
+    EXPECT_TRUE(paired) << "the first run never reached the step";
+    return {.first = path_of(first), .second = path_of(second)};
+  }
+  static std::string path_of(const std::optional<manager::WaitResult>& result) {
+    if (!result) {
+      ADD_FAILURE() << "the run did not end";
+      return {};
+    }
+    if (!*result) {
+      ADD_FAILURE() << result->error().message;
+      return {};
+    }
+    return **result;
+  }
+
   // Starts the second run and returns once it ended or waits for the first.
   void start_second(SecondRun& second) {
     second.thread = std::thread([&] {
@@ -186,16 +212,10 @@ TEST_F(OtherRunTest, BothRunsEndWithTheFileWhereverTheFirstIsPaused) {
 // it; the second downloads meanwhile and its commit removes the folder, then empty. The first
 // makes it again and ends with the file.
 TEST_F(OtherRunTest, ACacheFolderRemovedBeforeThePartFileIsOpenedInItIsMadeAgain) {
-  std::optional<manager::WaitResult> first;
-  std::optional<manager::WaitResult> second;
-  const bool paired = knt::test::run_with_second_at(
-      1, [&](Operation operation, std::string_view path) {
-        return operation == Operation::Create && path == part_path();
-      },
-      [&] { first = run(); }, [&] { second = run(); });
-  ASSERT_TRUE(paired);
-  ASSERT_TRUE(second && *second) << second->error().message;
-  ASSERT_TRUE(first && *first) << first->error().message;
+  second_run_before([&](Operation operation, std::string_view path) {
+    return operation == Operation::Create && path == part_path();
+  });
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(count_lines("download cache_directory_recreated"), 1u);
   EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
   EXPECT_FALSE(std::filesystem::exists(cache_dir()));
@@ -254,17 +274,11 @@ TEST_F(OtherRunTest, APartFileHeldByAnotherWriterIsWaitedForAndLeftAlone) {
 // opened (now the published package), and takes the package the second committed instead of
 // writing into it or downloading it again.
 TEST_F(OtherRunTest, ARunPausedBetweenTheOpenAndTheLockOfItsPartFileTakesWhatTheOtherPublished) {
-  std::optional<manager::WaitResult> first;
-  std::optional<manager::WaitResult> second;
-  const bool paired = knt::test::run_with_second_at(
-      1, [&](Operation operation, std::string_view path) {
-        return operation == Operation::Lock && path == part_path();
-      },
-      [&] { first = run(); }, [&] { second = run(); });
-  ASSERT_TRUE(paired);
-  ASSERT_TRUE(second && *second) << second->error().message;
-  ASSERT_TRUE(first && *first) << first->error().message;
-  EXPECT_EQ(**first, final_path());
+  const EndedPaths ended = second_run_before([&](Operation operation, std::string_view path) {
+    return operation == Operation::Lock && path == part_path();
+  });
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(ended.first, final_path());
   EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
   EXPECT_EQ(count_lines("download resume_reset"), 0u);
   EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
@@ -316,17 +330,11 @@ TEST_F(OtherRunTest, ARunThatLookedBeforeTheHolderPublishedTakesTheFileInsteadOf
 // sidecar is still there. A run that starts meanwhile opens a new part file beside that sidecar;
 // it takes the committed file as it would after the whole commit, and downloads nothing.
 TEST_F(OtherRunTest, ARunThatMeetsTheCommitBetweenItsRenameAndItsSidecarRemovalTakesTheFile) {
-  std::optional<manager::WaitResult> first;
-  std::optional<manager::WaitResult> second;
-  const bool paired = knt::test::run_with_second_at(
-      1, [this](Operation operation, std::string_view path) {
-        return sidecar_removal(operation, path);
-      },
-      [&] { first = run(); }, [&] { second = run(); });
-  ASSERT_TRUE(paired);
-  ASSERT_TRUE(second && *second) << second->error().message;
-  ASSERT_TRUE(first && *first) << first->error().message;
-  EXPECT_EQ(**second, final_path());
+  const EndedPaths ended = second_run_before([this](Operation operation, std::string_view path) {
+    return sidecar_removal(operation, path);
+  });
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(ended.second, final_path());
   EXPECT_EQ(count_lines("download resume_reset"), 0u);
   EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
   EXPECT_EQ(body_requests(), 1u);
