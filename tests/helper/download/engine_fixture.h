@@ -130,6 +130,15 @@ class EngineTest : public ::testing::Test {
   size_t count_lines(std::string_view prefix) const {
     return log_.messages_starting(prefix).size();
   }
+  // This test program placed in the machine at `windows_path` (a link, or a copy where the
+  // machine is on another file system), so that a test can start it as a child of its own.
+  void place_this_program(const std::string& windows_path) const {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    std::filesystem::create_directories(host(windows_path).parent_path());
+    std::error_code linked;
+    std::filesystem::create_hard_link(self, host(windows_path), linked);
+    if (linked) std::filesystem::copy_file(self, host(windows_path));
+  }
 
   static constexpr const char* kSaveDir = "C:\\Downloads";
   knt::test::ScratchMachine machine_;

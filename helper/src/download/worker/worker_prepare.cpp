@@ -61,8 +61,12 @@ bool holds_bytes(const platform::File& part) {
 
 // Another run may have published the file between this task's probe and its lock on a fresh
 // part file: then the file at the final path has the probed size and the expected digest, and
-// this task leaves it to the manager to take (other_run.h) instead of downloading it again; its
-// own empty part file goes.
+// this task leaves it to the manager to take (other_run.h) instead of downloading it again. That
+// holds at every step of the other run's commit, so a sidecar still there does not count: it
+// described the part file that became the published file (the commit renames the part file
+// before it removes the sidecar), or one nobody holds. Under this task's lock, that sidecar and
+// its own empty part file go; the lock is let go last, so no run that opens the part file next
+// loses what it makes to this clean-up.
 DownloadResult<void> leave_to_committed(platform::File& part, const TaskPaths& paths,
                                         const TaskFacts& facts) {
   auto published = platform::open_for_read(paths.final_path);
@@ -72,8 +76,9 @@ DownloadResult<void> leave_to_committed(platform::File& part, const TaskPaths& p
   if (!size || *size != facts.total) return {};
   auto digest = platform::file_sha256(paths.final_path);
   if (!digest || *digest != platform::path::ascii_lower(facts.expected_sha256)) return {};
-  part.close();
+  storage::remove_committed_metadata(paths.metadata_path);
   (void)platform::file_ops::remove_file(paths.part_path);
+  part.close();
   storage::remove_empty_cache_directory(paths.cache_dir);
   return fail(error_from_io(
       ErrorCode::TempFileOpenFailed, DownloadFileOperation::OpenPartFile, paths.part_path,
@@ -206,12 +211,12 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   auto part = storage::open_part_in_cache(folder, paths);
   if (!part) return fail(part.error());
   const bool part_existed = holds_bytes(*part);
-  const std::optional<TaskMetadata> loaded = load_sidecar(log_, *task);
-  const bool partial_present = part_existed || exists(paths.metadata_path);
   const TaskFacts facts = facts_of(*task);
-  if (!partial_present) {
+  if (!part_existed) {
     if (auto taken = leave_to_committed(*part, paths, facts); !taken) return taken;
   }
+  const std::optional<TaskMetadata> loaded = load_sidecar(log_, *task);
+  const bool partial_present = part_existed || exists(paths.metadata_path);
   auto decision =
       decide_resume(loaded, facts, *part, part_existed, partial_present, paths, config_);
   if (!decision) return fail(decision.error());
@@ -219,8 +224,8 @@ DownloadResult<void> Worker::prepare_task(const std::string& task_id) {
   if (auto space = check_space(*task, config_, folder, *volume, log_); !space) {
     // A part file this run created holds nothing yet: it goes, so no empty file stays behind.
     if (!part_existed) {
-      part->close();
       (void)platform::file_ops::remove_file(paths.part_path);
+      part->close();
     }
     return space;
   }

@@ -25,7 +25,7 @@ namespace platform {
 
 struct FileAccess {
   static File wrap(int data_fd, int lock_fd) { return File(data_fd, lock_fd); }
-  static int release_data(File& file) { return std::exchange(file.data_fd_, -1); }
+  static void attach_data(File& file, int data_fd) { file.data_fd_ = data_fd; }
   static int data_fd(const File& file) { return file.data_fd_; }
   static int lock_fd(const File& file) { return file.lock_fd_; }
 };
@@ -67,12 +67,26 @@ Status before_locks(const OpenOptions& options, std::string_view operation, std:
   return {};
 }
 
-// A second, read-only descriptor of the file that `fd` has open, to hold its writer lock.
-Result<int> open_lock_descriptor(int fd, std::string_view operation, std::string_view path) {
-  const std::string self = fmt::format("/proc/self/fd/{}", fd);
-  const int lock_fd = retry_eintr([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (lock_fd < 0) return failure(errno, operation, path);
-  return lock_fd;
+// An open that holds locks opens the file read-only first, takes its locks on that descriptor
+// and looks that it is the file at the name; only then does it open the file for what it asked
+// (open_data_descriptor). No writable descriptor exists before the locks: a run paused in between
+// can neither write into a file another run took over and published, nor keep that file from
+// being started (a program open for writing anywhere cannot be executed). The read-only open
+// creates the file as the disposition says (creating needs no write access); truncating waits
+// for the descriptor that may write.
+int lock_open_flags(int flags) { return (flags & ~(O_ACCMODE | O_TRUNC | O_APPEND)) | O_RDONLY; }
+
+// The descriptor for reading and writing of the file that `lock_fd` holds locked: a new open of
+// that very file (not of its name, which may already name another), with the access asked for.
+Status open_data_descriptor(File& file, const OpenOptions& options, std::string_view operation,
+                            std::string_view path) {
+  const std::string self = fmt::format("/proc/self/fd/{}", FileAccess::lock_fd(file));
+  int flags = O_CLOEXEC | access_flags(options.access);
+  if (options.append) flags |= O_APPEND;
+  const int data_fd = retry_eintr([&] { return ::open(self.c_str(), flags); });
+  if (data_fd < 0) return files_detail::host_error(errno, operation, path);
+  FileAccess::attach_data(file, data_fd);
+  return {};
 }
 
 // What the disposition refuses before anything is opened.
@@ -132,43 +146,49 @@ Result<Held> open_with_share_mode_once(std::string_view path, const OpenOptions&
     return refused.error();
   }
   const std::filesystem::path& at = options.final_link == FinalLink::Refuse ? located->host : *host;
-  int flags = O_CLOEXEC | access_flags(options.access) | link_flags(options);
-  if (options.append) flags |= O_APPEND;
+  int flags = lock_open_flags(O_CLOEXEC | link_flags(options));
   if (!exists) flags |= O_CREAT | O_EXCL;
-  const int data_fd = retry_eintr([&] { return ::open(at.c_str(), flags, 0666); });
-  if (data_fd < 0) {
+  const int lock_fd = retry_eintr([&] { return ::open(at.c_str(), flags, 0666); });
+  if (lock_fd < 0) {
     if (errno == EEXIST) return make_error(win32::kFileExists, fmt::format("creating {}", path));
     return files_detail::host_error(errno, "opening", path);
   }
   // The modes are held on the file this open has, not on whatever the name holds a moment later.
-  File file = FileAccess::wrap(data_fd, -1);
-  auto lock_fd = open_lock_descriptor(data_fd, "opening", path);
-  if (!lock_fd) return lock_fd.error();
-  file = FileAccess::wrap(FileAccess::release_data(file), *lock_fd);
+  File file = FileAccess::wrap(-1, lock_fd);
   if (auto paused = before_locks(options, "opening", path); !paused) return paused.error();
-  if (!files_detail::take_share_mode(*lock_fd, options.access, *options.share)) {
+  if (!files_detail::take_share_mode(lock_fd, options.access, *options.share)) {
     return files_detail::sharing_violation(path);
   }
   if (options.writer_lock) {
-    if (auto locked = take_writer_lock(*lock_fd, "opening", path); !locked) return locked.error();
+    if (auto locked = take_writer_lock(lock_fd, "opening", path); !locked) return locked.error();
   }
   const auto link = options.final_link == FinalLink::Refuse ? lock_at_name::FinalLink::Judge
                                                             : lock_at_name::FinalLink::Follow;
   return Held{.file = std::move(file), .named = located->host, .link = link};
 }
 
-// The open above until what it holds is the file at the name (base/posix/lock_at_name.h); only
-// then is the file truncated, so a truncation never reaches a file another writer replaced.
+// What follows the locks once they are on the file at the name: the descriptor for what the open
+// asked, then the truncation the disposition asks, so that neither reaches a file another writer
+// replaced.
+Result<File> open_held_data(Held held, const OpenOptions& options, std::string_view operation,
+                            std::string_view path) {
+  if (auto opened = open_data_descriptor(held.file, options, operation, path); !opened) {
+    return opened.error();
+  }
+  if (truncates(options.disposition) && ::ftruncate(FileAccess::data_fd(held.file), 0) != 0 &&
+      ::truncate(held.named.c_str(), 0) != 0) {
+    return files_detail::host_error(errno, "truncating", path);
+  }
+  return std::move(held.file);
+}
+
+// The open above until what it holds is the file at the name (base/posix/lock_at_name.h).
 Result<File> open_with_share_mode(std::string_view path, const OpenOptions& options) {
   auto held = lock_at_name::open_and_lock_at(
       [&] { return open_with_share_mode_once(path, options); }, still_named,
       files_detail::sharing_violation(path));
   if (!held) return held.error();
-  if (truncates(options.disposition) && ::ftruncate(FileAccess::data_fd(held->file), 0) != 0 &&
-      ::truncate(held->named.c_str(), 0) != 0) {
-    return files_detail::host_error(errno, "truncating", path);
-  }
-  return std::move(held->file);
+  return open_held_data(std::move(*held), options, "opening", path);
 }
 
 int disposition_flags(Disposition d) {
@@ -201,7 +221,9 @@ Result<std::filesystem::path> plain_target(std::string_view path, const OpenOpti
   return real;
 }
 
-// The download engine's open of its own files, once: no share mode, the host's errors.
+// The download engine's open of its own files, once: no share mode, the host's errors. With the
+// writer lock it opens read-only and takes the lock (lock_open_flags); without, it opens for
+// what it asked at once.
 Result<Held> open_plain_once(std::string_view path, const OpenOptions& options,
                              std::string_view operation) {
   auto target = plain_target(path, options, operation);
@@ -209,18 +231,16 @@ Result<Held> open_plain_once(std::string_view path, const OpenOptions& options,
   int flags = O_CLOEXEC | O_NOFOLLOW | access_flags(options.access) |
               disposition_flags(options.disposition);
   if (options.append) flags |= O_APPEND;
+  if (options.writer_lock) flags = lock_open_flags(flags);
   const int fd = retry_eintr([&] { return ::open(target->c_str(), flags, 0644); });
   if (fd < 0) return failure(errno, operation, path);
-  File file = FileAccess::wrap(fd, -1);
+  File file = options.writer_lock ? FileAccess::wrap(-1, fd) : FileAccess::wrap(fd, -1);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failure(errno, operation, path);
   if (S_ISDIR(info.st_mode)) return failure(EISDIR, operation, path);
   if (options.writer_lock) {
-    auto lock_fd = open_lock_descriptor(fd, operation, path);
-    if (!lock_fd) return lock_fd.error();
-    file = FileAccess::wrap(FileAccess::release_data(file), *lock_fd);
     if (auto paused = before_locks(options, operation, path); !paused) return paused.error();
-    if (auto locked = take_writer_lock(*lock_fd, operation, path); !locked) return locked.error();
+    if (auto locked = take_writer_lock(fd, operation, path); !locked) return locked.error();
   }
   return Held{.file = std::move(file), .named = std::move(*target),
               .link = lock_at_name::FinalLink::Judge};
@@ -228,24 +248,26 @@ Result<Held> open_plain_once(std::string_view path, const OpenOptions& options,
 
 // With the writer lock, the open above until the lock is on the file at the name
 // (base/posix/lock_at_name.h): a part file another run renamed away between this open and its
-// lock is let go, and whatever now has the name is opened instead.
+// lock is let go, and whatever now has the name is opened instead; only then is the file opened
+// for writing.
 Result<File> open_plain(std::string_view path, const OpenOptions& options) {
   const std::string_view operation = operation_of(options);
-  if (options.writer_lock) {
-    if (const uint32_t code = file_faults::check(file_faults::Operation::Create, path)) {
-      return make_error(code, fmt::format("{} {}", operation, path));
-    }
-  }
   auto open_once = [&] { return open_plain_once(path, options, operation); };
-  auto held = options.writer_lock
-                  ? lock_at_name::open_and_lock_at(open_once, still_named,
-                                                   failure(EBUSY, operation, path))
-                  : open_once();
-  if (!held) return held.error();
-  if (options.access == kAccessRead) {
-    ::posix_fadvise(FileAccess::data_fd(held->file), 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!options.writer_lock) {
+    auto held = open_once();
+    if (!held) return held.error();
+    if (options.access == kAccessRead) {
+      ::posix_fadvise(FileAccess::data_fd(held->file), 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return std::move(held->file);
   }
-  return std::move(held->file);
+  if (const uint32_t code = file_faults::check(file_faults::Operation::Create, path)) {
+    return make_error(code, fmt::format("{} {}", operation, path));
+  }
+  auto held =
+      lock_at_name::open_and_lock_at(open_once, still_named, failure(EBUSY, operation, path));
+  if (!held) return held.error();
+  return open_held_data(std::move(*held), options, operation, path);
 }
 
 }  // namespace

@@ -232,6 +232,9 @@ struct ReplacingFile::State {
   fs::path host_target;
   fs::path host_temp;  // where the data goes: a temporary name, or the target for a new file
   int fd = -1;
+  // A temporary's read-only descriptor, which holds its lock (leftovers::hold_lock) until the
+  // temporary has the target's name; -1 for a new file under its own name.
+  int lock_fd = -1;
   bool committed = false;
   std::optional<FileTime> last_write;
   uint32_t attributes = kAttributeNormal;
@@ -239,6 +242,7 @@ struct ReplacingFile::State {
 
   ~State() {
     if (fd >= 0) ::close(fd);
+    if (lock_fd >= 0) ::close(lock_fd);
     if (!committed && !host_temp.empty() && ::unlink(host_temp.c_str()) == 0 && folder) {
       folder->note_own_change();
     }
@@ -280,6 +284,13 @@ Result<std::unique_ptr<ReplacingFile::State>> open_in_place(std::string_view tar
   return state;
 }
 
+// The descriptor for writing of a temporary whose lock `lock_fd` holds: a new open of that very
+// file, made only once the lock is held on the file at the temporary's name.
+int open_for_writing(int lock_fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(lock_fd);
+  return ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
 // Opens the temporary file for `target` (a Windows path) at the host path `host`.
 Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view target,
                                                              const fs::path& host) {
@@ -292,25 +303,37 @@ Result<std::unique_ptr<ReplacingFile::State>> open_temporary(std::string_view ta
   state->host_target = host;
   // A dot name beside the target: the same folder, so the rename never crosses file systems.
   // A name that is taken (a leftover) gets another try, and so does a file that another writer's
-  // sweep removed before this one held its lock (base/posix/lock_at_name.h).
+  // sweep removed before this one held its lock (base/posix/lock_at_name.h). The file is created
+  // read-only and locked; it is opened for writing only after that, so no writable descriptor of
+  // it exists before its lock, nor after its rename (the lock is kept past it).
   int err = EEXIST;
   for (int tries = 0; tries < kTemporaryNameTries && state->fd < 0; ++tries) {
     state->host_temp = host.parent_path() / temp_name(host.filename().string());
-    state->fd = ::open(state->host_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (state->fd < 0) {
+    state->lock_fd =
+        ::open(state->host_temp.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (state->lock_fd < 0) {
       err = errno;
       if (err != EEXIST) break;
       continue;
     }
     if (auto paused = fault(Operation::Lock, target, "creating"); !paused) {
-      ::close(std::exchange(state->fd, -1));
+      ::close(std::exchange(state->lock_fd, -1));
       (void)::unlink(state->host_temp.c_str());
       state->host_temp.clear();
       return paused.error();
     }
-    (void)leftovers::hold_lock(state->fd);
-    if (!lock_at_name::still_at(state->fd, state->host_temp, lock_at_name::FinalLink::Judge)) {
-      ::close(std::exchange(state->fd, -1));
+    (void)leftovers::hold_lock(state->lock_fd);
+    if (!lock_at_name::still_at(state->lock_fd, state->host_temp,
+                                lock_at_name::FinalLink::Judge)) {
+      ::close(std::exchange(state->lock_fd, -1));
+      continue;
+    }
+    state->fd = open_for_writing(state->lock_fd);
+    if (state->fd < 0) {
+      err = errno;
+      (void)::unlink(state->host_temp.c_str());
+      ::close(std::exchange(state->lock_fd, -1));
+      break;
     }
   }
   if (state->fd < 0) {
@@ -441,12 +464,12 @@ Status ReplacingFile::commit() {
     }
   }
   if (Status failed = fault(Operation::Commit, s.target, "closing"); !failed) return failed;
-  // A second descriptor of the same opening keeps the temporary's lock until the rename is done.
-  const int lock = s.host_temp == s.host_target ? -1 : ::dup(s.fd);
+  // The file is closed for writing before it takes its name; its read-only lock descriptor keeps
+  // the temporary's lock until the rename is done.
   const int closed = ::close(s.fd);
   s.fd = -1;
   Status done = closed != 0 ? error_from_errno(errno, "closing " + s.target) : rename_into_place(s);
-  if (lock >= 0) ::close(lock);
+  if (s.lock_fd >= 0) ::close(std::exchange(s.lock_fd, -1));
   return done;
 }
 

@@ -33,6 +33,9 @@ class ScriptedSteps final : public WorkflowSteps {
   };
   // When set, the default-skills step runs this instead of answering `skills`.
   std::function<StepResult<void>()> skills_step;
+  // When set, the exe route runs this instead of answering `exe_result`.
+  std::function<StepResult<void>(std::string_view id, AiToolId tool, std::string_view path)>
+      exe_step;
   StepResult<void> exe_result;
   StepResult<void> codex_result;
   StepResult<void> claude_result;
@@ -77,7 +80,7 @@ class ScriptedSteps final : public WorkflowSteps {
     operation_id = std::string(id);
     exe_tool = tool;
     installed_package = std::string(path);
-    return exe_result;
+    return exe_step ? exe_step(id, tool, path) : exe_result;
   }
   StepResult<void> install_codex(std::string_view path,
                                  const trace::CodexInstallTrace& trace) override {

@@ -90,13 +90,7 @@ TEST_F(NginxDownloadTest, AKilledDownloadResumesAndFetchesLittleTwice) {
   // of unrecorded progress stays well under the write queue's 8 MiB.
   NginxRunner nginx({.root = docroot(), .location_directives = "limit_rate 600k;"});
   const std::string child = "C:\\Tools\\download-child.exe";
-  std::filesystem::create_directories(host(child).parent_path());
-  std::error_code linked;
-  std::filesystem::create_hard_link(std::filesystem::read_symlink("/proc/self/exe"), host(child),
-                                    linked);
-  if (linked) {
-    std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), host(child));
-  }
+  place_this_program(child);
   platform::process::LaunchOptions options{
       .command_line = "\"" + child + "\" --gtest_filter=DownloadChild.Run",
       .std_out = platform::process::Stdio::Null,

@@ -5,9 +5,13 @@
 // holder ends without the file, and when every round meets another holder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,10 +21,12 @@
 #include "download/manager/manager_request.h"
 #include "download/manager/other_run.h"
 #include "helper/download/engine_fixture.h"
+#include "helper/download/holder_watch_clock.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/path_mapping.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/fault_http_server.h"
@@ -33,66 +39,16 @@ namespace {
 // Set on the worker thread of the run that holds the part file (pause_before_commit).
 thread_local bool on_holder_thread = false;
 
+// The killed run of the commit kill test: what it downloads, and the exit that stands for its kill.
+constexpr const char* kKilledChildUrl = "KNT_COMMIT_KILLED_CHILD_URL";
+constexpr const char* kKilledChildSha = "KNT_COMMIT_KILLED_CHILD_SHA";
+constexpr int kKilledChildExit = 77;
+
 using knt::test::FaultHttpServer;
+using knt::test::HolderWatchClock;
 using knt::test::file_reply;
 using knt::test::HttpRequest;
 using platform::file_faults::Operation;
-
-// The real time, except that the waiting run's looks at the holder are counted and announced
-// and take a millisecond instead of their real pause.
-class HolderWatchClock final : public platform::Clock {
- public:
-  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
-  std::chrono::steady_clock::time_point steady_now() override {
-    std::lock_guard lock(mutex_);
-    return std::chrono::steady_clock::now() + slept_;
-  }
-  void sleep_for(std::chrono::milliseconds duration) override {
-    if (duration == manager::kHolderPoll) {
-      std::function<void()> on_wait;
-      {
-        std::lock_guard lock(mutex_);
-        ++holder_waits_;
-        if (count_as_slept_) slept_ += duration;
-        on_wait = on_wait_;
-      }
-      changed_.notify_all();
-      if (on_wait) on_wait();
-      duration = std::chrono::milliseconds(1);
-    }
-    std::this_thread::sleep_for(duration);
-  }
-
-  int holder_waits() {
-    std::lock_guard lock(mutex_);
-    return holder_waits_;
-  }
-  // Runs on the waiting run's thread at each look at the holder.
-  void set_on_wait(std::function<void()> on_wait) {
-    std::lock_guard lock(mutex_);
-    on_wait_ = std::move(on_wait);
-  }
-  // Until a run has waited for the holder or `done` holds; false after a minute without either.
-  bool wait_until_waiting_or(const std::function<bool()>& done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60),
-                             [&] { return holder_waits_ > 0 || done(); });
-  }
-  void notify() { changed_.notify_all(); }
-  // From now on the monotonic clock moves on by each look's whole pause, as if it had been slept.
-  void count_holder_waits_as_slept() {
-    std::lock_guard lock(mutex_);
-    count_as_slept_ = true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int holder_waits_ = 0;
-  std::chrono::milliseconds slept_{0};
-  bool count_as_slept_ = false;
-  std::function<void()> on_wait_;
-};
 
 // The second run on a thread of its own.
 struct SecondRun {
@@ -116,6 +72,46 @@ class OtherRunTest : public EngineTest {
     return manager::validate_request("http://x/", kSaveDir, "pkg.bin", sha_)->paths.part_path;
   }
   std::string final_path() const { return std::string(kSaveDir) + "\\pkg.bin"; }
+  std::string metadata_path() const {
+    return manager::validate_request("http://x/", kSaveDir, "pkg.bin", sha_)->paths.metadata_path;
+  }
+  // The requests for the file's bytes the server has seen (a probe asks for none).
+  size_t body_requests() const {
+    size_t count = 0;
+    for (const HttpRequest& request : server_.requests()) count += request.method == "GET";
+    return count;
+  }
+  // The committing run's removal of the sidecar, after its part file took the final name.
+  bool sidecar_removal(Operation operation, std::string_view path) const {
+    return operation == Operation::Delete && path == metadata_path() &&
+           std::filesystem::exists(saved("pkg.bin"));
+  }
+
+  // The paths two runs ended with: the second ran to its end right before the first's first
+  // `step`. A run that failed, or a first run never paused there, fails the test.
+  struct EndedPaths {
+    std::string first;
+    std::string second;
+  };
+  EndedPaths second_run_before(const knt::test::CountedStep& step) {
+    std::optional<manager::WaitResult> first;
+    std::optional<manager::WaitResult> second;
+    const bool paired = knt::test::run_with_second_at(
+        1, step, [&] { first = run(); }, [&] { second = run(); });
+    EXPECT_TRUE(paired) << "the first run never reached the step";
+    return {.first = path_of(first), .second = path_of(second)};
+  }
+  static std::string path_of(const std::optional<manager::WaitResult>& result) {
+    if (!result) {
+      ADD_FAILURE() << "the run did not end";
+      return {};
+    }
+    if (!*result) {
+      ADD_FAILURE() << result->error().message;
+      return {};
+    }
+    return **result;
+  }
 
   // Starts the second run and returns once it ended or waits for the first.
   void start_second(SecondRun& second) {
@@ -216,16 +212,10 @@ TEST_F(OtherRunTest, BothRunsEndWithTheFileWhereverTheFirstIsPaused) {
 // it; the second downloads meanwhile and its commit removes the folder, then empty. The first
 // makes it again and ends with the file.
 TEST_F(OtherRunTest, ACacheFolderRemovedBeforeThePartFileIsOpenedInItIsMadeAgain) {
-  std::optional<manager::WaitResult> first;
-  std::optional<manager::WaitResult> second;
-  const bool paired = knt::test::run_with_second_at(
-      1, [&](Operation operation, std::string_view path) {
-        return operation == Operation::Create && path == part_path();
-      },
-      [&] { first = run(); }, [&] { second = run(); });
-  ASSERT_TRUE(paired);
-  ASSERT_TRUE(second && *second) << second->error().message;
-  ASSERT_TRUE(first && *first) << first->error().message;
+  second_run_before([&](Operation operation, std::string_view path) {
+    return operation == Operation::Create && path == part_path();
+  });
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(count_lines("download cache_directory_recreated"), 1u);
   EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
   EXPECT_FALSE(std::filesystem::exists(cache_dir()));
@@ -284,17 +274,11 @@ TEST_F(OtherRunTest, APartFileHeldByAnotherWriterIsWaitedForAndLeftAlone) {
 // opened (now the published package), and takes the package the second committed instead of
 // writing into it or downloading it again.
 TEST_F(OtherRunTest, ARunPausedBetweenTheOpenAndTheLockOfItsPartFileTakesWhatTheOtherPublished) {
-  std::optional<manager::WaitResult> first;
-  std::optional<manager::WaitResult> second;
-  const bool paired = knt::test::run_with_second_at(
-      1, [&](Operation operation, std::string_view path) {
-        return operation == Operation::Lock && path == part_path();
-      },
-      [&] { first = run(); }, [&] { second = run(); });
-  ASSERT_TRUE(paired);
-  ASSERT_TRUE(second && *second) << second->error().message;
-  ASSERT_TRUE(first && *first) << first->error().message;
-  EXPECT_EQ(**first, final_path());
+  const EndedPaths ended = second_run_before([&](Operation operation, std::string_view path) {
+    return operation == Operation::Lock && path == part_path();
+  });
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(ended.first, final_path());
   EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
   EXPECT_EQ(count_lines("download resume_reset"), 0u);
   EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
@@ -338,6 +322,72 @@ TEST_F(OtherRunTest, ARunThatLookedBeforeTheHolderPublishedTakesTheFileInsteadOf
   ASSERT_TRUE(second.result && *second.result) << second.result->error().message;
   EXPECT_EQ(count_lines("download resume_reset"), 0u);
   EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// The holder is paused between the two steps of its commit: its part file has the final name, its
+// sidecar is still there. A run that starts meanwhile opens a new part file beside that sidecar;
+// it takes the committed file as it would after the whole commit, and downloads nothing.
+TEST_F(OtherRunTest, ARunThatMeetsTheCommitBetweenItsRenameAndItsSidecarRemovalTakesTheFile) {
+  const EndedPaths ended = second_run_before([this](Operation operation, std::string_view path) {
+    return sidecar_removal(operation, path);
+  });
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(ended.second, final_path());
+  EXPECT_EQ(count_lines("download resume_reset"), 0u);
+  EXPECT_EQ(count_lines("download other_run_file_taken"), 1u);
+  EXPECT_EQ(body_requests(), 1u);
+  EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
+  EXPECT_FALSE(std::filesystem::exists(cache_dir()));
+}
+
+// The child side of the kill test below: a download in its own process that ends as a kill
+// would, right before its commit removes the sidecar. It runs only when that test starts this
+// program with the two variables set.
+TEST(CommitKilledChild, Run) {
+  const char* url = std::getenv(kKilledChildUrl);
+  const char* sha = std::getenv(kKilledChildSha);
+  if (!url || !sha) GTEST_SKIP() << "run by OtherRunTest only";
+  const std::string folder = "C:\\Downloads";
+  const auto committed = platform::to_host(folder + "\\pkg.bin");
+  ASSERT_TRUE(committed);
+  platform::file_faults::set_hook([&](Operation operation, std::string_view path) -> uint32_t {
+    if (operation == Operation::Delete && path.ends_with(".dat") &&
+        std::filesystem::exists(*committed)) {
+      ::_exit(kKilledChildExit);
+    }
+    return 0;
+  });
+  auto result = manager::download_and_wait(quick_config(), url, folder, "pkg.bin", sha);
+  ASSERT_TRUE(result) << result.error().message;
+}
+
+// A run killed between the two steps of its commit leaves the committed file and its sidecar:
+// the next run takes the file without downloading it again, and no sidecar is left behind. The
+// killed run is a process of its own (this program started again), as a killed helper is.
+TEST_F(OtherRunTest, ARunKilledBetweenItsRenameAndItsSidecarRemovalLosesNothing) {
+  const std::string child = "C:\\Tools\\commit-killed-child.exe";
+  place_this_program(child);
+  auto killed = platform::process::start(
+      {.command_line = "\"" + child + "\" --gtest_filter=CommitKilledChild.Run",
+       .std_out = platform::process::Stdio::Null,
+       .std_err = platform::process::Stdio::Null,
+       .environment = {{kKilledChildUrl, server_.url("/pkg.bin")},
+                       {kKilledChildSha, sha_},
+                       {"ASAN_OPTIONS", "detect_leaks=0"}}});
+  ASSERT_TRUE(killed) << killed.error().message;
+  auto ended = killed->wait(std::chrono::milliseconds(120000));
+  ASSERT_TRUE(ended) << ended.error().message;
+  ASSERT_EQ(*ended, static_cast<uint32_t>(kKilledChildExit));
+  ASSERT_EQ(read_host_file(saved("pkg.bin")), content_);
+  ASSERT_TRUE(std::filesystem::exists(host(metadata_path())));
+  const size_t downloads = body_requests();
+  auto next = run();
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(*next, final_path());
+  EXPECT_EQ(body_requests(), downloads);
+  EXPECT_EQ(count_lines("download resume_reset"), 0u);
   EXPECT_EQ(read_host_file(saved("pkg.bin")), content_);
   EXPECT_FALSE(std::filesystem::exists(cache_dir()));
 }
