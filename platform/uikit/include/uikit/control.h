@@ -294,8 +294,10 @@ class Option : public Button {
 // the desktop's clipboard and Ctrl+V pastes its first line over the selection. A click places
 // the caret, a Shift+click or a drag selects up to the caret.
 // The field holds text only, at most kTextLimit characters: typed or pasted bytes that are not
-// well-formed UTF-8 are ignored, what goes past the limit is cut off at a character boundary, and
-// the caret and the selection's ends always stand between characters.
+// well-formed UTF-8 are ignored (as Windows pastes nothing from a clipboard without text), a text
+// the program sets shows each ill-formed sequence as U+FFFD (as Windows' UTF-8 decoder gives it
+// to its edit), what goes past the limit is cut off at a character boundary, and the caret and
+// the selection's ends always stand between characters.
 class RichEdit : public Label {
  public:
   // What a rich edit holds at most, counted as Windows counts an edit's characters (UTF-16
@@ -317,7 +319,8 @@ class RichEdit : public Label {
   bool is(Kind kind) const override { return kind == Kind::RichEdit || Label::is(kind); }
   void set_attribute(std::string_view name, std::string_view value) override;
   bool interactive() const override { return true; }
-  // The text, cut to the limit; the caret goes to the end, nothing selected.
+  // The text, ill-formed sequences as U+FFFD, cut to the limit; the caret goes to the end,
+  // nothing selected.
   void set_text(std::string text) override;
   bool key(int32_t keycode, uint32_t modifiers) override;
   void text_input(std::string_view text) override;
