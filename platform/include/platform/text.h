@@ -18,6 +18,9 @@ std::optional<char32_t> decode_next(std::string_view utf8, size_t& pos);
 void append_utf8(std::string& out, char32_t c);
 // Whether the bytes are well-formed UTF-8 throughout.
 bool is_valid_utf8(std::string_view utf8);
+// The bytes as text: each ill-formed sequence (its longest valid beginning, or one byte) becomes
+// U+FFFD, as Windows' own UTF-8 decoder and browsers replace them.
+std::string with_replacement(std::string_view bytes);
 // The text as it is, each byte of an ill-formed sequence and of a control character (U+0000 to
 // U+001F, U+007F to U+009F) written as \xC3 (two upper-case hex digits), so that a log line of a
 // name that is not text stays text, and one line that no terminal acts on.

@@ -146,6 +146,17 @@ bool is_valid_utf8(std::string_view utf8) {
   return true;
 }
 
+std::string with_replacement(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();) {
+    const size_t start = pos;
+    if (decode_next(bytes, pos)) out.append(bytes.substr(start, pos - start));
+    else append_utf8(out, kReplacement);
+  }
+  return out;
+}
+
 std::string escape_for_log(std::string_view bytes) {
   const auto control = [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
   std::string out;

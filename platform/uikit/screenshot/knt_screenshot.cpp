@@ -19,9 +19,10 @@ int count_x_error(Display*, XErrorEvent*) {
   return 0;
 }
 
-// The first mapped top-level window whose name contains `title`, or 0. A window that is gone by
-// the time it is asked about is passed over.
-Window find_window(Display* display, Window root, const char* title) {
+// The first mapped top-level window whose name contains `title`, or 0; under a window manager a
+// top-level window is its frame, and the named window is looked for inside it (one level down).
+// A window that is gone by the time it is asked about is passed over.
+Window find_window(Display* display, Window root, const char* title, int levels = 2) {
   Window parent = 0, root_return = 0, *children = nullptr;
   unsigned int count = 0;
   Window found = 0;
@@ -36,6 +37,8 @@ Window find_window(Display* display, Window root, const char* title) {
     if (XGetWMName(display, children[i], &property) && property.value) {
       if (std::strstr(reinterpret_cast<const char*>(property.value), title)) found = children[i];
       XFree(property.value);
+    } else if (levels > 1) {
+      found = find_window(display, children[i], title, levels - 1);
     }
   }
   if (children) XFree(children);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "uikit/edit_layout.h"
 #include "uikit/edit_view.h"
 
 namespace uikit {
@@ -152,30 +153,6 @@ Rect text_box(const Control& control, const Rect& rect, double scale) {
 // Windows' highlight colours (COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT).
 constexpr uint32_t kSelectionBackground = 0xFF0078D7u;
 constexpr uint32_t kSelectionText = 0xFFFFFFFFu;
-
-// Every caret position of a laid-out text, in the order of their offsets, with x from the text's
-// start: each character's leading edge (its right edge in a right-to-left run), and the text's
-// end. One pass over the layout's characters.
-std::vector<RichEdit::CaretStop> caret_stops(const std::string& text, PangoLayout* layout) {
-  std::vector<RichEdit::CaretStop> stops;
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  do {
-    const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
-    if (!run) continue;  // a line's end
-    PangoRectangle extents{};
-    pango_layout_iter_get_char_extents(iter, &extents);
-    const bool right_to_left = run->item->analysis.level % 2 != 0;
-    stops.push_back({static_cast<size_t>(pango_layout_iter_get_index(iter)),
-                     PANGO_PIXELS(right_to_left ? extents.x + extents.width : extents.x)});
-  } while (pango_layout_iter_next_char(iter));
-  pango_layout_iter_free(iter);
-  PangoRectangle end{};
-  pango_layout_index_to_pos(layout, static_cast<int>(text.size()), &end);
-  stops.push_back({text.size(), PANGO_PIXELS(end.x)});
-  std::stable_sort(stops.begin(), stops.end(),
-                   [](const auto& a, const auto& b) { return a.offset < b.offset; });
-  return stops;
-}
 
 double text_top(const Control& control, const Rect& box, int height) {
   if (control.valign() == "vcenter" || control.valign() == "center") {
@@ -339,6 +316,37 @@ void Painter::paint_option(Option& option) {
   draw_text(option, option.text(), r, option.font(), option.text_color());
 }
 
+namespace {
+
+struct FontOptionsRelease {
+  void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
+};
+using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, FontOptionsRelease>;
+
+// The font options a layout made on `cr` takes (its target's, merged with the context's own): a
+// layout made for other options would place its glyphs otherwise.
+unsigned long font_options_hash(cairo_t* cr) {
+  FontOptionsPtr options(cairo_font_options_create()), own(cairo_font_options_create());
+  cairo_surface_get_font_options(cairo_get_target(cr), options.get());
+  cairo_get_font_options(cr, own.get());
+  cairo_font_options_merge(options.get(), own.get());
+  return cairo_font_options_hash(options.get());
+}
+
+}  // namespace
+
+// The field's text is laid out once per text, font and scale and kept with the field; a paint
+// after a caret key, a selection or a click draws the kept layout.
+const EditLayout& Painter::edit_layout(RichEdit& edit) const {
+  const Font* font = font_of(edit.font());
+  const std::string key = font_description(edit.font(), scale_) +
+                          (font && font->underline ? " underlined" : "") + " options " +
+                          std::to_string(font_options_hash(cr_));
+  if (const EditLayout* kept = edit.text_layout(key)) return *kept;
+  return edit.keep_text_layout(
+      std::make_unique<EditLayout>(text_layout(edit.text(), edit.font(), scale_), edit.text(), key));
+}
+
 void Painter::paint_edit(RichEdit& edit) {
   const Rect r = edit.rect();
   const std::string* image = &edit.normal_image();
@@ -347,15 +355,10 @@ void Painter::paint_edit(RichEdit& edit) {
   draw_image(*image, r);
   const Rect view = edit_text_view(edit, scale_);
   if (view.empty()) return;
-  LayoutPtr layout(text_layout(edit.text(), edit.font(), scale_));
-  int width = 0, height = 0;
-  pango_layout_get_pixel_size(layout.get(), &width, &height);
-  // The caret positions are laid out once for each text, font and scale, not at every paint.
-  const std::string stops_layout = font_description(edit.font(), scale_);
-  if (!edit.caret_stops(stops_layout)) {
-    edit.set_caret_stops(stops_layout, caret_stops(edit.text(), layout.get()));
-  }
-  const std::vector<RichEdit::CaretStop>& stops = *edit.caret_stops(stops_layout);
+  const EditLayout& laid_out = edit_layout(edit);
+  PangoLayout* layout = laid_out.pango();
+  const int width = laid_out.width(), height = laid_out.height();
+  const std::vector<RichEdit::CaretStop>& stops = laid_out.stops();
   const int caret_x = caret_stop_x(stops, edit.caret());
   const int caret_width = std::max(1, static_cast<int>(scale_));
   // A focused field follows its caret; one without the focus stays where it was left.
@@ -371,7 +374,7 @@ void Painter::paint_edit(RichEdit& edit) {
   cairo_clip(cr_);
   set_color(edit.text_color());
   cairo_move_to(cr_, x, std::round(y));
-  pango_cairo_show_layout(cr_, layout.get());
+  pango_cairo_show_layout(cr_, layout);
   cairo_restore(cr_);
   if (!edit.focused()) return;
   // The selection, as Windows' edit control shows it while it has the focus: the highlight
@@ -387,7 +390,7 @@ void Painter::paint_edit(RichEdit& edit) {
       fill(band, kSelectionBackground);
       set_color(kSelectionText);
       cairo_move_to(cr_, x, std::round(y));
-      pango_cairo_show_layout(cr_, layout.get());
+      pango_cairo_show_layout(cr_, layout);
       cairo_restore(cr_);
     }
   }

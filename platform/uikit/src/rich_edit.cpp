@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "uikit/control.h"
+#include "uikit/edit_layout.h"
 
 namespace uikit {
 namespace {
@@ -75,7 +76,14 @@ void RichEdit::set_attribute(std::string_view name, std::string_view value) {
   else Label::set_attribute(name, value);
 }
 
+RichEdit::RichEdit() = default;
+RichEdit::~RichEdit() = default;
+
+// Text the program gives the field (a skin's text, a script global's) is made text as Windows
+// makes UTF-8 text wide for its edit control: each ill-formed sequence shows as U+FFFD, so the
+// user sees where the value was not text and the rest of it stays as it was.
 void RichEdit::set_text(std::string text) {
+  if (!platform::text::is_valid_utf8(text)) text = platform::text::with_replacement(text);
   text.resize(fit(text, kTextLimit).bytes);
   Label::set_text(std::move(text));
   text_changed();
@@ -83,18 +91,16 @@ void RichEdit::set_text(std::string text) {
   scroll_ = 0;
 }
 
-void RichEdit::text_changed() {
-  stops_layout_.clear();
-  caret_stops_.clear();
+void RichEdit::text_changed() { text_layout_.reset(); }
+
+const EditLayout* RichEdit::text_layout(std::string_view key) const {
+  return text_layout_ && text_layout_->key() == key ? text_layout_.get() : nullptr;
 }
 
-void RichEdit::set_caret_stops(std::string layout, std::vector<CaretStop> stops) {
-  stops_layout_ = std::move(layout);
-  caret_stops_ = std::move(stops);
-}
-
-const std::vector<RichEdit::CaretStop>* RichEdit::caret_stops(std::string_view layout) const {
-  return !caret_stops_.empty() && layout == stops_layout_ ? &caret_stops_ : nullptr;
+const EditLayout& RichEdit::keep_text_layout(std::unique_ptr<EditLayout> layout) {
+  text_layout_ = std::move(layout);
+  ++text_layouts_kept_;
+  return *text_layout_;
 }
 
 std::pair<size_t, size_t> RichEdit::selection() const { return std::minmax(anchor_, caret_); }
@@ -195,10 +201,11 @@ void RichEdit::text_input(std::string_view input) { insert(input); }
 // The offset of the caret stop nearest to the window x; where the text changed since its last
 // paint there are none, and the caret stays.
 size_t RichEdit::offset_at(int x) const {
-  if (caret_stops_.empty()) return caret_;
+  if (!text_layout_) return caret_;
+  const std::vector<CaretStop>& stops = text_layout_->stops();
   x -= text_left_;
   const auto nearest = std::min_element(
-      caret_stops_.begin(), caret_stops_.end(),
+      stops.begin(), stops.end(),
       [x](const CaretStop& a, const CaretStop& b) { return std::abs(a.x - x) < std::abs(b.x - x); });
   return char_start(text(), nearest->offset);
 }

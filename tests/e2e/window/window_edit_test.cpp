@@ -3,9 +3,13 @@
 // Ctrl+C, Ctrl+X and Ctrl+V go through the desktop's clipboard (read and set with xclip), a drag
 // and a Shift+click select, and the selection is drawn highlighted. The install then goes into
 // the folder the field holds.
+#include <optional>
+#include <ostream>
+#include <string>
+
 #include <gmock/gmock.h>
 
-
+#include "support/window_manager.h"
 #include "window_fixture.h"
 
 namespace knt::e2e {
@@ -13,12 +17,25 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class EditFieldTest : public WindowRunTest {
+// Each test runs on a bare X server and under openbox, which moves the input focus itself.
+enum class Desktop { Bare, Openbox };
+
+const char* name_of(Desktop d) { return d == Desktop::Bare ? "Bare" : "Openbox"; }
+void PrintTo(Desktop d, std::ostream* os) { *os << name_of(d); }
+std::string desktop_name(const ::testing::TestParamInfo<Desktop>& info) {
+  return name_of(info.param);
+}
+
+class EditFieldTest : public WindowRunTest, public ::testing::WithParamInterface<Desktop> {
  protected:
   void SetUp() override {
     WindowRunTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_TRUE(knt::test::have_tool("xclip")) << "xclip is needed (tools/apt-packages.txt)";
+    if (GetParam() == Desktop::Bare) return;
+    ASSERT_TRUE(knt::test::have_tool("openbox")) << "openbox is needed (tools/apt-packages.txt)";
+    wm_.emplace(xvfb_.display());
+    ASSERT_TRUE(wm_->running()) << "openbox did not start";
   }
 
   // Pixels of the field drawn in the selection's highlight colour (Windows' #0078D7).
@@ -33,9 +50,11 @@ class EditFieldTest : public WindowRunTest {
     }
     return count;
   }
+
+  std::optional<knt::test::WindowManager> wm_;
 };
 
-TEST_F(EditFieldTest, KeysSelectAndTheClipboardCopiesCutsAndPastes) {
+TEST_P(EditFieldTest, KeysSelectAndTheClipboardCopiesCutsAndPastes) {
   start_installer();
   tool({"xdotool", "windowfocus", "--sync", window_});
   click("EditInstallPath");
@@ -81,7 +100,7 @@ TEST_F(EditFieldTest, KeysSelectAndTheClipboardCopiesCutsAndPastes) {
   EXPECT_THAT(await_log("install into "), HasSubstr("install into C:\\Alpha\\Corvanta Apps"));
 }
 
-TEST_F(EditFieldTest, TheMouseSelectsByDragAndShiftClick) {
+TEST_P(EditFieldTest, TheMouseSelectsByDragAndShiftClick) {
   start_installer();
   tool({"xdotool", "windowfocus", "--sync", window_});
   const uikit::Rect r = rect_of("EditInstallPath");
@@ -120,7 +139,7 @@ TEST_F(EditFieldTest, TheMouseSelectsByDragAndShiftClick) {
 // window goes on answering keys: typing at the limit adds nothing, Backspace makes room for the
 // next character. The field's text is then copied out and read back, waited for at most 10 s
 // (a window that paints in time quadratic in the text would take minutes).
-TEST_F(EditFieldTest, ALongPasteIsCutToTheLimitAndTheWindowAnswersTheNextKeys) {
+TEST_P(EditFieldTest, ALongPasteIsCutToTheLimitAndTheWindowAnswersTheNextKeys) {
   start_installer();
   tool({"xdotool", "windowfocus", "--sync", window_});
   click("EditInstallPath");
@@ -143,6 +162,9 @@ TEST_F(EditFieldTest, ALongPasteIsCutToTheLimitAndTheWindowAnswersTheNextKeys) {
   EXPECT_EQ(copied.size(), expected.size());
   EXPECT_TRUE(copied == expected) << "the field holds the limit, its last character typed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EditFieldTest,
+                         ::testing::Values(Desktop::Bare, Desktop::Openbox), desktop_name);
 
 }  // namespace
 }  // namespace knt::e2e

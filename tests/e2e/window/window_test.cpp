@@ -133,12 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 // A picked folder named by bytes that are no text, or holding a control character, is logged with
-// those bytes escaped (the line stays UTF-8 text, one line that no terminal acts on), and the
-// install click refuses it as a folder Windows cannot hold.
+// those bytes escaped (the line stays UTF-8 text, one line that no terminal acts on); the folder
+// field, which holds text only, shows each ill-formed sequence as U+FFFD; and the install click
+// refuses the folder.
 struct EscapeCase {
   const char* what;
   const char* name;     // the last name of the picked folder, as bytes
   const char* escaped;  // as the log writes it
+  const char* field;    // as the log writes the folder field's text
 };
 
 void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.what; }
@@ -151,19 +153,20 @@ TEST_P(PickedNameTest, IsLoggedEscapedAndRefused) {
   start_installer();
   click("BtnSelectPath");
   const std::string escaped = std::string("D:\\Apps\\") + c.escaped;
+  const std::string field = std::string("D:\\Apps\\") + c.field + "\\Corvanta";
   EXPECT_THAT(await_log("folder picked: ", 10),
-              HasSubstr("folder picked: " + escaped + " -> " + escaped + "\\Corvanta\n"));
+              HasSubstr("folder picked: " + escaped + " -> " + field + "\n"));
   click("BtnInstall");
   EXPECT_THAT(await_log("install folder refused: ", 10),
-              HasSubstr("install folder refused: " + escaped + "\\Corvanta\n"));
+              HasSubstr("install folder refused: " + field + "\n"));
   EXPECT_THAT(install_log(), Not(HasSubstr(c.name))) << "no raw byte in the log";
   EXPECT_THAT(install_log(), Not(HasSubstr("install into")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, PickedNameTest,
-    ::testing::Values(EscapeCase{"NoText", "bad\xC3", "bad\\xC3"},
-                      EscapeCase{"Escape", "a\x1B[2Jb", "a\\x1B[2Jb"}),
+    ::testing::Values(EscapeCase{"NoText", "bad\xC3", "bad\\xC3", "bad\xEF\xBF\xBD"},
+                      EscapeCase{"Escape", "a\x1B[2Jb", "a\\x1B[2Jb", "a\\x1B[2Jb"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(WindowRunTest, AFailedAiToolShowsItsCodeThenTheLastEventThenTheWindowCloses) {

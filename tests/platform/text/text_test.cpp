@@ -10,6 +10,7 @@ using platform::text::ansi_to_utf8;
 using platform::text::utf16_to_utf8;
 using platform::text::utf8_to_ansi;
 using platform::text::utf8_to_utf16;
+using platform::text::with_replacement;
 
 TEST(Text, Utf8AndUtf16RoundTripEveryPlane) {
   const std::string utf8 = "A\xC3\xA9\xE4\xB8\xAD\xF0\x9D\x84\x9E";  // A é 中 𝄞
@@ -35,6 +36,8 @@ TEST(Text, IllFormedUtf8BecomesReplacementCharacters) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_to_utf16(c.input), c.expected) << "input size " << c.input.size();
+    EXPECT_EQ(with_replacement(c.input), utf16_to_utf8(c.expected))
+        << "as UTF-8, input size " << c.input.size();
   }
 }
 

@@ -5,6 +5,8 @@
 // drawn highlighted while the field has the focus.
 #include <SDL.h>
 
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,47 @@ TEST(RichEditTest, HoldsAtMost32767Characters) {
   EXPECT_EQ(edit.text(), std::string(32767, 'x')) << "a text set by the program is cut too";
 }
 
+// Text the program gives the field (the skin's text, or a script global put into it) is made
+// text: each ill-formed sequence shows as one U+FFFD, as Windows' UTF-8 decoder makes it, and the
+// rest stays as it was; the caret goes to the end.
+TEST(RichEditTest, TextSetByTheProgramHoldsTextOnly) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    const char* what;
+    std::string set;
+    std::string held;
+  } cases[] = {
+      {"well-formed text stays", "D:\\\xE5\xAE\x89\xE8\xA3\x85\xF0\x9F\x93\x81",
+       "D:\\\xE5\xAE\x89\xE8\xA3\x85\xF0\x9F\x93\x81"},
+      {"a lone continuation byte", "C:\\\x80x", "C:\\" + r + "x"},
+      {"continuation bytes after a whole character", "\xC3\xA9\xA9\xA9", "\xC3\xA9" + r + r},
+      {"an overlong slash", "C:\xC0\xAFx", "C:" + r + r + "x"},
+      {"an overlong three-byte slash", "\xE0\x80\xAF", r + r + r},
+      {"an overlong four-byte letter", "\xF0\x80\x81\x81", r + r + r + r},
+      {"a high surrogate", "a\xED\xA0\x80" "b", "a" + r + r + r + "b"},
+      {"a low surrogate", "\xED\xBF\xBF", r + r + r},
+      {"a sequence cut off at the end", "C:\\\xE5\xAE", "C:\\" + r},
+      {"a sequence cut off by a letter", "\xE5\xAEx\xF0\x9F\x93y", r + "x" + r + "y"},
+      {"a lead byte alone", "\xC3", r},
+      {"bytes above 0xF4", "\xF5\x80\x80\x80|\xF8|\xFE\xFF", r + r + r + r + "|" + r + "|" + r + r},
+      {"a code point above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+  };
+  for (const auto& c : cases) {
+    RichEdit edit;
+    edit.set_text(c.set);
+    EXPECT_EQ(edit.text(), c.held) << c.what;
+    EXPECT_EQ(edit.caret(), c.held.size()) << c.what;
+    edit.set_attribute("text", c.set);
+    EXPECT_EQ(edit.text(), c.held) << c.what << ", set as the layout's attribute";
+  }
+  // Each U+FFFD counts as one character of the limit.
+  std::string replaced;
+  for (size_t i = 0; i < RichEdit::kTextLimit; ++i) replaced += r;
+  RichEdit edit;
+  edit.set_text(std::string(40000, '\xFF'));
+  EXPECT_TRUE(edit.text() == replaced) << "bytes that are not UTF-8, cut to the limit";
+}
+
 constexpr uint32_t kHighlight = 0xFF0078D7u;
 
 constexpr const char* kField = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -284,6 +327,87 @@ TEST_F(RichEditMouseTest, ClicksFindTheCaretPositionsOfTheScaleLastPainted) {
   (void)paint_document(document_, 2.0);
   EXPECT_EQ(after_a_change_of_scale, clicked_offsets());
   EXPECT_GT(after_a_change_of_scale.back(), after_a_change_of_scale.front());
+}
+
+// A path of `parts` folder names in many scripts: Latin, CJK, Arabic and Hebrew (right to left)
+// and emoji.
+std::string mixed_script_path(size_t parts) {
+  static const char* const kNames[] = {
+      "Corvanta\\", "\xE5\xAE\x89\xE8\xA3\x85\\",
+      "\xD8\xA8\xD8\xB1\xD9\x86\xD8\xA7\xD9\x85\xD8\xAC\\",
+      "\xD7\xAA\xD7\x95\xD7\x9B\xD7\xA0\xD7\x94\\", "\xF0\x9F\x93\x81\xF0\x9F\x9A\x80\\"};
+  std::string path = "C:\\";
+  for (size_t i = 0; i < parts; ++i) path += kNames[i % std::size(kNames)];
+  return path;
+}
+
+constexpr const char* kTwoFontField = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="400,40"><Font id="0" name="微软雅黑" size="12" default="true"/>
+<Font id="1" name="微软雅黑" size="16"/>
+<HorizontalLayout inset="10,5,10,5">
+<RichEdit name="edit" textpadding="8,6,8,6" align="left" textcolor="#FF1F2937" bkcolor="#FFFFFFFF"/>
+</HorizontalLayout></Window>)";
+
+// A long line in many scripts costs far more to lay out than to draw, so the field keeps its
+// layout: caret keys, selections and clicks, and the paints that show them, lay nothing out.
+// A new text, font or scale is laid out once.
+TEST(RichEditLayoutTest, CaretKeysSelectionsAndClicksKeepTheFieldsLayout) {
+  auto parsed = parse_layout_text(kTwoFontField, nullptr);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  LayoutDocument document = std::move(*parsed);
+  layout_document(document, 1.0);
+  auto& edit = static_cast<RichEdit&>(*document.root->find("edit"));
+  edit.set_text(mixed_script_path(600));
+  edit.set_focused_state(true);
+  (void)paint_document(document, 1.0);
+  ASSERT_EQ(edit.text_layouts_kept(), 1u);
+
+  const Rect r = edit.rect();
+  const int middle = (r.top + r.bottom) / 2;
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"Left", [&] { edit.key(SDLK_LEFT, 0); }},
+      {"Right", [&] { edit.key(SDLK_RIGHT, 0); }},
+      {"Shift+Left", [&] { edit.key(SDLK_LEFT, kShift); }},
+      {"Shift+Home", [&] { edit.key(SDLK_HOME, kShift); }},
+      {"End", [&] { edit.key(SDLK_END, 0); }},
+      {"Ctrl+A", [&] { edit.key('a', kCtrl); }},
+      {"a click", [&] { edit.mouse_press(r.left + r.width() / 2, middle, 0); }},
+      {"a drag", [&] { edit.mouse_drag(r.left + r.width() / 4, middle); }},
+      {"a Shift+click", [&] { edit.mouse_press(r.right - 20, middle, kShift); }},
+      {"Home", [&] { edit.key(SDLK_HOME, 0); }},
+      {"the focus gone", [&] { edit.set_focused_state(false); }},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    (void)paint_document(document, 1.0);
+    EXPECT_EQ(edit.text_layouts_kept(), 1u) << step.what;
+  }
+  EXPECT_EQ(edit.caret(), 0u) << "the keys and clicks reached the field";
+
+  edit.set_focused_state(true);
+  edit.text_input("x");
+  (void)paint_document(document, 1.0);
+  (void)paint_document(document, 1.0);
+  EXPECT_EQ(edit.text_layouts_kept(), 2u) << "a typed character: the new text once";
+
+  layout_document(document, 1.5);
+  (void)paint_document(document, 1.5);
+  edit.key(SDLK_RIGHT, 0);
+  (void)paint_document(document, 1.5);
+  EXPECT_EQ(edit.text_layouts_kept(), 3u) << "another scale: once";
+
+  edit.set_attribute("font", "1");
+  (void)paint_document(document, 1.5);
+  edit.mouse_press(r.left + r.width() / 3, middle, 0);
+  (void)paint_document(document, 1.5);
+  EXPECT_EQ(edit.text_layouts_kept(), 4u) << "another font: once";
+
+  edit.set_text(edit.text());
+  (void)paint_document(document, 1.5);
+  EXPECT_EQ(edit.text_layouts_kept(), 5u) << "a text set by the program: once";
 }
 
 }  // namespace

@@ -12,22 +12,7 @@ namespace {
 
 using platform::text::equal_ignoring_ascii_case;
 using platform::text::trim_ascii_space;
-
-// UTF-8 with every malformed sequence replaced by U+FFFD.
-std::string with_replacement(std::string_view bytes) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const size_t start = pos;
-    if (platform::text::decode_next(bytes, pos)) {
-      out.append(bytes.substr(start, pos - start));
-    } else {
-      out += "\xEF\xBF\xBD";
-      if (pos == start) ++pos;
-    }
-  }
-  return out;
-}
+using platform::text::with_replacement;
 
 }  // namespace
 

@@ -29,6 +29,7 @@ enum class Kind {
 };
 
 class Control;
+class EditLayout;
 
 // The modifier keys held with a key or a click, as bits (so that controls need no SDL).
 inline constexpr uint32_t kShiftHeld = 1;
@@ -293,8 +294,10 @@ class Option : public Button {
 // the desktop's clipboard and Ctrl+V pastes its first line over the selection. A click places
 // the caret, a Shift+click or a drag selects up to the caret.
 // The field holds text only, at most kTextLimit characters: typed or pasted bytes that are not
-// well-formed UTF-8 are ignored, what goes past the limit is cut off at a character boundary, and
-// the caret and the selection's ends always stand between characters.
+// well-formed UTF-8 are ignored (as Windows pastes nothing from a clipboard without text), a text
+// the program sets shows each ill-formed sequence as U+FFFD (as Windows' UTF-8 decoder gives it
+// to its edit), what goes past the limit is cut off at a character boundary, and the caret and
+// the selection's ends always stand between characters.
 class RichEdit : public Label {
  public:
   // What a rich edit holds at most, counted as Windows counts an edit's characters (UTF-16
@@ -308,12 +311,16 @@ class RichEdit : public Label {
     int x;
   };
 
+  RichEdit();
+  ~RichEdit() override;
+
   Kind kind() const override { return Kind::RichEdit; }
   std::string_view class_name() const override { return "RichEdit"; }
   bool is(Kind kind) const override { return kind == Kind::RichEdit || Label::is(kind); }
   void set_attribute(std::string_view name, std::string_view value) override;
   bool interactive() const override { return true; }
-  // The text, cut to the limit; the caret goes to the end, nothing selected.
+  // The text, ill-formed sequences as U+FFFD, cut to the limit; the caret goes to the end,
+  // nothing selected.
   void set_text(std::string text) override;
   bool key(int32_t keycode, uint32_t modifiers) override;
   void text_input(std::string_view text) override;
@@ -327,12 +334,13 @@ class RichEdit : public Label {
   std::pair<size_t, size_t> selection() const;
   std::string selected_text() const;
   void select_all();
-  // Every caret position of the text, in the order of their offsets, as the painter laid the
-  // text out for `layout` (what the positions depend on besides the text: font and scale). They
-  // are kept until the text changes, so the painter lays them out once per text and layout.
-  void set_caret_stops(std::string layout, std::vector<CaretStop> stops);
-  // The positions laid out for `layout`; null when there are none for the text as it is.
-  const std::vector<CaretStop>* caret_stops(std::string_view layout) const;
+  // The text as the painter laid it out for `key` (font and scale); null when there is none for
+  // the text as it is. The field keeps one layout until its text changes or the painter gives it
+  // one for another key, so a caret key, a selection or a click lays nothing out.
+  const EditLayout* text_layout(std::string_view key) const;
+  const EditLayout& keep_text_layout(std::unique_ptr<EditLayout> layout);
+  // How many layouts the painter gave the field: one per text, font and scale (for tests).
+  size_t text_layouts_kept() const { return text_layouts_kept_; }
   // The window x where the painter drew the text's start; a click goes to the nearest stop.
   void set_text_left(int x) { text_left_ = x; }
   // How far the text is scrolled left, in window pixels; the painter keeps the caret in view.
@@ -350,7 +358,7 @@ class RichEdit : public Label {
   void insert(std::string_view text);
   // Replaces the selection with `text`; the caret ends after it.
   void replace_selection(std::string_view text);
-  // The text changed: the stops laid out for the old one go.
+  // The text changed: the layout of the old one goes.
   void text_changed();
   bool clipboard_key(int32_t keycode);
   size_t offset_at(int x) const;
@@ -359,8 +367,8 @@ class RichEdit : public Label {
   size_t anchor_ = 0;
   int scroll_ = 0;
   int text_left_ = 0;
-  std::string stops_layout_;
-  std::vector<CaretStop> caret_stops_;
+  std::unique_ptr<EditLayout> text_layout_;
+  size_t text_layouts_kept_ = 0;
   std::string normal_image_, hot_image_, focused_image_;
 };
 

@@ -48,6 +48,8 @@ class Painter {
   void paint_button(Button& button);
   void paint_option(Option& option);
   void paint_edit(RichEdit& edit);
+  // The field's kept layout for the painter's scale, laid out anew when it has none for it.
+  const EditLayout& edit_layout(RichEdit& edit) const;
   void paint_progress(Progress& progress);
   void paint_border(const Control& control);
   void draw_focus_rect(const Rect& r, uint32_t argb);
