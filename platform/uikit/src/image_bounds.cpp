@@ -1,11 +1,9 @@
 #include "uikit/image_bounds.h"
 
-#include <stb_image.h>
-
-#include <climits>
 #include <cmath>
 
 #include "png_check.h"
+#include "png_decode.h"
 
 namespace uikit {
 
@@ -19,30 +17,14 @@ bool image_fits(double width, double height, size_t budget_bytes) {
   return image_size_allowed(width, height) && width * height * 4 <= static_cast<double>(budget_bytes);
 }
 
-void RgbaImage::Free::operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
-
 std::optional<RgbaImage> decode_rgba(std::string_view bytes, size_t budget_bytes) {
-  // stb_image reads any format it knows by what the bytes hold, so only bytes that are a PNG by
-  // their signature and header reach it, and only once their image data is known to inflate to
-  // no more than the declared size needs: stb_image takes the whole stream into a buffer that
-  // grows as far as the stream goes.
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
-  const std::optional<detail::PngHeader> header = detail::read_png_header(bytes);
-  if (!header || !image_fits(header->width, header->height, budget_bytes) ||
-      !detail::png_data_inflates_within(bytes, detail::png_inflated_bytes(*header))) {
+  // Every chunk is read and placed before a byte is inflated, and the image is allocated only at
+  // a size the bounds allow; the decoder then keeps nothing else but two rows.
+  const std::optional<detail::PngChunks> png = detail::read_png_chunks(bytes);
+  if (!png || !image_fits(png->header.width, png->header.height, budget_bytes)) {
     return std::nullopt;
   }
-  RgbaImage image;
-  int channels = 0;
-  image.pixels.reset(stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                           static_cast<int>(bytes.size()), &image.width,
-                                           &image.height, &channels, 4));
-  // The decoder reads the same header, so the size it decodes is the one allowed above.
-  if (!image.pixels || image.width != static_cast<int>(header->width) ||
-      image.height != static_cast<int>(header->height)) {
-    return std::nullopt;
-  }
-  return image;
+  return detail::decode_png_chunks(*png);
 }
 
 }  // namespace uikit

@@ -1,7 +1,6 @@
 #include "uikit/images.h"
 
 #include <librsvg/rsvg.h>
-#include <stb_image.h>
 
 #include <cmath>
 
@@ -72,7 +71,7 @@ cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
-      const stbi_uc* p = image->pixels.get() + (static_cast<size_t>(y) * width + x) * 4;
+      const unsigned char* p = image->pixels.get() + (static_cast<size_t>(y) * width + x) * 4;
       const uint32_t a = p[3];
       // cairo keeps premultiplied alpha.
       const uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
@@ -126,13 +125,23 @@ cairo_surface_t* render_svg(std::string_view bytes, double scale, size_t budget_
   return surface;
 }
 
-ImageStore::~ImageStore() {
+ImageStore::~ImageStore() { release_all(); }
+
+void ImageStore::release_all() {
   for (auto& [key, entry] : cache_) cairo_surface_destroy(entry.second.surface);
+  cache_.clear();
+  decoded_bytes_ = 0;
 }
 
 std::optional<DecodedImage> ImageStore::get(const std::string& file, double scale) {
   if (!skin_ || file.empty()) return std::nullopt;
-  const auto key = std::make_pair(file, scale_percent(scale));
+  // A window draws at one scale at a time: the images of another, and what was refused there for
+  // the budget, go when the scale changes, so the budget counts what this scale holds.
+  if (const int percent = scale_percent(scale); percent != percent_) {
+    release_all();
+    percent_ = percent;
+  }
+  const auto key = std::make_pair(file, percent_);
   if (auto found = cache_.find(key); found != cache_.end()) {
     if (!found->second.second.surface) return std::nullopt;
     return found->second.second;

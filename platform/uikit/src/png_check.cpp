@@ -1,9 +1,6 @@
 #include "png_check.h"
 
-#define ZLIB_CONST
 #include <zlib.h>
-
-#include <array>
 
 namespace uikit::detail {
 namespace {
@@ -11,6 +8,7 @@ namespace {
 constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
 constexpr size_t kChunkFrameBytes = 12;  // length, type and CRC around a chunk's data
 constexpr size_t kHeaderDataBytes = 13;
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;  // the standard's bound on a chunk's length
 
 uint32_t be32(std::string_view bytes, size_t at) {
   const auto byte = [&](size_t i) {
@@ -34,63 +32,87 @@ int samples_per_pixel(int colour_type, int bit_depth) {
   }
 }
 
-// Rows of `width` x `height` pixels as the image data holds them: a filter byte before each.
-uint64_t scanline_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel) {
-  if (width == 0 || height == 0) return 0;
-  return height * (1 + (width * bits_per_pixel + 7) / 8);
-}
-
 // A chunk of the file: its type and its data.
 struct Chunk {
   std::string_view type;
   std::string_view data;
 };
 
-// The chunk at `at`, when the bytes hold it whole.
+// The chunk at `at`, when the bytes hold it whole, its length is one the standard allows, its
+// type is four letters and its CRC matches.
 std::optional<Chunk> chunk_at(std::string_view bytes, size_t at) {
   if (bytes.size() < kChunkFrameBytes || at > bytes.size() - kChunkFrameBytes) return std::nullopt;
   const uint32_t length = be32(bytes, at);
-  if (length > bytes.size() - kChunkFrameBytes - at) return std::nullopt;
-  return Chunk{bytes.substr(at + 4, 4), bytes.substr(at + 8, length)};
+  if (length > kMaxChunkLength || length > bytes.size() - kChunkFrameBytes - at) {
+    return std::nullopt;
+  }
+  const std::string_view typed = bytes.substr(at + 4, 4 + length);
+  for (const char c : typed.substr(0, 4)) {
+    if (!(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z')) return std::nullopt;
+  }
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                          static_cast<uInt>(typed.size()));
+  if (crc != be32(bytes, at + 8 + length)) return std::nullopt;
+  return Chunk{typed.substr(0, 4), typed.substr(4)};
 }
 
-// Inflates a zlib stream given in pieces and counts what it yields, never keeping more than one
-// scratch buffer of it.
-class InflateCounter {
- public:
-  InflateCounter() : started_(inflateInit(&stream_) == Z_OK), ok_(started_) {}
-  ~InflateCounter() {
-    if (started_) inflateEnd(&stream_);
-  }
-  InflateCounter(const InflateCounter&) = delete;
-  InflateCounter& operator=(const InflateCounter&) = delete;
+// Whether a chunk may be skipped by a reader that does not know it: its type's first letter is
+// lower case.
+bool ancillary(std::string_view type) { return (type[0] & 0x20) != 0; }
 
-  // Feeds one piece; false once the stream is damaged or has yielded more than `limit` bytes.
-  bool feed(std::string_view piece, uint64_t limit) {
-    stream_.next_in = reinterpret_cast<const Bytef*>(piece.data());
-    stream_.avail_in = static_cast<uInt>(piece.size());
-    while (ok_ && !ended_) {
-      stream_.next_out = scratch_.data();
-      stream_.avail_out = static_cast<uInt>(scratch_.size());
-      const int result = inflate(&stream_, Z_NO_FLUSH);
-      const size_t produced = scratch_.size() - stream_.avail_out;
-      inflated_ += produced;
-      if (inflated_ > limit) ok_ = false;
-      if (result == Z_STREAM_END) ended_ = true;
-      else if (result == Z_BUF_ERROR && produced == 0) break;  // wants the next piece
-      else if (result != Z_OK && result != Z_BUF_ERROR) ok_ = false;
-    }
-    return ok_;
+// Reads the chunks after IHDR into `png`, enforcing the standard's order; false at the first
+// chunk out of place or not understood.
+class ChunkOrder {
+ public:
+  explicit ChunkOrder(PngChunks& png) : png_(png) {}
+
+  bool take(const Chunk& chunk) {
+    if (chunk.type == "IDAT") return take_data(chunk.data);
+    if (stage_ == Stage::kData) stage_ = Stage::kAfterData;
+    if (chunk.type == "PLTE") return take_palette(chunk.data);
+    if (chunk.type == "tRNS") return take_transparency(chunk.data);
+    return ancillary(chunk.type);  // IHDR again, IEND handled by the caller, CgBI, any other
   }
-  bool ended() const { return ok_ && ended_; }
+  bool has_data() const { return stage_ != Stage::kBeforeData; }
 
  private:
-  z_stream stream_{};
-  std::array<Bytef, 16 * 1024> scratch_{};
-  uint64_t inflated_ = 0;
-  bool started_;
-  bool ok_;
-  bool ended_ = false;
+  enum class Stage { kBeforeData, kData, kAfterData };
+
+  bool take_data(std::string_view data) {
+    if (stage_ == Stage::kAfterData) return false;  // IDAT chunks follow one another
+    if (png_.header.colour_type == 3 && png_.palette.empty()) return false;
+    stage_ = Stage::kData;
+    png_.data.push_back(data);
+    return true;
+  }
+  bool take_palette(std::string_view data) {
+    const int colour_type = png_.header.colour_type;
+    const size_t entries = data.size() / 3;
+    const size_t most = colour_type == 3 ? size_t{1} << png_.header.bit_depth : 256;
+    if (stage_ != Stage::kBeforeData || seen_palette_ || seen_transparency_) return false;
+    if (colour_type == 0 || colour_type == 4) return false;
+    if (data.empty() || data.size() % 3 != 0 || entries > most) return false;
+    seen_palette_ = true;
+    if (colour_type == 3) png_.palette = data;  // for RGB it only suggests colours
+    return true;
+  }
+  bool take_transparency(std::string_view data) {
+    if (stage_ != Stage::kBeforeData || seen_transparency_) return false;
+    seen_transparency_ = true;
+    switch (png_.header.colour_type) {
+      case 0: png_.transparency = data; return data.size() == 2;
+      case 2: png_.transparency = data; return data.size() == 6;
+      case 3:
+        png_.transparency = data;
+        return !png_.palette.empty() && !data.empty() && data.size() <= png_.palette.size() / 3;
+      default: return false;  // an image with an alpha channel has no tRNS
+    }
+  }
+
+  PngChunks& png_;
+  Stage stage_ = Stage::kBeforeData;
+  bool seen_palette_ = false;
+  bool seen_transparency_ = false;
 };
 
 }  // namespace
@@ -114,40 +136,25 @@ std::optional<PngHeader> read_png_header(std::string_view bytes) {
   return header;
 }
 
-uint64_t png_inflated_bytes(const PngHeader& header) {
-  const uint64_t bits =
-      static_cast<uint64_t>(samples_per_pixel(header.colour_type, header.bit_depth)) *
-      static_cast<uint64_t>(header.bit_depth);
-  if (!header.interlaced) return scanline_bytes(header.width, header.height, bits);
-  // Adam7: each pass takes every dx-th pixel from x0 of every dy-th row from y0.
-  constexpr struct { uint32_t x0, y0, dx, dy; } kPasses[] = {
-      {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  uint64_t total = 0;
-  for (const auto& p : kPasses) {
-    const uint64_t w = header.width > p.x0 ? (header.width - p.x0 + p.dx - 1) / p.dx : 0;
-    const uint64_t h = header.height > p.y0 ? (header.height - p.y0 + p.dy - 1) / p.dy : 0;
-    total += scanline_bytes(w, h, bits);
-  }
-  return total;
+int png_samples_per_pixel(const PngHeader& header) {
+  return samples_per_pixel(header.colour_type, header.bit_depth);
 }
 
-bool png_data_inflates_within(std::string_view png, uint64_t limit) {
-  // stb_image copies every IDAT byte, also any after the stream's end, before it inflates: the
-  // data may be as long as the bytes stored whole would be, with room to spare, and no longer.
-  const uint64_t most_data = limit + limit / 64 + 1024;
-  uint64_t data = 0;
-  InflateCounter counter;
-  for (size_t at = kSignature.size();;) {
-    const std::optional<Chunk> chunk = chunk_at(png, at);
-    if (!chunk || chunk->type == "IEND") break;
-    if (chunk->type == "IDAT") {
-      data += chunk->data.size();
-      if (data > most_data || !counter.feed(chunk->data, limit)) return false;
-    }
+std::optional<PngChunks> read_png_chunks(std::string_view bytes) {
+  const std::optional<PngHeader> header = read_png_header(bytes);
+  if (!header) return std::nullopt;
+  PngChunks png{.header = *header, .palette = {}, .transparency = {}, .data = {}};
+  ChunkOrder order(png);
+  for (size_t at = kSignature.size() + kChunkFrameBytes + kHeaderDataBytes;;) {
+    const std::optional<Chunk> chunk = chunk_at(bytes, at);
+    if (!chunk) return std::nullopt;
     at += kChunkFrameBytes + chunk->data.size();
+    if (chunk->type == "IEND") {
+      const bool last = at == bytes.size() && chunk->data.empty();
+      return last && order.has_data() ? std::optional(std::move(png)) : std::nullopt;
+    }
+    if (!order.take(*chunk)) return std::nullopt;
   }
-  return counter.ended();
 }
 
 }  // namespace uikit::detail

@@ -1,13 +1,14 @@
-// What a PNG costs to decode, read before any decoder sees it. Its header declares its size, but
-// its image data is one zlib stream that may inflate to any number of bytes (a 1 MB stream inflates
-// to 1 GiB), and a decoder that takes the stream whole grows its buffer as far as the stream goes.
-// The check inflates the stream into a small scratch buffer and only counts: it stops as soon as
-// the count passes what the header's size needs.
+// A PNG file read as the PNG standard lays it out, before any of its image data is inflated: the
+// signature, IHDR first, every chunk whole with its CRC, PLTE and tRNS before the image data, the
+// IDAT chunks one after another, IEND last with nothing after it. Only what the kit's decoder
+// reads the same way passes: a critical chunk it does not know (CgBI, Apple's variant whose data
+// is raw deflate, among them) refuses the file, and ancillary chunks are skipped.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace uikit::detail {
 
@@ -23,13 +24,18 @@ struct PngHeader {
 // and colour type PNG defines; nullopt for anything else (a JPEG under a PNG's name too).
 std::optional<PngHeader> read_png_header(std::string_view bytes);
 
-// What the image data of an image with `header` inflates to: one filter byte and the packed
-// pixels of each row, of each of the seven passes when it is interlaced.
-uint64_t png_inflated_bytes(const PngHeader& header);
+// Samples per pixel of the header's colour type (1 for a palette index).
+int png_samples_per_pixel(const PngHeader& header);
 
-// Whether the image data of `png` (its IDAT chunks in order, up to IEND) is one complete zlib
-// stream of at most `limit` bytes once inflated, and itself no longer than those bytes stored
-// whole (with 1/64 and 1 KiB to spare). Memory used: the inflater's and 16 KiB.
-bool png_data_inflates_within(std::string_view png, uint64_t limit);
+// The chunks of a PNG the decoder reads, pointing into the file's bytes.
+struct PngChunks {
+  PngHeader header;
+  std::string_view palette;       // PLTE's data: 3 bytes an entry; empty when there is none
+  std::string_view transparency;  // tRNS's data; empty when there is none
+  std::vector<std::string_view> data;  // the IDAT chunks' data, in order
+};
+
+// The chunks of `bytes` when the whole file is laid out as above; nullopt for anything else.
+std::optional<PngChunks> read_png_chunks(std::string_view bytes);
 
 }  // namespace uikit::detail

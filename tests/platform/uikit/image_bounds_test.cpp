@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "hostile_png.h"
 #include "painted_surface.h"
 #include "png_bytes.h"
 #include "skin_bytes.h"
@@ -86,6 +87,10 @@ TEST(ImageBoundsTest, ASkinWithAnImagePastTheBoundsPaintsItAsMissing) {
        black_svg(2048, 2048), 2.0, kGreen},
       {"a 1 x 1 PNG whose image data inflates to 1 GiB", "Image/picture.png",
        png_with_data({}, zeros_zlib(1024)), 1.0, kGreen},
+      {"a PNG with CgBI after its header, whose data inflates raw to 1 GiB", "Image/picture.png",
+       cgbi_png(), 1.0, kGreen},
+      {"a PNG whose last IDAT, cut off, declares 1 GiB", "Image/picture.png", cut_off_png(), 1.0,
+       kGreen},
       {"an SVG embedding a 20,000 x 20,000 PNG", "Image/picture.svg",
        svg_embedding(png_data_url(black_png(20000, 20000))), 1.0, kGreen},
       {"an SVG embedding a 30,000 x 30,000 SVG", "Image/picture.svg",

@@ -60,11 +60,10 @@ TEST(ImageCostTest, APngDecodesOnlyWhenItsDataInflatesToWhatItsSizeNeeds) {
   EXPECT_EQ(decode_rgba(png_with_data(one_pixel, "no zlib")), std::nullopt);
   // 1 GiB of zeros for one pixel is refused after what the pixel needs, in a few kilobytes.
   EXPECT_EQ(decode_rgba(png_with_data(one_pixel, zeros_zlib(1024))), std::nullopt);
-  // Image data that runs on after its stream's end, which the decoder would copy whole, is refused
-  // once longer than the pixels stored whole; a little after the end is left alone.
+  // Image data that runs on after its stream's end is refused, a megabyte or a few bytes of it.
   EXPECT_EQ(decode_rgba(png_with_data(one_pixel, two_bytes + std::string(1 << 20, '\0'))),
             std::nullopt);
-  EXPECT_NE(decode_rgba(png_with_data(one_pixel, two_bytes + std::string(16, '\0'))),
+  EXPECT_EQ(decode_rgba(png_with_data(one_pixel, two_bytes + std::string(16, '\0'))),
             std::nullopt);
 }
 

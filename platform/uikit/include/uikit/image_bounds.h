@@ -6,10 +6,13 @@
 // window's largest client area 1,200 x 920: the bounds below leave room above all of them.
 //
 // An image is bounded by what decoding it costs, not only by the size it declares:
-// - a PNG reaches stb_image only when its bytes begin with PNG's signature and header (stb_image
-//   would read a JPEG or GIF under a PNG's name as well), its declared size is within the bounds,
-//   and its image data inflates to no more than that size needs and is no longer than those
-//   bytes stored whole (src/png_check.h);
+// - a PNG is decoded by the kit itself (src/png_decode.h), no third-party decoder sees it: only
+//   bytes laid out as the PNG standard sets (signature, IHDR first, every chunk whole with its
+//   CRC, PLTE and tRNS before the image data, IDAT chunks one after another, IEND last with
+//   nothing after it, no critical chunk it does not know, src/png_check.h) whose declared size is
+//   within the bounds, and whose image data inflates to exactly the rows that size needs and ends
+//   there; the decoder keeps the image and two rows, a peak of twice what the store counts once
+//   the pixels are copied into cairo's;
 // - an SVG is rendered by librsvg at the scale when it holds at most kMaxSvgBytes, its size at
 //   the scale is within the bounds, and it draws nothing in from outside itself and applies no
 //   filter (src/svg_check.h); how long the shapes it draws take is not bounded;
@@ -46,19 +49,17 @@ bool image_size_allowed(double width, double height);
 // Whether such an image is allowed and its pixels, 4 bytes each, take at most `budget_bytes`.
 bool image_fits(double width, double height, size_t budget_bytes);
 
-// An image as stb_image decodes it: 8-bit R, G, B, A per pixel, rows top to bottom.
+// A decoded image: 8-bit R, G, B, A per pixel (not premultiplied), rows top to bottom.
 struct RgbaImage {
-  struct Free {
-    void operator()(unsigned char* pixels) const;
-  };
   int width = 0;
   int height = 0;
-  std::unique_ptr<unsigned char, Free> pixels;
+  std::unique_ptr<unsigned char[]> pixels;
 };
 
-// Decodes the PNG `bytes` once its header says the image is within the bounds and its image data
-// inflates to no more than that; nullopt for bytes that are no PNG and for an image past the
-// bounds or whose pixels would take more than `budget_bytes` (image_fits).
+// Decodes the PNG `bytes` once its chunks are laid out as above and its header says the image is
+// within the bounds; nullopt for bytes that are no such PNG, for image data that does not inflate
+// to exactly the rows the size needs, and for an image past the bounds or whose pixels would take
+// more than `budget_bytes` (image_fits).
 std::optional<RgbaImage> decode_rgba(std::string_view bytes, size_t budget_bytes = SIZE_MAX);
 
 }  // namespace uikit
