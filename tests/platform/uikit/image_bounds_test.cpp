@@ -2,7 +2,8 @@
 // swapped skin whose image declares more pixels than cairo can hold on a side, or more than the
 // bounds allow, whose image data inflates past what its size needs, or an SVG that embeds a
 // large image, paints as a skin without that image, in a child to which the painting adds less
-// than 256 MiB of resident memory; an image within the bounds is drawn as before.
+// than 256 MiB of resident memory and of address space; an image within the bounds is drawn as
+// before.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -105,12 +106,20 @@ TEST(ImageBoundsTest, ASkinWithAnImagePastTheBoundsPaintsItAsMissing) {
     // The child starts from this process's resident size (what earlier tests left with the
     // sanitizer's allocator counts too): the bounds are on what the painting adds to it.
     const uint64_t before = knt::test::resident_bytes();
+    // A decoder may also ask for memory it never touches: the child answers 2 when its address
+    // space grew by the bound or more.
     const knt::test::WatchedChild child = knt::test::run_watched(
-        [&] { return painted_colour(c.file, c.image, c.scale) == c.colour ? 0 : 1; },
+        [&] {
+          const uint64_t space_before = knt::test::address_space_peak_bytes();
+          const bool painted = painted_colour(c.file, c.image, c.scale) == c.colour;
+          if (knt::test::address_space_peak_bytes() - space_before >= kBound) return 2;
+          return painted ? 0 : 1;
+        },
         before + 2 * kBound);
     const uint64_t added = child.peak_resident_bytes - std::min(child.peak_resident_bytes,
                                                                 child.resident_at_fork);
     EXPECT_FALSE(child.passed_watchdog) << c.what << ": painting took more than 512 MiB";
+    EXPECT_NE(child.exit_code, 2) << c.what << ": painting asked for 256 MiB or more";
     EXPECT_EQ(child.exit_code, 0) << c.what << ": crashed, or not painted as expected";
     EXPECT_LT(added, kBound) << c.what << ": painting took " << (added >> 20) << " MiB";
   }

@@ -224,5 +224,27 @@ TEST(ImageCostTest, AWindowsImagesStayWithinOneBudget) {
   EXPECT_LT(added, kBound) << "painting took " << (added >> 20) << " MiB";
 }
 
+TEST(ImageCostTest, AStoreCountsOnlyTheScaleItDrawsAt) {
+  // Four images of 2,048 x 2,048 pixels fill the budget; a small one is refused for it.
+  constexpr int kLarge = static_cast<int>(kMaxDecodedBytes / (size_t{2048} * 2048 * 4));
+  SkinEntries entries{{"Image/small.png", black_png(8, 8)}};
+  for (int i = 0; i < kLarge; ++i) {
+    entries.emplace_back(fmt::format("Image/p{}.png", i), black_png(2048, 2048));
+  }
+  const std::string bytes = make_skin(entries);
+  auto skin = open_skin(bytes);
+  ASSERT_TRUE(skin) << skin.error().message;
+  ImageStore images(&*skin);
+  for (int i = 0; i < kLarge; ++i) EXPECT_TRUE(images.get(fmt::format("Image/p{}.png", i), 1.0));
+  EXPECT_FALSE(images.get("Image/small.png", 1.0)) << "past the budget at 100 %";
+  // At another scale the images of the first are gone from the count, and what the budget
+  // refused there is decoded again.
+  EXPECT_TRUE(images.get("Image/small.png", 1.5));
+  EXPECT_EQ(images.decoded_bytes(), size_t{8} * 8 * 4);
+  for (int i = 0; i + 1 < kLarge; ++i) EXPECT_TRUE(images.get(fmt::format("Image/p{}.png", i), 1.5));
+  EXPECT_FALSE(images.get(fmt::format("Image/p{}.png", kLarge - 1), 1.5));
+  EXPECT_TRUE(images.get("Image/small.png", 1.0));
+}
+
 }  // namespace
 }  // namespace uikit
