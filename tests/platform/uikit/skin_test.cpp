@@ -91,38 +91,34 @@ TEST_F(SkinTest, ScaledViewsUseTheirVariants) {
   EXPECT_EQ(sprite->width(), 1728);
 }
 
+// Every image the layout names.
+constexpr const char* kFiles[] = {"Image/BkViewInit.png", "Image/InstallBk0.png",
+                                  "Image/BkViewComplete.png", "Image/logo.png",
+                                  "Image/BtnInstall.svg",  "Image/CheckLicence.svg",
+                                  "Image/BkPath.svg",      "Image/BtnSelectPath.svg",
+                                  "Image/BtnMin.svg",      "Image/BtnClose.svg",
+                                  "Image/ProgressBk.svg",  "Image/ProgressFore.svg"};
+
 TEST_F(SkinTest, EveryImageAtEveryScaleFitsInOneWindowsBudget) {
-  const char* files[] = {"Image/BkViewInit.png", "Image/InstallBk0.png",
-                         "Image/BkViewComplete.png", "Image/logo.png",
-                         "Image/BtnInstall.svg",  "Image/CheckLicence.svg",
-                         "Image/BkPath.svg",      "Image/BtnSelectPath.svg",
-                         "Image/BtnMin.svg",      "Image/BtnClose.svg",
-                         "Image/ProgressBk.svg",  "Image/ProgressFore.svg"};
   // At 200 % the skin takes a small part of the budget ...
   ImageStore at_200(&*skin_);
-  for (const char* file : files) EXPECT_TRUE(at_200.get(file, 2.0)) << file;
+  for (const char* file : kFiles) EXPECT_TRUE(at_200.get(file, 2.0)) << file;
   EXPECT_LT(at_200.decoded_bytes(), kMaxDecodedBytes / 4);
   // ... and a window moved through every scale still has every image.
   ImageStore every_scale(&*skin_);
   for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
-    for (const char* file : files) EXPECT_TRUE(every_scale.get(file, scale)) << file << " " << scale;
+    for (const char* file : kFiles) EXPECT_TRUE(every_scale.get(file, scale)) << file << " " << scale;
   }
 }
 
 TEST_F(SkinTest, AStoreMovedFromScaleToScaleCountsOnlyTheScaleItDraws) {
-  const char* files[] = {"Image/BkViewInit.png", "Image/InstallBk0.png",
-                         "Image/BkViewComplete.png", "Image/logo.png",
-                         "Image/BtnInstall.svg",  "Image/CheckLicence.svg",
-                         "Image/BkPath.svg",      "Image/BtnSelectPath.svg",
-                         "Image/BtnMin.svg",      "Image/BtnClose.svg",
-                         "Image/ProgressBk.svg",  "Image/ProgressFore.svg"};
   // A window moved from 100 % to 212 % to 275 % (where the 2,000-pixel sprites take most).
   ImageStore moved(&*skin_);
   for (const double scale : {1.0, 2.125, 2.75}) {
-    for (const char* file : files) EXPECT_TRUE(moved.get(file, scale)) << file << " " << scale;
+    for (const char* file : kFiles) EXPECT_TRUE(moved.get(file, scale)) << file << " " << scale;
   }
   ImageStore fresh(&*skin_);
-  for (const char* file : files) EXPECT_TRUE(fresh.get(file, 2.75)) << file;
+  for (const char* file : kFiles) EXPECT_TRUE(fresh.get(file, 2.75)) << file;
   EXPECT_EQ(moved.decoded_bytes(), fresh.decoded_bytes());
 }
 
