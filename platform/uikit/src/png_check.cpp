@@ -50,8 +50,8 @@ std::optional<Chunk> chunk_at(std::string_view bytes, size_t at) {
   for (const char c : typed.substr(0, 4)) {
     if (!(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z')) return std::nullopt;
   }
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
-                          static_cast<uInt>(typed.size()));
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
   if (crc != be32(bytes, at + 8 + length)) return std::nullopt;
   return Chunk{typed.substr(0, 4), typed.substr(4)};
 }

@@ -79,7 +79,8 @@ class DataInflater {
 
 uint8_t paeth(int left, int up, int up_left) {
   const int p = left + up - up_left;
-  const int to_left = std::abs(p - left), to_up = std::abs(p - up), to_up_left = std::abs(p - up_left);
+  const int to_left = std::abs(p - left), to_up = std::abs(p - up),
+            to_up_left = std::abs(p - up_left);
   if (to_left <= to_up && to_left <= to_up_left) return static_cast<uint8_t>(left);
   return static_cast<uint8_t>(to_up <= to_up_left ? up : up_left);
 }
@@ -87,8 +88,7 @@ uint8_t paeth(int left, int up, int up_left) {
 // Undoes the filter of `row` in place; `prior` is the row above it, unfiltered (zeros above a
 // pass's first row), and `step` the bytes of one pixel (at least 1). False for a filter PNG does
 // not define.
-bool unfilter(uint8_t filter, std::span<uint8_t> row, std::span<const uint8_t> prior,
-              size_t step) {
+bool unfilter(uint8_t filter, std::span<uint8_t> row, std::span<const uint8_t> prior, size_t step) {
   if (filter > 4) return false;
   for (size_t i = 0; i < row.size(); ++i) {
     const int left = i >= step ? row[i - step] : 0;
@@ -113,6 +113,16 @@ uint32_t sample_at(std::span<const uint8_t> row, size_t index, int depth) {
   return (row[bit / 8] >> (8 - depth - static_cast<int>(bit % 8))) & ((1u << depth) - 1);
 }
 
+// 255 / (2^depth - 1): what a grey sample of fewer than 8 bits is multiplied by to span 0..255.
+uint32_t grey_scale(int depth) {
+  switch (depth) {
+    case 1: return 0xFF;
+    case 2: return 0x55;
+    case 4: return 0x11;
+    default: return 1;
+  }
+}
+
 // Turns unfiltered rows into RGBA pixels the way stb_image does.
 class PixelWriter {
  public:
@@ -120,11 +130,12 @@ class PixelWriter {
       : depth_(png.header.bit_depth),
         samples_(png_samples_per_pixel(png.header)),
         paletted_(png.header.colour_type == 3),
-        grey_scale_(depth_ == 1 ? 0xFF : depth_ == 2 ? 0x55 : depth_ == 4 ? 0x11 : 1) {
+        grey_scale_(grey_scale(depth_)) {
     entries_ = png.palette.size() / 3;
     for (size_t i = 0; i < entries_; ++i) {
       for (size_t c = 0; c < 3; ++c) palette_[i][c] = static_cast<uint8_t>(png.palette[i * 3 + c]);
-      palette_[i][3] = i < png.transparency.size() ? static_cast<uint8_t>(png.transparency[i]) : 255;
+      palette_[i][3] =
+          i < png.transparency.size() ? static_cast<uint8_t>(png.transparency[i]) : 255;
     }
     // The colour tRNS makes transparent, compared as stb_image compares it: 16-bit samples whole,
     // others by the low byte of the key, scaled like the grey samples.
@@ -169,7 +180,7 @@ class PixelWriter {
   int depth_;
   int samples_;
   bool paletted_;
-  uint32_t grey_scale_;  // 255 / (2^depth - 1) for fewer than 8 bits
+  uint32_t grey_scale_;
   size_t entries_ = 0;
   std::array<std::array<uint8_t, 4>, 256> palette_{};
   bool keyed_ = false;
@@ -192,10 +203,10 @@ std::optional<RgbaImage> decode_png_chunks(const PngChunks& png) {
   const size_t step = std::max<size_t>(1, bits / 8);
   const PixelWriter writer(png);
   DataInflater data(png.data);
+  const size_t image_bytes = size_t{header.width} * header.height * 4;
   RgbaImage image{.width = static_cast<int>(header.width),
                   .height = static_cast<int>(header.height),
-                  .pixels = std::make_unique_for_overwrite<unsigned char[]>(
-                      size_t{header.width} * header.height * 4)};
+                  .pixels = std::make_unique_for_overwrite<unsigned char[]>(image_bytes)};
   std::vector<uint8_t> row, prior;
   for (const Pass& pass : header.interlaced ? std::span<const Pass>(kAdam7) : kWhole) {
     const uint32_t width =

@@ -49,9 +49,9 @@ inline std::string two_faced_zlib() {
     contents += content;
     left -= length;
   }
-  append_be32(stream, static_cast<uint32_t>(adler32(
-                          adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(contents.data()),
-                          static_cast<uInt>(contents.size()))));
+  append_be32(stream, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0),
+                                                    reinterpret_cast<const Bytef*>(contents.data()),
+                                                    static_cast<uInt>(contents.size()))));
   return stream;
 }
 

@@ -1,5 +1,5 @@
 // What an image of the skin may cost is what its size allows, not what its bytes ask for: a PNG's
-// image data inflates to no more than its declared size needs, only a PNG reaches the PNG decoder,
+// image data inflates to exactly what its declared size needs, only a PNG reaches the PNG decoder,
 // an SVG draws in nothing from outside itself and applies no filter, and a window's images stay
 // within one budget in all (uikit/image_bounds.h). A refused image is drawn as missing.
 #include <stb_image_write.h>
@@ -241,7 +241,9 @@ TEST(ImageCostTest, AStoreCountsOnlyTheScaleItDrawsAt) {
   // refused there is decoded again.
   EXPECT_TRUE(images.get("Image/small.png", 1.5));
   EXPECT_EQ(images.decoded_bytes(), size_t{8} * 8 * 4);
-  for (int i = 0; i + 1 < kLarge; ++i) EXPECT_TRUE(images.get(fmt::format("Image/p{}.png", i), 1.5));
+  for (int i = 0; i + 1 < kLarge; ++i) {
+    EXPECT_TRUE(images.get(fmt::format("Image/p{}.png", i), 1.5));
+  }
   EXPECT_FALSE(images.get(fmt::format("Image/p{}.png", kLarge - 1), 1.5));
   EXPECT_TRUE(images.get("Image/small.png", 1.0));
 }

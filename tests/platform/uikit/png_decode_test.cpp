@@ -2,6 +2,8 @@
 // (every chunk whole, in the standard's order, no critical chunk it does not know, nothing after
 // IEND, image data that inflates to exactly its rows and ends there), every kind of PNG comes out
 // as stb_image gives it, and one decode takes about twice what the image store counts for it.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -9,9 +11,6 @@
 #include <memory>
 #include <random>
 #include <string>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "hostile_png.h"
 #include "png_bytes.h"
@@ -33,7 +32,9 @@ std::string describe(const PngLayout& layout) {
 std::string image_rows(const PngLayout& layout, std::minstd_rand* random = nullptr) {
   const int samples[] = {1, 0, 3, 1, 2, 0, 4};
   const uint64_t bits = uint64_t{layout.bit_depth} * samples[layout.colour_type];
-  struct Pass { uint32_t x0, y0, dx, dy; };
+  struct Pass {
+    uint32_t x0, y0, dx, dy;
+  };
   const Pass whole[] = {{0, 0, 1, 1}};
   const Pass adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -82,14 +83,18 @@ TEST(PngDecodeTest, OnlyAPngLaidOutAsTheStandardSetsIsDecoded) {
   } cases[] = {
       {"one IDAT", png_of_chunks({{"IDAT", kTwoBytes}}), true},
       {"the data over three IDATs, one empty",
-       png_of_chunks({{"IDAT", kTwoBytes.substr(0, 3)}, {"IDAT", ""}, {"IDAT", kTwoBytes.substr(3)}}),
+       png_of_chunks(
+           {{"IDAT", kTwoBytes.substr(0, 3)}, {"IDAT", ""}, {"IDAT", kTwoBytes.substr(3)}}),
        true},
       {"ancillary chunks before and after the data",
-       png_of_chunks({{"tEXt", "a\0b"}, {"IDAT", kTwoBytes}, {"tIME", std::string(7, '\1')}}), true},
-      {"a palette with tRNS", png_of_chunks({{"PLTE", "abc"}, {"tRNS", "\x7F"}, {"IDAT", kTwoBytes}}, paletted),
+       png_of_chunks({{"tEXt", "a\0b"}, {"IDAT", kTwoBytes}, {"tIME", std::string(7, '\1')}}),
        true},
-      {"a suggested palette for RGB", png_of_chunks({{"PLTE", "abc"}, {"IDAT", rgb_rows}}, rgb), true},
-      {"CgBI after IHDR", png_of_chunks({{"CgBI", "\x50\x00\x20\x06"}, {"IDAT", kTwoBytes}}), false},
+      {"a palette with tRNS",
+       png_of_chunks({{"PLTE", "abc"}, {"tRNS", "\x7F"}, {"IDAT", kTwoBytes}}, paletted), true},
+      {"a suggested palette for RGB", png_of_chunks({{"PLTE", "abc"}, {"IDAT", rgb_rows}}, rgb),
+       true},
+      {"CgBI after IHDR", png_of_chunks({{"CgBI", "\x50\x00\x20\x06"}, {"IDAT", kTwoBytes}}),
+       false},
       {"the two-faced CgBI PNG", cgbi_png(), false},
       {"another unknown critical chunk", png_of_chunks({{"ABCD", ""}, {"IDAT", kTwoBytes}}), false},
       {"a final IDAT cut off, declaring 1 GiB", cut_off_png(), false},
@@ -103,29 +108,34 @@ TEST(PngDecodeTest, OnlyAPngLaidOutAsTheStandardSetsIsDecoded) {
       {"a second IHDR", png_of_chunks({{"IHDR", header_data({})}, {"IDAT", kTwoBytes}}), false},
       {"no IDAT", png_of_chunks({}), false},
       {"IDATs apart",
-       png_of_chunks({{"IDAT", kTwoBytes.substr(0, 3)}, {"tEXt", "a\0b"}, {"IDAT", kTwoBytes.substr(3)}}),
+       png_of_chunks(
+           {{"IDAT", kTwoBytes.substr(0, 3)}, {"tEXt", "a\0b"}, {"IDAT", kTwoBytes.substr(3)}}),
        false},
       {"PLTE after IDAT", png_of_chunks({{"IDAT", rgb_rows}, {"PLTE", "abc"}}, rgb), false},
       {"tRNS after IDAT", png_of_chunks({{"IDAT", kTwoBytes}, {"tRNS", "\0\0"}}), false},
-      {"tRNS before PLTE", png_of_chunks({{"tRNS", "\x7F"}, {"PLTE", "abc"}, {"IDAT", kTwoBytes}}, paletted),
-       false},
-      {"two PLTEs", png_of_chunks({{"PLTE", "abc"}, {"PLTE", "abc"}, {"IDAT", kTwoBytes}}, paletted),
-       false},
+      {"tRNS before PLTE",
+       png_of_chunks({{"tRNS", "\x7F"}, {"PLTE", "abc"}, {"IDAT", kTwoBytes}}, paletted), false},
+      {"two PLTEs",
+       png_of_chunks({{"PLTE", "abc"}, {"PLTE", "abc"}, {"IDAT", kTwoBytes}}, paletted), false},
       {"a palette image without PLTE", png_of_chunks({{"IDAT", kTwoBytes}}, paletted), false},
       {"PLTE for grey", png_of_chunks({{"PLTE", "abc"}, {"IDAT", kTwoBytes}}), false},
-      {"a PLTE of 1.5 entries", png_of_chunks({{"PLTE", "abcde"}, {"IDAT", kTwoBytes}}, paletted), false},
+      {"a PLTE of 1.5 entries", png_of_chunks({{"PLTE", "abcde"}, {"IDAT", kTwoBytes}}, paletted),
+       false},
       {"more tRNS entries than colours",
        png_of_chunks({{"PLTE", "abc"}, {"tRNS", "\1\2"}, {"IDAT", kTwoBytes}}, paletted), false},
       {"a palette index past the palette",
-       png_of_chunks({{"PLTE", "abc"}, {"IDAT", zlib_of(std::string("\0\1", 2))}}, paletted), false},
+       png_of_chunks({{"PLTE", "abc"}, {"IDAT", zlib_of(std::string("\0\1", 2))}}, paletted),
+       false},
       {"tRNS for grey and alpha",
-       png_of_chunks({{"tRNS", "\0\0"}, {"IDAT", zlib_of(std::string(3, '\0'))}}, {.colour_type = 4}),
+       png_of_chunks({{"tRNS", "\0\0"}, {"IDAT", zlib_of(std::string(3, '\0'))}},
+                     {.colour_type = 4}),
        false},
       {"an undefined filter", png_of_chunks({{"IDAT", zlib_of(std::string("\5\0", 2))}}), false},
       {"data short of the rows", png_of_chunks({{"IDAT", zlib_of(std::string(1, '\0'))}}), false},
       {"data past the rows", png_of_chunks({{"IDAT", zlib_of(std::string(3, '\0'))}}), false},
       {"a byte after the stream's end", png_of_chunks({{"IDAT", kTwoBytes + "x"}}), false},
-      {"an IDAT after the stream's end", png_of_chunks({{"IDAT", kTwoBytes}, {"IDAT", "x"}}), false},
+      {"an IDAT after the stream's end", png_of_chunks({{"IDAT", kTwoBytes}, {"IDAT", "x"}}),
+       false},
       {"a stream without its checksum",
        png_of_chunks({{"IDAT", kTwoBytes.substr(0, kTwoBytes.size() - 4)}}), false},
   };
@@ -147,7 +157,8 @@ std::string random_png(const PngLayout& layout, bool transparency, std::minstd_r
     chunks.emplace_back("PLTE", palette);
     if (transparency) {
       std::string alphas;
-      for (int i = 0; i < (1 << layout.bit_depth) / 2 + 1; ++i) alphas += static_cast<char>(random());
+      for (int i = 0; i < (1 << layout.bit_depth) / 2 + 1; ++i)
+        alphas += static_cast<char>(random());
       chunks.emplace_back("tRNS", alphas);
     }
   } else if (transparency) {
@@ -161,8 +172,11 @@ TEST(PngDecodeTest, EveryKindOfPngDecodesAsStbImageDecodesIt) {
     uint8_t colour_type;
     std::vector<uint8_t> depths;
     bool keyed;  // tRNS applies
-  } kinds[] = {{0, {1, 2, 4, 8, 16}, true}, {2, {8, 16}, true}, {3, {1, 2, 4, 8}, true},
-               {4, {8, 16}, false},         {6, {8, 16}, false}};
+  } kinds[] = {{0, {1, 2, 4, 8, 16}, true},
+               {2, {8, 16}, true},
+               {3, {1, 2, 4, 8}, true},
+               {4, {8, 16}, false},
+               {6, {8, 16}, false}};
   std::minstd_rand random(61);
   for (const auto& kind : kinds) {
     for (const uint8_t depth : kind.depths) {
@@ -170,8 +184,11 @@ TEST(PngDecodeTest, EveryKindOfPngDecodesAsStbImageDecodesIt) {
         for (const bool transparency : {false, true}) {
           if (transparency && !kind.keyed) continue;
           for (const auto& [width, height] : {std::pair{13u, 11u}, {1u, 1u}, {3u, 9u}, {37u, 2u}}) {
-            const PngLayout layout{.width = width, .height = height, .bit_depth = depth,
-                                   .colour_type = kind.colour_type, .interlaced = interlaced};
+            const PngLayout layout{.width = width,
+                                   .height = height,
+                                   .bit_depth = depth,
+                                   .colour_type = kind.colour_type,
+                                   .interlaced = interlaced};
             const std::string what = describe(layout) + (transparency ? ", tRNS" : "");
             const std::string png = random_png(layout, transparency, random);
             int w = 0, h = 0, channels = 0;
@@ -196,7 +213,7 @@ TEST(PngDecodeTest, EveryKindOfPngDecodesAsStbImageDecodesIt) {
 
 TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
   // 16 MiB of cairo's pixels, what the store counts; the decoder's own image and its rows beside
-  // them. stb_image took 48 MiB for the first and 160 MiB for the last.
+  // them. Through stb_image, which doubles its buffers, the first took 45 MiB here, the last 96.
   constexpr uint64_t kCounted = uint64_t{2048} * 2048 * 4;
   const PngLayout layouts[] = {
       {.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 6},

@@ -107,7 +107,9 @@ TEST_F(SkinTest, EveryImageAtEveryScaleFitsInOneWindowsBudget) {
   // ... and a window moved through every scale still has every image.
   ImageStore every_scale(&*skin_);
   for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
-    for (const char* file : kFiles) EXPECT_TRUE(every_scale.get(file, scale)) << file << " " << scale;
+    for (const char* file : kFiles) {
+      EXPECT_TRUE(every_scale.get(file, scale)) << file << " " << scale;
+    }
   }
 }
 
