@@ -6,7 +6,6 @@
 #include <string>
 
 #include "command.h"
-#include "platform/leftovers.h"
 #include "platform/machine.h"
 #include "platform/system_programs.h"
 
@@ -19,24 +18,6 @@ std::string no_own_standins(const platform::Machine& machine) {
       "standins beside platformctl hold none";
   for (const std::string& damaged : platform::damaged_stamps(machine)) message += "; " + damaged;
   return message + "; name a folder with --from FOLDER";
-}
-
-// Dead copiers' temporaries beside the programs go first (a copy killed between its link and its
-// rename leaves one).
-void sweep_copy_leftovers(const platform::Machine& machine, const std::filesystem::path& from) {
-  auto folders = platform::system_program_folders(machine, from);
-  if (!folders) return;
-  for (const platform::ProgramFolder& folder : *folders) {
-    const platform::leftovers::Pattern copies{
-        .prefix = ".",
-        .suffix = ".tmp",
-        .owner_of = [&folder](std::string_view name) {
-          return platform::program_copy_owner(name, folder.programs);
-        }};
-    for (const std::string& removed : platform::leftovers::sweep(folder.folder, copies)) {
-      std::printf("removed %s, left by a copy that ended before it finished\n", removed.c_str());
-    }
-  }
 }
 
 int run_system_programs(const std::vector<std::string>& args) {
@@ -52,7 +33,6 @@ int run_system_programs(const std::vector<std::string>& args) {
   // programs would not follow this build's machine.db.
   if (!from) from = platform::own_standins_dir(**machine);
   if (!from) return fail(no_own_standins(**machine));
-  sweep_copy_leftovers(**machine, *from);
   auto installed = platform::install_system_programs_from(**machine, *from);
   if (!installed) return fail(installed.error().message);
   for (const auto& path : *installed) std::printf("installed %s\n", path.c_str());

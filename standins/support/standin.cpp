@@ -38,6 +38,7 @@ sigset_t close_signals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, platform::process::close_message_signal());
   return set;
 }
 

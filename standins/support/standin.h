@@ -27,9 +27,9 @@ int64_t integer(const nlohmann::json& settings, std::string_view key, int64_t fa
 // An exit code: any integer, negative ones as their 32-bit two's-complement value.
 uint32_t exit_code(const nlohmann::json& settings, uint32_t fallback = 0);
 
-// Programs call this first thing: close requests (SIGTERM, what a window's close message and a
-// polite close send; SIGINT and SIGHUP, the terminal's interrupt and hang-up) are then taken by
-// stay_running instead of ending the program at once.
+// Programs call this first thing: close requests (SIGTERM, what a polite close sends; the signal
+// a window's close message brings; SIGINT and SIGHUP, the terminal's interrupt and hang-up) are
+// then taken by stay_running instead of ending the program at once.
 void take_close_requests();
 // Waits `ms` milliseconds, or until a close request when `ms` is negative. Returns true when a
 // close request ended the wait.

@@ -43,6 +43,16 @@ class HelperToolsTest : public E2eTest {
   // and the App Installer.
   void prepare_claude_machine() { ASSERT_NO_FATAL_FAILURE(prepare_appx_machine(machine_)); }
 
+  // The machine's powershell.exe is this build's, and Claude is registered once.
+  void expect_own_powershell_and_claude_once() {
+    EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
+              test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
+                                    "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+    auto registered = platform::package_store::find_registrations("Claude");
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->size(), 1u);
+  }
+
   std::optional<std::string> uninstall_value(const std::string& subkey, const std::string& name) {
     auto value = reg::query_value({reg::Root::CurrentUser, std::string(kUninstall) + "\\" + subkey}, name);
     if (!value) return std::nullopt;
@@ -246,12 +256,7 @@ TEST_F(HelperToolsTest, AMachineOfThePreviousBuildInstallsClaudeThenFindsItInsta
   EXPECT_EQ(lines_of(extra.out).back(), "S\t4\t100") << extra.out;
   EXPECT_NE(extra.err.find("corvanta_helper claude_install_unfinished missing=runtime"),
             std::string::npos) << extra.err;
-  EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
-            test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
-                                  "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
-  auto registered = platform::package_store::find_registrations("Claude");
-  ASSERT_TRUE(registered);
-  EXPECT_EQ(registered->size(), 1u);
+  expect_own_powershell_and_claude_once();
 
   const HelperRun next = run_helper("claude");
   EXPECT_EQ(next.exit_code, 0u) << next.err;
@@ -285,6 +290,55 @@ TEST_F(HelperToolsTest, ProgramsOfThePreviousBuildCopiedBackOverARecordAreReplac
   EXPECT_EQ(test::file_sha256_hex(host(kPowershell)),
             test::file_sha256_hex(fs::path(KNT_STANDINS_BUILD_DIR) /
                                   "C/Windows/System32/WindowsPowerShell/v1.0/powershell.exe"));
+}
+
+// A machine of this build whose first writes are not to the package store (a service, as the
+// system's own), then the helper as the installer carries it (no stand-ins of its own): the
+// machine was recorded when it was made, so its programs follow the store the helper makes and
+// Claude installs, the first time and every time.
+TEST_F(HelperToolsTest, AMachineOfThisBuildServesTheDeployedHelperWhateverItWritesFirst) {
+  ASSERT_TRUE(platform::services::create({.name = "AppXSvc",
+                                          .display_name = "AppX Deployment Service",
+                                          .status = {.state = platform::services::State::Running}}));
+  test::ConfigHost config_host(machine_);
+  const HelperRun first = run_helper("claude");
+  EXPECT_EQ(first.exit_code, 0u) << first.err;
+  platform::env::unset("Path");
+  const HelperRun next = run_helper("claude");
+  EXPECT_EQ(next.exit_code, 0u) << next.err;
+  EXPECT_NE(next.err.find("corvanta_helper already_installed tool_id=Claude"), std::string::npos)
+      << next.err;
+}
+
+// A machine of this build on which an earlier build's own system-programs copied its
+// powershell.exe back. The deployed helper (no stand-ins of its own) asks whether the machine's
+// programs can use the store before its elevated step: they cannot, so the route ends with the fix
+// named, never with that PowerShell's failure. The helper of the build folder (its stand-ins
+// named) copies its programs back and installs Claude.
+TEST_F(HelperToolsTest, AfterAnEarlierBuildsCopyBackTheDeployedHelperNamesTheFix) {
+  ASSERT_NO_FATAL_FAILURE(prepare_claude_machine());
+  test::ConfigHost config_host(machine_);
+  ASSERT_EQ(run_helper("claude").exit_code, 0u);
+  platform::env::unset("Path");
+  const fs::path marker = host(local_app_data() + "\\Claude-3p\\claude-code\\.lumivane-installed");
+  ASSERT_TRUE(fs::remove(marker));
+  place(KNT_PREVIOUS_POWERSHELL, kPowershell);
+
+  for (int run = 0; run < 2; ++run) {
+    const HelperRun alone = run_helper("claude");
+    EXPECT_EQ(alone.exit_code, 4u) << alone.err;
+    EXPECT_NE(alone.err.find("the machine's system programs cannot use its store: \"packages\" is "
+                             "at version 2, they work with version 1; run platformctl "
+                             "system-programs of this build"),
+              std::string::npos)
+        << alone.err;
+    EXPECT_EQ(alone.err.find("ON CONFLICT"), std::string::npos) << alone.err;
+  }
+
+  machine_.set("standins_dir", KNT_STANDINS_BUILD_DIR);
+  const HelperRun with_standins = run_helper("claude");
+  EXPECT_EQ(with_standins.exit_code, 0u) << with_standins.err;
+  expect_own_powershell_and_claude_once();
 }
 
 // A machine on which the build before family keys installed Claude (its store keyed by name and

@@ -12,8 +12,11 @@ namespace knt::e2e {
 namespace {
 
 // The install window's libraries and the ones they alone bring in.
-constexpr const char* kWindowLibraries[] = {"libSDL2", "libpango", "libcairo", "librsvg",
-                                            "libglib", "libfontconfig", "libX11"};
+constexpr const char* kWindowLibraries[] = {"libSDL2", "libpango", "libcairo", "libglib",
+                                            "libfontconfig", "libX11"};
+
+// The kit's SVG worker's own library: the worker maps it, the installer never does.
+constexpr const char* kSvgWorkerLibraries[] = {"librsvg"};
 
 // libcurl and libraries that only it brings in.
 constexpr const char* kNetworkLibraries[] = {"libcurl", "libnghttp2", "libssh2", "librtmp",
@@ -56,6 +59,7 @@ TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowNetworkOrPackageLibraryAndThe
   const std::string silent = loader_report("/InstallSlience true");
   ASSERT_NE(silent.find("find library=libc.so.6"), std::string::npos) << "no loader report:\n" << silent;
   EXPECT_EQ(libraries_in(silent, kWindowLibraries), std::vector<std::string>{}) << silent;
+  EXPECT_EQ(libraries_in(silent, kSvgWorkerLibraries), std::vector<std::string>{}) << silent;
   EXPECT_EQ(libraries_in(silent, kNetworkLibraries), std::vector<std::string>{}) << silent;
   EXPECT_EQ(libraries_in(silent, kPackageLibraries), std::vector<std::string>{}) << silent;
 
@@ -64,6 +68,7 @@ TEST_F(StartupLibrariesTest, ASilentRunMapsNoWindowNetworkOrPackageLibraryAndThe
   EXPECT_NE(window.find("KNTInstaller: the install window needs a display"), std::string::npos)
       << window;
   EXPECT_EQ(libraries_in(window, kWindowLibraries).size(), std::size(kWindowLibraries)) << window;
+  EXPECT_EQ(libraries_in(window, kSvgWorkerLibraries), std::vector<std::string>{}) << window;
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ INSERT OR REPLACE INTO system_program_schemas (name, version)
   SELECT name, version FROM schema_versions;
 )sql";
 
+// The first build of the stamp recorded the versions of its programs' stamp, and no file of them.
+constexpr const char* kStampWithoutFiles = R"sql(
+CREATE TABLE IF NOT EXISTS system_programs_stamp (name TEXT PRIMARY KEY, version INTEGER NOT NULL);
+INSERT OR REPLACE INTO system_programs_stamp (name, version)
+  SELECT name, version FROM schema_versions;
+)sql";
+
 // The database's message when `script` fails; empty when it ran.
 std::string run_script(sqlite3* db, const char* script) {
   char* message = nullptr;
@@ -126,6 +133,8 @@ const char* name_of(PreviousBuild build) {
       return "BeforeTheRecord";
     case PreviousBuild::BeforeTheStamp:
       return "BeforeTheStamp";
+    case PreviousBuild::BeforeTheFiles:
+      return "BeforeTheFiles";
   }
   return "?";
 }
@@ -138,6 +147,9 @@ void write_previous_build_store(const std::filesystem::path& database, PreviousB
   if (failed.empty()) failed = run_script(db, kNoRecord);
   if (failed.empty() && build == PreviousBuild::BeforeTheStamp) {
     failed = run_script(db, kItsOwnRecord);
+  }
+  if (failed.empty() && build == PreviousBuild::BeforeTheFiles) {
+    failed = run_script(db, kStampWithoutFiles);
   }
   sqlite3_close(db);
   ASSERT_EQ(failed, "");

@@ -2,7 +2,8 @@
 // registrations were keyed by family (a5954c1) kept one registration per package name and version
 // (its package store at version 1, the table as it created it); it and the build after it
 // (ae357fb) had no record of which system programs stand in the machine; the build before the
-// stamp (0ee8cbb) kept its own record, of the versions its programs followed, and no stamp.
+// stamp (0ee8cbb) kept its own record, of the versions its programs followed, and no stamp; the
+// first build of the stamp (5e8f332) recorded its stamp and none of its programs' files.
 #pragma once
 
 #include <filesystem>
@@ -16,13 +17,15 @@ enum class PreviousBuild {
   BeforeFamilyKeys,  // the store at version 1, no record of the system programs
   BeforeTheRecord,   // the store as this build keeps it, no record of the system programs
   BeforeTheStamp,    // the store as this build keeps it, that build's own record, no stamp
+  BeforeTheFiles,    // the store as this build keeps it, its stamp recorded without the files
 };
 
 inline constexpr PreviousBuild kEveryPreviousBuild[] = {
-    PreviousBuild::BeforeFamilyKeys, PreviousBuild::BeforeTheRecord, PreviousBuild::BeforeTheStamp};
+    PreviousBuild::BeforeFamilyKeys, PreviousBuild::BeforeTheRecord, PreviousBuild::BeforeTheStamp,
+    PreviousBuild::BeforeTheFiles};
 
 // The build's name in test names and messages: "BeforeFamilyKeys", "BeforeTheRecord",
-// "BeforeTheStamp".
+// "BeforeTheStamp", "BeforeTheFiles".
 const char* name_of(PreviousBuild build);
 inline void PrintTo(PreviousBuild build, std::ostream* out) { *out << name_of(build); }
 

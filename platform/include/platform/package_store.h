@@ -93,6 +93,9 @@ Status replace_registrations(Registration registration);
 Result<std::vector<Registration>> registrations();
 // The registrations named `name`, of every family of that name, in the order they were added
 // (filter by publisher for one family); with a version only that one. 1168 (not found) when none.
+// It is what a write reads before it changes a registration: where this program may write, the
+// rows an earlier build keyed by its own rule are brought to this build's key first, so that
+// every spelling of the name finds them.
 Result<std::vector<Registration>> find_registrations(std::string_view name,
                                                      std::optional<Version> version = {});
 // Sets one status flag on the registrations named `name` (and version), of every family of that

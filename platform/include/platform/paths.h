@@ -19,10 +19,11 @@ bool is_unc(std::string_view p);  // \\server\share or \\?\UNC\server\share (not
 // Strips every \\?\ and \\.\ prefix, stacked ones too (so normalizing the result again changes
 // nothing), turns '/' into '\', folds repeated separators, upper-cases the drive
 // letter, drops the dots and spaces that end a name as Win32 does ("C:\Dots. .\a " is
-// "C:\Dots\a"; a name holding a wildcard keeps them), resolves "." and ".." and drops a
-// trailing separator (except in "C:\"). A ".." above the drive root (or a UNC share) is an
-// Error (kInvalidName 123). A relative path stays relative and keeps the leading ".." it cannot
-// resolve; one that resolves to nothing is ".".
+// "C:\Dots\a"; a name holding a wildcard keeps them; a name of dots and spaces alone, "..." or
+// " ", is left with nothing and names the folder it is in, as Windows reads "C:\a\..." as
+// "C:\a"), resolves "." and ".." and drops a trailing separator (except in "C:\"). A ".."
+// above the drive root (or a UNC share) is an Error (kInvalidName 123). A relative path stays
+// relative and keeps the leading ".." it cannot resolve; one that resolves to nothing is ".".
 Result<std::string> normalize(std::string_view p);
 std::optional<char> drive_letter(std::string_view p);  // upper case
 // "C:\a\b.txt" -> "C:\a"; "C:\a" -> "C:\"; "C:\" -> "C:\"; "a" -> "".

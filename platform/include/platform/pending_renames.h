@@ -28,9 +28,11 @@ struct Operation {
 // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT). The path must be absolute (123); it is
 // recorded whether or not it exists now, as Windows does.
 Status delete_at_reboot(std::string_view path);
-// delete_at_reboot, unless a delete of the same path (by the machine's name rule) already waits:
-// true when it recorded one. The look and the record are one step for the processes of the
-// machine, so two at once record one delete between them.
+// delete_at_reboot, unless the last waiting operation that reaches the path (by the machine's
+// name rule) is already its delete: true when it recorded one. A move from or onto the path, or
+// a folder holding it, after an earlier delete counts, so the delete still comes last. The look
+// and the record are one step for the processes of the machine, so two at once record one delete
+// between them.
 Result<bool> delete_at_reboot_once(std::string_view path);
 // MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT [| MOVEFILE_REPLACE_EXISTING]).
 Status move_at_reboot(std::string_view from, std::string_view to, bool replace_existing);

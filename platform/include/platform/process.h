@@ -149,7 +149,12 @@ Result<std::string> image_path(Pid pid);
 // True while the process runs (an ended process waiting for its parent does not run).
 bool is_running(Pid pid);
 
-// The queued value of the SIGTERM that a close message brings (ProcessHandle::request_close).
+// The signal that a close message posted or sent to one of a program's windows brings it
+// (ProcessHandle::request_close): a real-time signal, SIGRTMIN plus a fixed offset, queued with
+// kCloseMessageSignalValue. A channel of its own: a standard signal is pending once, so a close
+// carried on SIGTERM would merge with the system's SIGTERM and one of the two would be lost.
+int close_message_signal();
+// The queued value that a close message's signal carries.
 inline constexpr int kCloseMessageSignalValue = 0x574D4331;
 
 // An opened process (OpenProcess): it keeps naming the same process even when its id is reused.
@@ -170,9 +175,11 @@ class ProcessHandle {
   // Why a close is asked: the system ends the program, or a close message was posted or sent to
   // one of its windows (platform/windows.h), which the program also finds among its messages.
   enum class CloseAsk { System, WindowMessage };
-  // Asks the program to close (SIGTERM). A window message's SIGTERM carries
-  // kCloseMessageSignalValue as its queued value, so a program that reads its window messages
-  // itself can tell it from the system's end.
+  // Asks the program to close: the system's end is SIGTERM; a window message's close is
+  // close_message_signal(), so a program that reads its window messages itself tells the two
+  // apart and gets both. A program that takes no close_message_signal() (neither catches it
+  // nor blocks it in every thread, so it would die of it) gets the window message's close as a
+  // SIGTERM marked with kCloseMessageSignalValue instead, as before that signal existed.
   Status request_close(CloseAsk why = CloseAsk::System);
   // TerminateProcess: records `exit_code` for whoever waits on the process, then kills it.
   Status terminate(uint32_t exit_code);

@@ -38,7 +38,8 @@ std::vector<std::string> damaged_stamps(const Machine& machine);
 // Writes this build's stamp into the stand-ins folder `dir` (the build does, after the programs).
 Status write_standins_stamp(const std::filesystem::path& dir);
 
-// Copies every file of the stand-ins folder `dir` to its place on the machine (folders made as
+// Copies every file of the stand-ins folder `dir` to its place on the machine, after the dead
+// copiers' temporaries beside them are swept (set_program_copy_sweep) (folders made as
 // needed, names matched without case, permissions kept), then records in machine.db which
 // programs stand there: the versions of the folder's stamp and the programs' files as they
 // stand, or no versions for a folder without a stamp. A file that is already there with the same
@@ -67,8 +68,31 @@ Result<std::vector<ProgramFolder>> system_program_folders(const Machine& machine
 std::optional<uint32_t> program_copy_owner(std::string_view name,
                                            const std::vector<std::string>& programs);
 
-// The same from standins_dir(); without a stand-ins folder there is nothing to do.
+// Removes the temporaries of dead copiers (program_copy_owner) from the Windows folder `folder`
+// beside `programs`; returns the Windows paths removed.
+using ProgramCopySweep = std::vector<std::string> (*)(const std::string& folder,
+                                                      const std::vector<std::string>& programs);
+// Set once by the leftovers sweep (platform/leftovers.h), which judges whether a copier runs and
+// stands on a floor above this one. install_system_programs_from sweeps with it before it
+// copies, so every program that copies programs into a machine in use takes what a killed copy
+// left; without it nothing is swept.
+void set_program_copy_sweep(ProgramCopySweep sweep);
+
+// The programs of standins_dir() into a machine being made (nothing to sweep there yet); without
+// a stand-ins folder there is nothing to do.
 Result<std::vector<std::string>> install_system_programs(const Machine& machine);
+
+// The one answer to "can this machine's system programs use its store", asked by every step that
+// starts a machine program which reads or writes machine.db (PowerShell, the elevated steps),
+// before it starts it. The programs are judged by what stands in System32 and the record
+// (machine/system_program_schemas.h): those of the record while its files stand, else those of a
+// build before the stamp; where nothing tells (no record, or one without the programs' files),
+// they use the store as the build that moved it left it. When they cannot and this program finds
+// its own build's stand-ins, it copies them in (install_system_programs_from, whose errors it
+// gives). Otherwise Error 1306 naming the part and the fix: "the machine's system programs cannot
+// use its store: "packages" is at version 2, they work with version 1; run platformctl
+// system-programs of this build (...)". A machine without machine.db can. Of the current machine.
+Status programs_can_use_store();
 
 // Whether the running program is one of the machine's system programs: its image lies in the
 // machine's Windows folder (C:\Windows), where the stand-ins are copied.

@@ -1,8 +1,8 @@
 // Top-level windows of the machine's programs: a table in machine.db (class, title, owning
 // process) that stand-ins and our window kit fill in. FindWindow, EnumWindows, PostMessage and
 // the foreground window work on it; a row whose process has ended is ignored. A close message
-// posted to a window also asks its process to close (SIGTERM, marked as a close message's:
-// ProcessHandle::CloseAsk::WindowMessage).
+// posted to a window also asks its process to close, by a signal of its own that never merges
+// with the system's SIGTERM (ProcessHandle::CloseAsk::WindowMessage).
 #pragma once
 
 #include <chrono>
@@ -68,7 +68,8 @@ Result<WindowInfo> window_info(Hwnd hwnd);
 Result<std::vector<WindowInfo>> windows_of(process::Pid pid);
 
 // Whether a message asks its window to close: WM_CLOSE, WM_QUIT, WM_DESTROY, or WM_SYSCOMMAND
-// with SC_CLOSE. Posted or sent, such a message also asks the window's process to close (SIGTERM).
+// with SC_CLOSE. Posted or sent, such a message also asks the window's process to close
+// (process::close_message_signal()).
 bool is_close_message(uint32_t message, uint64_t wparam);
 
 // PostMessageW: the message is queued for the window's process (take_messages). WM_CLOSE,

@@ -101,6 +101,32 @@ std::string strip_prefix(std::string_view item) {
   return std::string(item);
 }
 
+// Whether `path` is `place` or lies inside the folder `place` (by the machine's name rule).
+bool lies_at(std::string_view path, std::string_view place) {
+  for (std::string at(path);; at = path::parent(at)) {
+    if (path::equal_names(at, place)) return true;
+    if (at.empty() || path::parent(at) == at) return false;
+  }
+}
+
+// Whether the last of the recorded operations `items` that reaches `path` is a delete of it:
+// a move from or onto the path (or a folder holding it) that comes later may put a file there
+// again, which only a delete after it removes.
+bool ends_deleted(const std::vector<std::string>& items, const std::string& path) {
+  bool deleted = false;
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    const std::string source = strip_prefix(items[i]);
+    std::string_view target = items[i + 1];
+    if (target.empty()) {
+      if (path::equal_names(source, path)) deleted = true;
+      continue;
+    }
+    if (target.starts_with(kReplaceMark)) target.remove_prefix(1);
+    if (lies_at(path, source) || lies_at(path, strip_prefix(target))) deleted = false;
+  }
+  return deleted;
+}
+
 Status run(const Operation& operation) {
   if (operation.destination.empty()) {
     auto item = files_detail::locate(operation.source);
@@ -127,11 +153,7 @@ Result<bool> delete_at_reboot_once(std::string_view path) {
   if (!lock) return lock.error();
   auto items = read_items();
   if (!items) return items.error();
-  for (size_t i = 0; i + 1 < items->size(); i += 2) {
-    if ((*items)[i + 1].empty() && path::equal_names(strip_prefix((*items)[i]), *source)) {
-      return false;
-    }
-  }
+  if (ends_deleted(*items, *source)) return false;
   auto recorded = append_locked(std::move(*items), std::string(kNtPrefix) + *source, "");
   if (!recorded) return recorded.error();
   return true;

@@ -30,22 +30,36 @@ constexpr std::string_view kVersionsTable =
     " name TEXT PRIMARY KEY,"
     " version INTEGER NOT NULL)";
 
-// Whether machine.db at `path`, which SQLite could not open, may be read as it stands: an Error
-// 110 where the cause lies elsewhere (no such file, a folder that can be written), an Error 19
-// where a log of changes beside it cannot be read without its index file.
-Status readable_as_it_stands(const std::filesystem::path& path) {
+// A log (-wal) starts with a header of this size; the changes it holds follow it in frames. A
+// writer ended between writing the header and its first frame leaves a log of the header alone.
+constexpr uintmax_t kLogHeaderBytes = 32;
+
+// Whether the log beside machine.db at `path` holds changes the file lacks: a missing log, an
+// empty one and one of its header alone hold none.
+bool log_holds_changes(const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) ||
-      folder_can_be_written(path.parent_path().empty() ? "." : path.parent_path())) {
-    return make_error(win32::kOpenFailed, "");
-  }
-  const std::filesystem::path log = std::filesystem::path(path.string() + "-wal");
-  const auto logged = std::filesystem::file_size(log, ec);
-  if (ec || logged == 0) return {};
-  return make_error(win32::kWriteProtect,
-                    fmt::format("{} can only be read, and so can its folder: the changes in {} "
-                                "cannot be read without its index file (-shm) beside it",
-                                path.string(), log.string()));
+  const uintmax_t logged = std::filesystem::file_size(path.string() + "-wal", ec);
+  return !ec && logged > kLogHeaderBytes;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+// The codes SQLite gives a reader that cannot use the log's files (-wal, -shm): it cannot make
+// them (110), may not write them (19), or finds an index it cannot trust (31).
+bool refused_to_a_reader(uint32_t code) {
+  return code == win32::kOpenFailed || code == win32::kWriteProtect || code == win32::kGenFailure;
+}
+
+// The Error 5 of a reader who cannot read the changes a writer left in the log: SQLite reads them
+// through the log's index file (-shm), which it makes when it may write in the folder.
+Error pending_changes_unreadable(const std::filesystem::path& path) {
+  return make_error(win32::kAccessDenied,
+                    fmt::format("{0} can only be read: the changes a writer left pending in {0}-wal "
+                                "cannot be read without their index file ({0}-shm) or the right "
+                                "to write in {1}",
+                                path.string(), folder_of(path).string()));
 }
 
 // The URI SQLite opens `path` by for reading a file that does not change while it is open: no
@@ -344,15 +358,19 @@ Error Database::write_protected() const {
 }
 
 Result<Database> Database::open(const std::filesystem::path& path) {
+  std::error_code ec;
+  const bool file = std::filesystem::is_regular_file(path, ec);
+  const bool changes_logged = log_holds_changes(path);
+  // A reader without the right to write the file reads it as it stands when the log holds
+  // nothing the file lacks: SQLite would otherwise look for the log's files, which such a reader
+  // cannot make, or make them as its own, which its writer could then not use.
+  if (file && !changes_logged && !may_write(path)) return open_as(path, Opening::AsItStands);
   Result<Database> db = open_as(path, Opening::ReadWrite);
-  if (db || db.code() != win32::kOpenFailed) return db;
-  // A file SQLite opens for reading only needs the log's files beside it (-wal, -shm); in a
-  // folder that cannot be written it cannot make them. Without a log to read, the file is read as
-  // it stands: nobody can change it while its folder stays so.
-  if (Status readable = readable_as_it_stands(path); !readable) {
-    if (readable.code() == win32::kOpenFailed) return db;
-    return readable.error();
-  }
+  if (db || !file || !refused_to_a_reader(db.code())) return db;
+  if (may_write(path) && may_write(folder_of(path))) return db;
+  if (changes_logged) return pending_changes_unreadable(path);
+  // A file that can be written in a folder that cannot: without the log's files nobody can change
+  // it while its folder stays so.
   return open_as(path, Opening::AsItStands);
 }
 

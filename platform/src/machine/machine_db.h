@@ -185,8 +185,9 @@ struct FileStamp {
 // The stamp of the file at `path`; nullopt when it cannot be read (missing file, ...).
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path);
 
-// Whether this process may make files in `folder` (its mode, and an immutable folder, decide).
-bool folder_can_be_written(const std::filesystem::path& folder);
+// Whether this process may write the file `path`, or make files in the folder `path`, as the
+// user it runs as (the mode, and an immutable file or folder, decide).
+bool may_write(const std::filesystem::path& path);
 
 // The Win32 error number for a SQLite result code: 1009 for a file that is not a database or is
 // damaged, 170 when the database stays busy, 112 when the disk is full, 19 for a file that cannot

@@ -81,10 +81,8 @@ Result<std::optional<ProgramsRecord>> read_record(Database& database) {
   return std::optional<ProgramsRecord>(std::move(record));
 }
 
-// Whether every program the record names still stands as it was copied in. A record without its
-// programs (one an earlier build of the record made) proves nothing.
+// Whether every program the record names still stands as it was copied in.
 bool recorded_programs_stand(const ProgramsRecord& record, const Machine& machine) {
-  if (record.programs.empty()) return false;
   for (const StandingProgram& program : record.programs) {
     Result<std::filesystem::path> host = to_host(machine, program.path);
     if (!host || stamp_of(*host) != program.identity) return false;
@@ -94,13 +92,45 @@ bool recorded_programs_stand(const ProgramsRecord& record, const Machine& machin
 
 // What the programs standing in System32 work with: the versions of the record while its programs
 // stand, else those of a build before the stamp (programs copied in without a stamp, or copied
-// over the recorded ones by a build that keeps no record); nullopt when nothing was recorded.
+// over the recorded ones by a build that keeps no record); nullopt when nothing tells: no record,
+// or a stamp without the programs' files (an earlier build of the record kept none), which can be
+// checked no better than no record. Then the programs are taken to use the store as the build
+// that moved it left it.
 Result<std::optional<PartVersions>> standing_programs(Database& database, const Machine& machine) {
   Result<std::optional<ProgramsRecord>> record = read_record(database);
   if (!record) return record.error();
-  if (!*record) return std::optional<PartVersions>();
+  if (!*record || ((*record)->stamp && (*record)->programs.empty())) {
+    return std::optional<PartVersions>();
+  }
   if ((*record)->stamp && recorded_programs_stand(**record, machine)) return (*record)->stamp;
   return std::optional<PartVersions>(before_the_stamp_parts());
+}
+
+// The fix of a machine whose system programs cannot use its store.
+constexpr std::string_view kBringThisBuildsPrograms =
+    "run platformctl system-programs of this build (with its stand-ins beside it, or --from "
+    "FOLDER naming them)";
+
+// The first part of machine.db the programs standing do not work with at the version it is at, as
+// "\"packages\" is at version 2, they work with version 1"; nothing when they work with each
+// part they know, or nothing tells what they work with.
+Result<std::optional<std::string>> part_beyond_programs(Database& database,
+                                                        const Machine& machine) {
+  Result<std::optional<PartVersions>> standing = standing_programs(database, machine);
+  if (!standing) return standing.error();
+  std::optional<std::string> beyond;
+  if (!*standing) return beyond;
+  Status read = each_row(
+      database, "schema_versions", "SELECT name, version FROM schema_versions ORDER BY name",
+      [&](const Statement& row) {
+        auto works_with = (*standing)->find(row.column_text(0));
+        if (beyond || works_with == (*standing)->end()) return;
+        if (row.column_int64(1) <= works_with->second) return;
+        beyond = fmt::format("\"{}\" is at version {}, they work with version {}", works_with->first,
+                             row.column_int64(1), works_with->second);
+      });
+  if (!read) return read.error();
+  return beyond;
 }
 
 std::string shown_name(const SchemaPart& part) {
@@ -161,9 +191,8 @@ PartVersions before_the_stamp_parts() { return versions_of(kBeforeTheStamp); }
 
 Error programs_cannot_follow(const SchemaPart& part) {
   return make_error(win32::kRevisionMismatch,
-                    fmt::format("the machine's system programs cannot follow this program's {}; "
-                                "run platformctl system-programs",
-                                shown_name(part)));
+                    fmt::format("the machine's system programs cannot follow this program's {}; {}",
+                                shown_name(part), kBringThisBuildsPrograms));
 }
 
 Status bring_part_up(Database& database, const SchemaPart& part, const Machine& machine) {
@@ -201,9 +230,8 @@ Status bring_part_up(Database& database, const SchemaPart& part, const Machine& 
 }
 
 Status record_system_programs(const Machine& machine, const ProgramsRecord& record) {
-  // Without machine.db no part keeps anything behind: its first user makes the parts new.
-  std::error_code ec;
-  if (!std::filesystem::exists(machine.db_path(), ec)) return {};
+  // A machine is recorded when it is made: machine.db then holds the record and no part yet, so
+  // its first user still makes its part new, and every later one finds the programs that follow.
   Result<Database> database = Database::open(machine.db_path());
   if (!database) return database.error();
   Result<std::optional<ProgramsRecord>> recorded = read_record(*database);
@@ -266,3 +294,30 @@ Status check_programs_fit(const Machine& machine, const std::filesystem::path& f
 }
 
 }  // namespace platform::db
+
+namespace platform {
+
+Status programs_can_use_store() {
+  Result<Machine*> current = Machine::current();
+  if (!current) return current.error();
+  const Machine& machine = **current;
+  std::error_code ec;
+  if (!std::filesystem::exists(machine.db_path(), ec)) return {};
+  Result<std::optional<std::string>> beyond = [&]() -> Result<std::optional<std::string>> {
+    Result<db::Database> database = db::Database::open(machine.db_path());
+    if (!database) return database.error();
+    return db::part_beyond_programs(*database, machine);
+  }();
+  if (!beyond) return beyond.error();
+  if (!*beyond) return {};
+  if (const std::optional<std::filesystem::path> own = own_standins_dir(machine)) {
+    Result<std::vector<std::string>> copied = install_system_programs_from(machine, *own);
+    if (!copied) return copied.error();
+    return {};
+  }
+  return make_error(win32::kRevisionMismatch,
+                    fmt::format("the machine's system programs cannot use its store: {}; {}",
+                                **beyond, db::kBringThisBuildsPrograms));
+}
+
+}  // namespace platform

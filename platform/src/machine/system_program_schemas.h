@@ -7,7 +7,9 @@
 // a build before the record), and each program's file as it then stood (table
 // system_programs_files). The record is believed only while those files still stand: an earlier
 // build's own copy puts its programs back without a word to the record, and programs not known
-// by a standing record are taken for a build's before the stamp (kBeforeTheStamp). A part is
+// by a standing record are taken for a build's before the stamp (kBeforeTheStamp); where nothing
+// tells (no record, or a stamp without the programs' files), the programs are taken to use the
+// store as the build that moved it left it. A part is
 // moved past a version only when the programs standing follow, or after this program has copied
 // its own build's stand-ins in; otherwise it stays where it is.
 #pragma once
@@ -65,8 +67,9 @@ struct ProgramsRecord {
 // use is an Error 19 (kWriteProtect).
 Status bring_part_up(Database& database, const SchemaPart& part, const Machine& machine);
 
-// Records in the machine's machine.db which programs stand in it now. Nothing is written when the
-// record says so already, nor before machine.db exists (a new file keeps no part behind).
+// Records in the machine's machine.db which programs stand in it now, making the file when the
+// machine is new (it then holds the record and no part). Nothing is written when the record says
+// so already.
 Status record_system_programs(const Machine& machine, const ProgramsRecord& record);
 
 // Whether the programs of the stand-ins folder `folder`, whose stamp names `stamp` (none: a build

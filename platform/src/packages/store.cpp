@@ -53,6 +53,17 @@ Registration read_registration(const db::Statement& row) {
   return r;
 }
 
+// Every registration `query` gives, in its order.
+Result<std::vector<Registration>> read_registrations(db::Statement& query) {
+  std::vector<Registration> out;
+  while (true) {
+    auto row = query.step();
+    if (!row) return row.error();
+    if (!*row) return out;
+    out.push_back(read_registration(query));
+  }
+}
+
 // The WHERE clause that picks a name and, when given, one version (parameters 1 to 5 and 7).
 constexpr std::string_view kPick =
     "folded_name IN (?1, ?7) AND (?2 IS NULL OR (major = ?2 AND minor = ?3 AND build = ?4 AND "
@@ -222,32 +233,34 @@ Result<std::vector<Registration>> registrations() {
   auto query = database->prepare(
       fmt::format("SELECT {} FROM package_registrations ORDER BY id", kColumns));
   if (!query) return query.error();
-  std::vector<Registration> out;
-  while (true) {
-    auto row = query->step();
-    if (!row) return row.error();
-    if (!*row) return out;
-    out.push_back(read_registration(*query));
-  }
+  return read_registrations(*query);
 }
 
 Result<std::vector<Registration>> find_registrations(std::string_view name,
                                                      std::optional<Version> version) {
   auto database = open_store();
   if (!database) return database.error();
-  auto query = database->prepare(fmt::format(
-      "SELECT {} FROM package_registrations WHERE {} ORDER BY id", kColumns, kPick));
-  if (!query) return query.error();
-  bind_pick(*query, name, version);
-  std::vector<Registration> out;
-  while (true) {
-    auto row = query->step();
-    if (!row) return row.error();
-    if (!*row) break;
-    out.push_back(read_registration(*query));
-  }
-  if (out.empty()) return not_found("package", name, version);
-  return out;
+  const auto pick = [&]() -> Result<std::vector<Registration>> {
+    auto query = database->prepare(fmt::format(
+        "SELECT {} FROM package_registrations WHERE {} ORDER BY id", kColumns, kPick));
+    if (!query) return query.error();
+    bind_pick(*query, name, version);
+    return read_registrations(*query);
+  };
+  // A lookup is what a write reads before it changes what it found: the rows an earlier build
+  // keyed by its own rule take this build's key first, so that every spelling of a name finds
+  // them on the first write too. Where this program may not write, the store is read as it is.
+  Result<std::vector<Registration>> found =
+      database->read_only()
+          ? pick()
+          : database->transaction(db::Access::Write, [&]() -> Result<std::vector<Registration>> {
+              if (Status rekeyed = rekey_earlier_rows(*database); !rekeyed) return rekeyed.error();
+              return pick();
+            });
+  if (!found && found.code() == win32::kRevisionMismatch) found = pick();
+  if (!found) return found.error();
+  if (found->empty()) return not_found("package", name, version);
+  return found;
 }
 
 Status set_status(std::string_view name, std::optional<Version> version, StatusProperty property,

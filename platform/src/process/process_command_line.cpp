@@ -46,7 +46,8 @@ size_t take_word(std::string_view line, size_t i, std::string* word) {
       ++i;
       continue;
     }
-    word->resize(word->size() - (backslashes + 1) / 2);
+    // The backslashes counted are the last ones pushed: half of them (rounded up) go.
+    word->erase(word->end() - static_cast<std::ptrdiff_t>((backslashes + 1) / 2), word->end());
     if (backslashes % 2 == 1) {
       word->push_back('"');
       backslashes = 0;

@@ -62,6 +62,10 @@ uint32_t exit_code_from_status(int status, std::optional<uint32_t> record);
 void adopt_unwaited(Pid pid, int pidfd, uint64_t start_time);
 void reap_unwaited();
 
+// Whether the process `pid` takes `signal_number` rather than dying of it: it catches it, or
+// every thread of it blocks it (to wait for it). False when that cannot be read.
+bool takes_signal(Pid pid, int signal_number);
+
 int pidfd_open_for(Pid pid);  // -1 with errno set
 // Waits until the pidfd reports the end; false when the time ran out. Negative: forever.
 bool wait_pidfd(int pidfd, std::chrono::milliseconds timeout);

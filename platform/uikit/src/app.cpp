@@ -8,6 +8,7 @@
 
 #include "end_signals.h"
 #include "loop_tasks.h"
+#include "svg_worker_process.h"
 #include "platform/errors.h"
 #include "uikit/window.h"
 #include "window_registry.h"
@@ -81,8 +82,8 @@ std::vector<std::pair<uint32_t, WindowBase*>> open_now() {
 }
 
 // What the signals since the last turn (end_signals.h) and SDL's quits ask. A close message
-// another program posted has its window's close read at once, as the SIGTERM it brought asks, and
-// nothing more. The system's end (a SIGTERM of its own, SIGINT, SIGHUP, or SDL's quit: the last
+// another program posted has its window's close read at once, as the signal it brought asks, and
+// nothing more. The system's end (SIGTERM, SIGINT, SIGHUP, or SDL's quit: the last
 // window's close is none, see open_display) ends the run: every window is asked to end, the
 // boxes with the rest.
 void end_requested(detail::EndSignals signals) {
@@ -194,9 +195,9 @@ platform::Status open_display() {
   // would turn the close of its last window into a quit as well, which the loop hands to every
   // window: a question that the close opened would be closed (cancelled) by that quit at once.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  // The kit takes the end signals itself: SDL cannot tell the SIGTERM of a posted close message
-  // from the system's end (and folds SIGTERMs that come close together into one quit), and it
-  // would let SIGHUP end the program at once.
+  // The kit takes the end signals itself: SDL knows nothing of the signal a posted close message
+  // brings (and folds SIGTERMs that come close together into one quit), and it would let SIGHUP
+  // end the program at once.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   detail::install_end_signal_handlers();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -231,6 +232,7 @@ void quit(int code) {
 
 void term() {
   state().skin.reset();
+  detail::end_svg_worker();
   // The display stays open until the process ends: SDL's video shut-down unloads the X
   // extension libraries it opened, and whatever they cached would be lost to the leak check's
   // report as memory of an unknown module.

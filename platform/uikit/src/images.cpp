@@ -1,12 +1,9 @@
 #include "uikit/images.h"
 
-#include <librsvg/rsvg.h>
-
 #include <cmath>
 
 #include "uikit/image_bounds.h"
 #include "uikit/surfaces.h"
-#include "svg_check.h"
 
 namespace uikit {
 namespace {
@@ -79,49 +76,6 @@ cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
     }
   }
   cairo_surface_mark_dirty(surface);
-  return surface;
-}
-
-cairo_surface_t* render_svg(std::string_view bytes, double scale, size_t budget_bytes) {
-  if (bytes.size() > kMaxSvgBytes || !detail::svg_is_self_contained(bytes)) return nullptr;
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(bytes.data()),
-                                                 bytes.size(), &error);
-  if (!handle) {
-    if (error) g_error_free(error);
-    return nullptr;
-  }
-  gdouble width = 0, height = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
-    RsvgRectangle viewport{}, ink{};
-    (void)rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &viewport, nullptr);
-    width = viewport.width;
-    height = viewport.height;
-  }
-  // The size is checked before it is rounded: an SVG may name any number, also none at all.
-  double scaled_width = std::round(width * scale), scaled_height = std::round(height * scale);
-  if (scaled_width < 1) scaled_width = 1;  // a size that is not a number stays one, and is refused
-  if (scaled_height < 1) scaled_height = 1;
-  cairo_surface_t* surface = nullptr;
-  if (image_fits(scaled_width, scaled_height, budget_bytes)) {
-    surface = new_image_surface(CAIRO_FORMAT_ARGB32, static_cast<int>(scaled_width),
-                                static_cast<int>(scaled_height));
-  }
-  if (!surface) {
-    g_object_unref(handle);
-    return nullptr;
-  }
-  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  cairo_t* cr = cairo_create(surface);
-  const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr) &&
-                     cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(cr);
-  g_object_unref(handle);
-  if (!drawn) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
   return surface;
 }
 

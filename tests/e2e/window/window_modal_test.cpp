@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -646,7 +648,7 @@ constexpr SystemEndCase kSystemEndCases[] = {
 
 void PrintTo(const SystemEndCase& c, std::ostream* os) { *os << c.what; }
 
-class SystemEndTest : public ModalTest, public ::testing::WithParamInterface<SystemEndCase> {
+class EndingTest : public ModalTest {
  protected:
   // The run ended as the confirmed exit ends it, and no helper runs on.
   void expect_ended_as_confirmed_exit() {
@@ -659,6 +661,8 @@ class SystemEndTest : public ModalTest, public ::testing::WithParamInterface<Sys
         << "no helper is left running";
   }
 };
+
+class SystemEndTest : public EndingTest, public ::testing::WithParamInterface<SystemEndCase> {};
 
 TEST_P(SystemEndTest, AnEndSignalEndsTheRunAsTheConfirmedExitDoes) {
   const SystemEndCase c = GetParam();
@@ -673,9 +677,76 @@ TEST_P(SystemEndTest, AnEndSignalEndsTheRunAsTheConfirmedExitDoes) {
 INSTANTIATE_TEST_SUITE_P(Signals, SystemEndTest, ::testing::ValuesIn(kSystemEndCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// The signal of a close message another program posts to the installer's window and the system's
+// SIGTERM reach the installer together, in either order: the SIGTERM is never lost to the close,
+// and the run ends as the confirmed exit. The installer is stopped while both are sent, so both
+// wait for it at once; only signals are sent meanwhile (a stopped installer may hold machine.db).
+struct CloseAndEndCase {
+  const char* what;
+  bool closes_first;
+  bool question_up;
+};
+
+void PrintTo(const CloseAndEndCase& c, std::ostream* os) { *os << c.what; }
+
+constexpr CloseAndEndCase kCloseAndEndCases[] = {
+    {"ClosesFirstNoBox", true, false},
+    {"ClosesFirstExitQuestionUp", true, true},
+    {"SigtermFirstNoBox", false, false},
+    {"SigtermFirstExitQuestionUp", false, true}};
+
+class CloseAndEndTest : public EndingTest, public ::testing::WithParamInterface<CloseAndEndCase> {
+ protected:
+  // Stops the installer and returns once every thread of it has stopped (a thread still running
+  // would take a signal sent now at once), within 10 s.
+  static bool stop_whole(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      if (all_threads_stopped(pid)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static bool all_threads_stopped(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator task(tasks, ec), end; !ec && task != end;
+         task.increment(ec)) {
+      std::ifstream stat(task->path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t name_end = line.rfind(')');
+      if (name_end == std::string::npos || line.size() < name_end + 3) return false;
+      if (line[name_end + 2] != 'T') return false;
+    }
+    return !ec;
+  }
+};
+
+TEST_P(CloseAndEndTest, TheSystemsSigtermArrivingWithClosesStillEndsTheRun) {
+  const bool close_first = GetParam().closes_first;
+  ASSERT_NO_FATAL_FAILURE(start_held_install());
+  if (GetParam().question_up) {
+    ASSERT_FALSE(ask_exit_by_window_manager().empty()) << "the exit question";
+  }
+  auto installer = platform::process::ProcessHandle::open(installer_->pid());
+  ASSERT_TRUE(installer);
+  using Ask = platform::process::ProcessHandle::CloseAsk;
+  const auto pid = static_cast<pid_t>(installer_->pid());
+  ASSERT_TRUE(stop_whole(pid));
+  EXPECT_TRUE(installer->request_close(close_first ? Ask::WindowMessage : Ask::System));
+  EXPECT_TRUE(installer->request_close(close_first ? Ask::System : Ask::WindowMessage));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  expect_ended_as_confirmed_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CloseAndEndTest, ::testing::ValuesIn(kCloseAndEndCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
 // Another program closes the installer's windows as taskkill without /F does: a close message to
-// the install window and to its exit question, each with the SIGTERM that a posted close brings.
-// Those SIGTERMs mean the closes alone: the question is answered, the window's close asks again
+// the install window and to its exit question, each with the signal that a posted close brings.
+// Those signals mean the closes alone: the question is answered, the window's close asks again
 // and the run goes on. The system's own SIGTERM after them still ends the run.
 TEST_F(ModalTest, ASigtermAfterClosesPostedToTheWindowAndItsBoxStillEndsTheRun) {
   ASSERT_NO_FATAL_FAILURE(start_held_install());

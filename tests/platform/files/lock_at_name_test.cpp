@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -47,6 +48,9 @@ const OpenCase kOpens[] = {
                                 .writer_lock = true});
      }},
 };
+
+// The case's name where a test lists its parameter (gtest_list_tests, ctest -N).
+void PrintTo(const OpenCase& open_case, std::ostream* out) { *out << open_case.name; }
 
 class LockAtNameTest : public ::testing::TestWithParam<OpenCase> {
  protected:

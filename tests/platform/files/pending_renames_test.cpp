@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,94 @@ TEST(PendingRenames, AMoveWithoutReplaceLeavesAnExistingTarget) {
   ASSERT_EQ(outcomes->size(), 1u);
   EXPECT_EQ((*outcomes)[0].result.code(), win32::kAlreadyExists);
   EXPECT_TRUE(fs::exists(machine.host("C:\\a.txt")));
+}
+
+// What waits before a delete-once of C:\Logs\setup.log, and whether it records its delete: only
+// when the last operation that reaches the path is not already that delete.
+struct OnceCase {
+  const char* name;
+  std::vector<Operation> before;
+  bool records;
+};
+
+const OnceCase kOnceCases[] = {
+    {"NothingWaits", {}, true},
+    {"ItsDeleteWaits", {{.source = "C:\\Logs\\setup.log"}}, false},
+    {"ItsDeleteWaitsUnderAnotherCase", {{.source = "c:\\logs\\SETUP.LOG"}}, false},
+    {"AnotherPathsDeleteWaits", {{.source = "C:\\Logs\\other.log"}}, true},
+    {"AMoveOntoItFollowsItsDelete",
+     {{.source = "C:\\Logs\\setup.log"},
+      {.source = "C:\\Logs\\new.log", .destination = "C:\\Logs\\setup.log"}},
+     true},
+    {"AReplacingMoveOntoItFollowsItsDelete",
+     {{.source = "C:\\Logs\\setup.log"},
+      {.source = "C:\\Logs\\new.log", .destination = "C:\\Logs\\setup.log",
+       .replace_existing = true}},
+     true},
+    {"AMoveFromItFollowsItsDelete",
+     {{.source = "C:\\Logs\\setup.log"},
+      {.source = "C:\\Logs\\setup.log", .destination = "C:\\Logs\\kept.log"}},
+     true},
+    {"AMoveOntoItsFolderFollowsItsDelete",
+     {{.source = "C:\\Logs\\setup.log"},
+      {.source = "C:\\Old", .destination = "C:\\Logs"}},
+     true},
+    {"ItsDeleteFollowsAMoveOntoIt",
+     {{.source = "C:\\Logs\\new.log", .destination = "C:\\Logs\\setup.log"},
+      {.source = "C:\\Logs\\setup.log"}},
+     false},
+    {"AMoveOfAnotherPathFollowsItsDelete",
+     {{.source = "C:\\Logs\\setup.log"},
+      {.source = "C:\\Logs\\a.log", .destination = "C:\\Logs\\setup.log.bak"}},
+     false},
+};
+
+void PrintTo(const OnceCase& once, std::ostream* out) { *out << once.name; }
+
+class DeleteAtRebootOnce : public ::testing::TestWithParam<OnceCase> {};
+
+TEST_P(DeleteAtRebootOnce, RecordsItsDeleteUnlessItAlreadyComesLast) {
+  ScratchMachine machine;
+  for (const Operation& operation : GetParam().before) {
+    const Status recorded =
+        operation.destination.empty()
+            ? delete_at_reboot(operation.source)
+            : move_at_reboot(operation.source, operation.destination, operation.replace_existing);
+    ASSERT_TRUE(recorded.ok()) << recorded.error().message;
+  }
+  auto recorded = delete_at_reboot_once("C:\\Logs\\setup.log");
+  ASSERT_TRUE(recorded) << recorded.error().message;
+  EXPECT_EQ(*recorded, GetParam().records);
+  auto operations = pending();
+  ASSERT_TRUE(operations) << operations.error().message;
+  ASSERT_EQ(operations->size(), GetParam().before.size() + (GetParam().records ? 1 : 0));
+  if (!GetParam().records) return;
+  EXPECT_EQ(operations->back().source, "C:\\Logs\\setup.log");
+  EXPECT_EQ(operations->back().destination, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiting, DeleteAtRebootOnce, ::testing::ValuesIn(kOnceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A log deleted, replaced by a move and then deleted once more is gone after the reboot, as on
+// Windows, where the last delete is carried out after the move.
+TEST(PendingRenames, ALogReplacedAfterItsDeleteIsDeletedOnceMore) {
+  ScratchMachine machine;
+  write_host_file(machine.host("C:\\Logs\\setup.log"), "old");
+  write_host_file(machine.host("C:\\Logs\\new.log"), "new");
+  ASSERT_TRUE(delete_at_reboot("C:\\Logs\\setup.log").ok());
+  ASSERT_TRUE(move_at_reboot("C:\\Logs\\new.log", "C:\\Logs\\setup.log", false).ok());
+  auto recorded = delete_at_reboot_once("C:\\Logs\\setup.log");
+  ASSERT_TRUE(recorded) << recorded.error().message;
+  EXPECT_TRUE(*recorded);
+  auto outcomes = carry_out();
+  ASSERT_TRUE(outcomes) << outcomes.error().message;
+  ASSERT_EQ(outcomes->size(), 3u);
+  for (const Outcome& outcome : *outcomes) {
+    EXPECT_TRUE(outcome.result.ok()) << outcome.operation.source;
+  }
+  EXPECT_FALSE(fs::exists(machine.host("C:\\Logs\\setup.log")));
+  EXPECT_FALSE(fs::exists(machine.host("C:\\Logs\\new.log")));
 }
 
 class PendingRenamesOfTwoProcesses : public knt::test::ChildProcessTest {};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,9 @@ const LockCase kProfileFolder{
           }
         },
 };
+
+// The kind's name where a test lists its parameter (gtest_list_tests, ctest -N), not its address.
+void PrintTo(const LockCase* lock_case, std::ostream* out) { *out << lock_case->name; }
 
 class MachineLocksTest : public ::testing::TestWithParam<const LockCase*> {
  protected:

@@ -290,9 +290,9 @@ TEST_F(ChildProcessTest, ACloseRequestLetsTheProgramChooseItsExitCode) {
   EXPECT_EQ(child.wait().value_or(0), 300u);
 }
 
-// The SIGTERM of a close message posted to a window carries its mark, so a program that reads its
-// window messages itself can tell it from the system's end; the system's own SIGTERM has none.
-TEST_F(ChildProcessTest, ACloseMessagesSigtermIsMarkedAndTheSystemsIsNot) {
+// A close message posted to a window brings its program a signal of its own, so a program that
+// reads its window messages itself can tell it from the system's end (SIGTERM).
+TEST_F(ChildProcessTest, ACloseMessageIsToldFromTheSystemsEnd) {
   for (const bool by_message : {false, true}) {
     SCOPED_TRACE(by_message);
     auto child = start_child("window KntMarkTest 0", {.std_out = process::Stdio::Pipe});
@@ -310,6 +310,43 @@ TEST_F(ChildProcessTest, ACloseMessagesSigtermIsMarkedAndTheSystemsIsNot) {
               by_message ? "closed by a close message" : "closed by the system");
     EXPECT_EQ(child.wait().value_or(1), 0u);
   }
+}
+
+// A close message and the system's end that reach a program together, in either order, are both
+// taken: the one never merges into the other. The program holds both back until both were sent.
+TEST_F(ChildProcessTest, ACloseMessageAndTheSystemsEndSentTogetherAreBothTaken) {
+  for (const bool close_first : {true, false}) {
+    SCOPED_TRACE(close_first ? "the close message first" : "the system's end first");
+    auto child = start_child("held-closes KntHeldCloses",
+                             {.std_in = process::Stdio::Pipe, .std_out = process::Stdio::Pipe});
+    const std::string ready = read_line(child);
+    ASSERT_TRUE(ready.starts_with("ready"));
+    const auto hwnd = static_cast<platform::windows::Hwnd>(std::stoull(ready.substr(6)));
+    auto handle = process::ProcessHandle::open(child.pid());
+    ASSERT_TRUE(handle.ok());
+    const auto post_close = [&] {
+      ASSERT_TRUE(platform::windows::post_message(hwnd, platform::windows::kWmClose).ok());
+    };
+    if (close_first) post_close();
+    ASSERT_TRUE(handle->request_close().ok());
+    if (!close_first) post_close();
+    ASSERT_TRUE(child.write_stdin("go\n").ok());
+    EXPECT_EQ(read_line(child), "system ends 1, close messages 1");
+    EXPECT_EQ(child.wait().value_or(1), 0u);
+  }
+}
+
+// A program that takes no close messages' signal gets a close message as it always did: as a
+// SIGTERM, which its own handling of SIGTERM decides on. One that ignores SIGTERM stays and reads
+// the close among its window's messages; the real-time signal's default would have ended it.
+TEST_F(ChildProcessTest, AProgramThatTakesNoCloseMessagesSignalGetsItsCloseAsASigterm) {
+  auto child = start_child("sigterm-ignored-window KntPlain", {.std_out = process::Stdio::Pipe});
+  const std::string ready = read_line(child);
+  ASSERT_TRUE(ready.starts_with("ready"));
+  const auto hwnd = static_cast<platform::windows::Hwnd>(std::stoull(ready.substr(6)));
+  ASSERT_TRUE(platform::windows::post_message(hwnd, platform::windows::kWmClose).ok());
+  EXPECT_EQ(read_line(child), "closed by its message");
+  EXPECT_EQ(child.wait().value_or(1), 0u);
 }
 
 // How a HostProcess runs: the child program's mode and the folder it starts in (empty: this

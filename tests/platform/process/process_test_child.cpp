@@ -8,6 +8,11 @@
 //   sleep             waits until it is ended
 //   root              takes its machine, prints the PLATFORM_ROOT it then exports, then waits
 //   window CLASS N    opens a window of class CLASS and ends with code N when asked to close
+//   sigterm-ignored-window CLASS
+//                     ignores SIGTERM, opens a window of class CLASS and reads its messages until
+//                     a WM_CLOSE, then prints "closed by its message"
+//   held-closes CLASS opens a window of class CLASS holding its close requests back, takes them
+//                     when a line arrives on standard input and prints how many of each kind
 //   tree              starts two "sleep" children of itself, prints their ids, then waits
 //   mutex NAME        creates the named mutex, takes it, prints "existed" or "created", waits
 //   rename FROM PRE   renames the folder FROM (a Windows path) to "<PRE><own id>-1" beside it,
@@ -56,33 +61,85 @@
 
 namespace {
 
-std::atomic<bool> g_close_requested{false};
-// Whether the SIGTERM carried the mark of a window message's close.
-std::atomic<bool> g_close_by_message{false};
+// The system's ends (SIGTERM) and the close messages' signals that arrived.
+std::atomic<int> g_system_ends{0};
+std::atomic<int> g_message_closes{0};
+int g_close_message_signal = 0;
 
-void on_close(int, siginfo_t* info, void*) {
-  g_close_by_message = info && info->si_code == SI_QUEUE &&
-                       info->si_value.sival_int == platform::process::kCloseMessageSignalValue;
-  g_close_requested = true;
+void on_close(int signal_number) {
+  ++(signal_number == g_close_message_signal ? g_message_closes : g_system_ends);
 }
 
 [[noreturn]] void wait_forever() {
   while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-int open_window_and_wait(const std::string& class_name, uint32_t code) {
+// Counts SIGTERM and the close messages' signal from now on.
+void count_close_requests() {
+  g_close_message_signal = platform::process::close_message_signal();
   struct sigaction closing {};
-  closing.sa_sigaction = on_close;
-  closing.sa_flags = SA_SIGINFO;
-  ::sigaction(SIGTERM, &closing, nullptr);
+  closing.sa_handler = on_close;
+  for (const int signal_number : {SIGTERM, g_close_message_signal}) {
+    ::sigaction(signal_number, &closing, nullptr);
+  }
+}
+
+void set_close_requests_blocked(bool blocked) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, g_close_message_signal);
+  ::sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+int open_window_and_wait(const std::string& class_name, uint32_t code) {
+  count_close_requests();
   auto hwnd = platform::windows::create_window(class_name, "Test window");
   if (!hwnd) return 90;
   std::cout << "ready " << *hwnd << std::endl;
-  while (!g_close_requested) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::cout << (g_close_by_message ? "closed by a close message" : "closed by the system")
+  while (g_system_ends == 0 && g_message_closes == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::cout << (g_message_closes > 0 ? "closed by a close message" : "closed by the system")
             << std::endl;
   (void)platform::windows::destroy_window(*hwnd);
   platform::exit_process(code);
+}
+
+// A program of no close requests of its own: it ignores SIGTERM, has no handler for the close
+// messages' signal, and reads its window's messages until a close comes.
+int read_messages_until_closed(const std::string& class_name) {
+  std::signal(SIGTERM, SIG_IGN);
+  auto hwnd = platform::windows::create_window(class_name, "Test window");
+  if (!hwnd) return 90;
+  std::cout << "ready " << *hwnd << std::endl;
+  while (true) {
+    const auto messages = platform::windows::take_messages(*hwnd).value_or({});
+    for (const auto& m : messages) {
+      if (m.message != platform::windows::kWmClose) continue;
+      std::cout << "closed by its message" << std::endl;
+      (void)platform::windows::destroy_window(*hwnd);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Holds its close requests back until a line arrives on standard input, then takes all that
+// came meanwhile at once and prints how many of each kind.
+int count_held_close_requests(const std::string& class_name) {
+  count_close_requests();
+  set_close_requests_blocked(true);
+  auto hwnd = platform::windows::create_window(class_name, "Test window");
+  if (!hwnd) return 90;
+  std::cout << "ready " << *hwnd << std::endl;
+  std::string go;
+  std::getline(std::cin, go);
+  set_close_requests_blocked(false);
+  std::cout << "system ends " << g_system_ends << ", close messages " << g_message_closes
+            << std::endl;
+  (void)platform::windows::destroy_window(*hwnd);
+  return 0;
 }
 
 int start_tree(const char* self) {
@@ -219,6 +276,8 @@ int main(int argc, char** argv) {
   if (mode == "window" && argc > 3) {
     return open_window_and_wait(argv[2], static_cast<uint32_t>(std::stoul(argv[3])));
   }
+  if (mode == "held-closes" && argc > 2) return count_held_close_requests(argv[2]);
+  if (mode == "sigterm-ignored-window" && argc > 2) return read_messages_until_closed(argv[2]);
   if (mode == "tree") return start_tree(argv[0]);
   if (mode == "parent" && argc > 3) return start_echo_child(argv[2], argv[3]);
   if (mode == "rename" && argc > 3) {

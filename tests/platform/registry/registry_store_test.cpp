@@ -33,6 +33,13 @@ void write_file(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A machine is recorded when it is made; these tests start from a machine without machine.db.
+void remove_machine_db(const ScratchMachine& scratch) {
+  for (const char* name : {"machine.db", "machine.db-wal", "machine.db-shm"}) {
+    fs::remove(scratch.root() / name);
+  }
+}
+
 void expect_bad_database(const platform::Error& error) {
   EXPECT_EQ(error.code, win32::kBadDbFormat) << error.message;
   EXPECT_NE(error.message.find("machine.db"), std::string::npos) << error.message;
@@ -40,6 +47,7 @@ void expect_bad_database(const platform::Error& error) {
 
 TEST(RegistryStoreTest, AFileThatIsNotADatabaseGivesBadDbFormatAndIsLeftAlone) {
   ScratchMachine scratch;
+  remove_machine_db(scratch);
   const fs::path db = scratch.root() / "machine.db";
   const std::string garbage(8192, 'x');
   write_file(db, garbage);
@@ -113,6 +121,7 @@ bool write_as_child(int writer) {
 
 TEST(RegistryStoreTest, SeveralProcessesWriteAtOnceAndNothingIsLost) {
   ScratchMachine scratch;
+  remove_machine_db(scratch);
   ASSERT_FALSE(fs::exists(scratch.root() / "machine.db"));
   std::vector<pid_t> children;
   for (int writer = 0; writer < kWriters; ++writer) {

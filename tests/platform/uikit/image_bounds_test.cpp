@@ -142,7 +142,7 @@ TEST(ImageBoundsTest, AnImagePastEitherBoundIsRefused) {
     if (!std::isfinite(c.width) || !std::isfinite(c.height) || c.width < 1 || c.height < 1) {
       continue;
     }
-    // Each decoder follows the bound: PNG through stb_image, SVG through librsvg.
+    // Each decoder follows the bound: PNG through the kit's own, SVG through librsvg.
     const auto w = static_cast<uint32_t>(c.width), h = static_cast<uint32_t>(c.height);
     cairo_surface_t* png = decode_png(black_png(w, h));
     EXPECT_EQ(png != nullptr, c.allowed) << "PNG " << w << " x " << h;

@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "platform/file_ops.h"
 #include "platform/paths.h"
+#include "platform/system_programs.h"
 #include "progress/progress.h"
 
 namespace lumivane_lib::ai_tools::ai_tool_helper {
@@ -126,6 +127,11 @@ common::Expected<void, HelperFailure> install_claude(
       .git_installer = std::move(*git),
       .result_file = path::join(prepared->task_folder, claude::kResultFileName),
       .operation_id = prepared->operation_id};
+  // The elevated step starts the machine's PowerShell, which works on the package store: where
+  // the machine's programs cannot use the store, the route ends with the fix named.
+  if (auto usable = platform::programs_can_use_store(); !usable) {
+    return fail(usable.error().message, kExitOtherFailure);
+  }
   auto result = claude::install_claude_desktop(request, prepared->operation_id);
   if (!result) return Failure{failure_from_error(result.error())};
   if (result->reboot_required) {

@@ -6,6 +6,7 @@
 #include "platform/file_ops.h"
 #include "platform/paths.h"
 #include "platform/shell_execute.h"
+#include "platform/system_programs.h"
 
 namespace lumivane_lib::ai_tools::codex {
 namespace {
@@ -66,6 +67,12 @@ ProvisioningOutcome provision_with_elevation(const ProvisioningRequest& request,
   const std::string temp_result = path::join(*work, kProvisionResultTempFile);
   (void)platform::file_ops::remove_file(result);
   (void)platform::file_ops::remove_file(temp_result);
+  // The elevated PowerShell provisions into the package store: it starts only where the
+  // machine's programs can use the store, else the failure names the fix.
+  if (auto usable = platform::programs_can_use_store(); !usable) {
+    cleanup_provisioning_files(*work, trace);
+    return ProvisioningFailed{usable.error().message};
+  }
   trace::info(trace, "provisioning", "started",
               fmt::format("package_path={} result_path={}", request.package_path, result));
   const std::string parameters =

@@ -17,6 +17,7 @@
 #include "platform/file_ops.h"
 #include "platform/path_mapping.h"
 #include "platform/paths.h"
+#include "platform/system_programs.h"
 #include "process/process_internal.h"
 
 namespace platform::leftovers {
@@ -175,5 +176,23 @@ Status remove_tree(std::string_view path) {
 }
 
 bool hold_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+namespace {
+
+// A copy of a system program is made beside it under ".<name>.<pid>.tmp" (system_programs.h).
+std::vector<std::string> sweep_program_copies(const std::string& folder,
+                                              const std::vector<std::string>& programs) {
+  return sweep(folder, {.prefix = ".",
+                        .suffix = ".tmp",
+                        .owner_of = [&programs](std::string_view name) {
+                          return program_copy_owner(name, programs);
+                        }});
+}
+
+// The machine floor copies programs and cannot judge whether a copier runs: this floor lends it
+// the sweep, in every program that links the leftovers sweep.
+const bool kProgramCopiesSwept = (set_program_copy_sweep(&sweep_program_copies), true);
+
+}  // namespace
 
 }  // namespace platform::leftovers

@@ -15,8 +15,8 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
                                  st.st_mtim.tv_nsec};
 }
 
-bool folder_can_be_written(const std::filesystem::path& folder) {
-  return ::access(folder.c_str(), W_OK) == 0;
+bool may_write(const std::filesystem::path& path) {
+  return ::access(path.c_str(), W_OK) == 0;
 }
 
 }  // namespace platform::db

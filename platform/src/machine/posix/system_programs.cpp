@@ -178,7 +178,13 @@ db::ProgramsRecord record_of(const std::optional<db::PartVersions>& stamp,
   return record;
 }
 
+ProgramCopySweep g_program_copy_sweep = nullptr;
+
+Result<std::vector<std::string>> copy_standins(const Machine& machine, const fs::path& dir);
+
 }  // namespace
+
+void set_program_copy_sweep(ProgramCopySweep sweep) { g_program_copy_sweep = sweep; }
 
 std::optional<fs::path> standins_dir(const Machine& machine) {
   std::vector<fs::path> places = standins_places(machine);
@@ -221,11 +227,21 @@ Status write_standins_stamp(const fs::path& dir) {
 Result<std::vector<std::string>> install_system_programs(const Machine& machine) {
   const auto dir = standins_dir(machine);
   if (!dir) return std::vector<std::string>();
-  return install_system_programs_from(machine, *dir);
+  return copy_standins(machine, *dir);
 }
 
 Result<std::vector<std::string>> install_system_programs_from(const Machine& machine,
                                                               const fs::path& dir) {
+  Result<std::vector<ProgramFolder>> folders = system_program_folders(machine, dir);
+  for (size_t i = 0; g_program_copy_sweep && folders && i < folders->size(); ++i) {
+    (void)g_program_copy_sweep((*folders)[i].folder, (*folders)[i].programs);
+  }
+  return copy_standins(machine, dir);
+}
+
+namespace {
+
+Result<std::vector<std::string>> copy_standins(const Machine& machine, const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     return make_error(win32::kPathNotFound, fmt::format("the stand-ins folder {}", dir.string()));
@@ -257,6 +273,8 @@ Result<std::vector<std::string>> install_system_programs_from(const Machine& mac
   }
   return installed;
 }
+
+}  // namespace
 
 Result<std::vector<ProgramFolder>> system_program_folders(const Machine& machine,
                                                           const fs::path& dir) {

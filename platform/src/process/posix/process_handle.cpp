@@ -19,15 +19,23 @@ int send_signal(int pidfd, int sig, siginfo_t* info = nullptr) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, 0));
 }
 
-// A SIGTERM as sigqueue sends it, carrying the mark of a window message's close.
-siginfo_t close_message_signal() {
+// A signal as sigqueue sends it, carrying the mark of a window message's close.
+siginfo_t marked_as_close_message(int signal_number) {
   siginfo_t info{};
-  info.si_signo = SIGTERM;
+  info.si_signo = signal_number;
   info.si_code = SI_QUEUE;
   info.si_pid = ::getpid();
   info.si_uid = ::getuid();
   info.si_value.sival_int = kCloseMessageSignalValue;
   return info;
+}
+
+// A process that has ended meanwhile has nothing left to close.
+Status ask_to_close(int pidfd, Pid pid, int signal_number, siginfo_t* info) {
+  if (send_signal(pidfd, signal_number, info) != 0 && errno != ESRCH) {
+    return error_from_errno(errno, "asking process " + std::to_string(pid) + " to close");
+  }
+  return {};
 }
 
 // Ends one process (by id, for the members of a tree) with its code recorded first.
@@ -112,12 +120,13 @@ Status ProcessHandle::wait(milliseconds timeout) {
 
 Status ProcessHandle::request_close(CloseAsk why) {
   if (has_ended()) return {};
-  siginfo_t marked = close_message_signal();
-  if (send_signal(pidfd_, SIGTERM, why == CloseAsk::WindowMessage ? &marked : nullptr) != 0 &&
-      errno != ESRCH) {
-    return error_from_errno(errno, "asking process " + std::to_string(pid_) + " to close");
-  }
-  return {};
+  if (why == CloseAsk::System) return ask_to_close(pidfd_, pid_, SIGTERM, nullptr);
+  // Unknown to a program that takes none: it would die of the real-time signal (its default
+  // action) where the marked SIGTERM lets its own SIGTERM handling decide, as before.
+  const int channel =
+      takes_signal(pid_, close_message_signal()) ? close_message_signal() : SIGTERM;
+  siginfo_t marked = marked_as_close_message(channel);
+  return ask_to_close(pidfd_, pid_, channel, &marked);
 }
 
 Status ProcessHandle::terminate(uint32_t exit_code) {

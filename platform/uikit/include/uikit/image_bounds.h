@@ -15,8 +15,11 @@
 //   the pixels are copied into cairo's;
 // - an SVG is rendered by librsvg at the scale when it holds at most kMaxSvgBytes, its size at
 //   the scale is within the bounds, and it draws nothing in from outside itself and applies no
-//   filter (src/svg_check.h); how long the shapes it draws take is not bounded;
-// - a window's image store keeps at most kMaxDecodedBytes of decoded images in all.
+//   filter (src/svg_check.h); librsvg draws it in the kit's worker process, which is ended, and
+//   the image missing, once the drawing passes 250 ms of CPU time or 192 MiB, or crashes
+//   (src/svg_worker_process.h);
+// - a window's image store keeps at most kMaxDecodedBytes of decoded images of the scale it
+//   draws at.
 // The window icon goes through the same PNG decoder. A refused image is drawn as a missing one,
 // as an unreadable image is.
 #pragma once

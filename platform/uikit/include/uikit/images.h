@@ -3,9 +3,10 @@
 // An image string of the layout names a file and its rectangles. No image is decoded past
 // uikit/image_bounds.h's bounds (4,096 pixels on a side, 2,048 x 2,048 pixels in all, the SVG's
 // rendered size at the scale counted; a PNG's image data inflated to no more than its size needs;
-// an SVG of at most 256 KiB that draws in nothing from outside itself and applies no filter), and
-// a store keeps at most 64 MiB of decoded images of the scale it draws at: an image past a bound
-// or the budget, and one cairo cannot hold, is missing. A store keeps one scale's images only.
+// an SVG of at most 256 KiB that draws in nothing from outside itself and applies no filter, drawn
+// in the kit's worker process within 250 ms of CPU time), and a store keeps at most 64 MiB of
+// decoded images of the scale it draws at: an image past a bound or the budget, and one cairo
+// cannot hold, is missing. A store keeps one scale's images only.
 #pragma once
 
 #include <cstdint>

@@ -82,8 +82,8 @@ class WindowBase : public ControlHost {
   virtual void handle_custom_message(uint32_t, uint64_t, int64_t, bool&) {}
   // The window is going away (after a close).
   virtual void on_destroy() {}
-  // The system asks the window to close (the window manager's close, the session ending,
-  // SIGTERM); the default closes with code 0.
+  // The system asks the window to close (the window manager's close, the session ending, a
+  // close message another program posts); the default closes with code 0.
   virtual void on_close_request() { close(0); }
   // The system ends the program (SIGTERM, SIGINT, SIGHUP, the session ending); every window is
   // asked. The default
@@ -168,7 +168,7 @@ class WindowBase : public ControlHost {
   // One loop turn for this window (used by the kit's loop): messages, timers, painting.
   void turn();
   // Runs the messages queued for the window in the machine's window table (used by the kit's
-  // loop, also at once when the SIGTERM of a posted close message arrives).
+  // loop, also at once when the signal of a posted close message arrives).
   void take_machine_messages();
   Impl& impl() { return *impl_; }
 

@@ -1,15 +1,14 @@
 // The options view's two buttons: the install click with its checks, and the folder picker.
-#include <algorithm>
 #include <cstdlib>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "dlginstall.h"
-#include "kntbase/kntprocesstoolhelp.h"
+#include "install_folder.h"
 #include "platform/dialogs.h"
 #include "platform/file_writer.h"
-#include "platform/name_rules.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 #include "platform/volume_space.h"
@@ -32,52 +31,12 @@ namespace dialogs = platform::dialogs;
 constexpr int kCsidlProgramFiles = 38;
 constexpr size_t kMaxPath = 260;
 
-// PathGetDriveNumberW is not -1: a letter and a colon.
-bool has_drive_letter(const std::string& path) {
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
-}
-
 // The text cut to `units` UTF-16 code units (a MAX_PATH buffer keeps 259 and the terminator).
 std::string cut_to(const std::string& text, size_t units) {
   std::u16string wide = platform::text::utf8_to_utf16(text);
   if (wide.size() <= units) return text;
   wide.resize(units);
   return platform::text::utf16_to_utf8(wide);
-}
-
-// Whether the text fits a MAX_PATH buffer: 259 UTF-16 code units and the terminator.
-bool fits_max_path(const std::string& text) {
-  return platform::text::utf8_to_utf16(text).size() <= kMaxPath - 1;
-}
-
-// PathRemoveBackslashW: one trailing backslash goes, a drive root keeps it.
-std::string remove_backslash(std::string path) {
-  if (path.ends_with("\\") && !(path.size() == 3 && path[1] == ':')) path.pop_back();
-  return path;
-}
-
-// Whether every name the folder's text gives is one Windows can hold, by the machine's one name
-// rule (the folder picker lists by it too). Win32 would quietly make "C:\x. " the folder "C:\x",
-// and the run would go on naming a folder that is not there. "." and ".." step between folders,
-// and an empty name (a doubled or trailing separator) names none.
-bool names_windows_can_hold(std::string_view path) {
-  path.remove_prefix(std::min<size_t>(2, path.size()));  // the drive
-  while (!path.empty()) {
-    const size_t end = std::min(path.find_first_of("\\/"), path.size());
-    const std::string_view name = path.substr(0, end);
-    if (!name.empty() && name != "." && name != ".." &&
-        !platform::path::windows_can_hold_name(name)) {
-      return false;
-    }
-    path.remove_prefix(std::min(end + 1, path.size()));
-  }
-  return true;
-}
-
-// A folder the install may use: a drive letter, names Windows can hold, made (or there) as a
-// folder.
-bool usable_folder(const std::string& path) {
-  return has_drive_letter(path) && names_windows_can_hold(path) && CreateDirectoryTree(path);
 }
 
 bool exists(const std::string& path) { return platform::file_writer::get_attributes(path).ok(); }
@@ -97,23 +56,28 @@ void CDlgInstall::OnBtnInstallClick(const uikit::Notification&) {
     return;
   }
   lua_State* L = context_.state;
-  std::string path = edit_path_->text();
-  // A folder that does not fit a MAX_PATH buffer is refused before anything is created: cut
-  // short, it would name another folder than the one typed (and created).
-  if (!fits_max_path(remove_backslash(path)) || !usable_folder(path)) {
-    CLICK_LOG("install folder refused: {}", path);
+  // The folder is taken as Windows reads the text ("C:\Dots..." makes "C:\Dots"): the globals
+  // and the log lines name the folder made, never the text typed.
+  const std::string typed = edit_path_->text();
+  const std::optional<std::string> folder = MakeInstallFolder(typed);
+  if (!folder) {
+    CLICK_LOG("install folder refused: {}", typed);
     (void)dialogs::message_box("安装路径非法，请重新修改！", "错误", dialogs::kMbIconWarning);
     return;
   }
-  path = remove_backslash(path);
+  const std::string& path = *folder;
   SetGlobalText(L, edit_path_->user_data().c_str(), path);
   PublishOptions();
 
   const std::string backup = GlobalText(L, "BackUpPath");
-  if (!backup.empty() && !usable_folder(backup)) {
-    CLICK_LOG("backup folder refused: {}", backup);
-    (void)dialogs::message_box("备份路径非法，请重新修改！", "错误", dialogs::kMbIconWarning);
-    return;
+  if (!backup.empty()) {
+    const std::optional<std::string> backup_folder = MakeDriveFolder(backup);
+    if (!backup_folder) {
+      CLICK_LOG("backup folder refused: {}", backup);
+      (void)dialogs::message_box("备份路径非法，请重新修改！", "错误", dialogs::kMbIconWarning);
+      return;
+    }
+    SetGlobalText(L, "BackUpPath", *backup_folder);
   }
   const uint64_t need = std::strtoull(GlobalText(L, "global_need_disk_space").c_str(), nullptr, 10);
   const auto free = platform::volume_space::free_bytes_available(path.substr(0, 2) + "\\");

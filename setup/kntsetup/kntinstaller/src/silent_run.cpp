@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "aitoolinstall.h"
+#include "install_folder.h"
 #include "installmgr_webview2.h"
 #include "kntscriptengine/fatal_exit_code.h"
 #include "platform/dialogs.h"
@@ -46,7 +47,9 @@ int RunSilentInstall(const SilentRunContext& context) {
   SetFatalErrorExitCode(L, kSilentInstallFailed);
   platform::dialogs::debug_output("global_ss_install==true ~!");
   platform::dialogs::debug_output("start ss install!");
-  SetGlobalText(L, "InstallPath", GlobalText(L, "global_install_path"));
+  // The folder as Windows reads it ("C:\Dots..." is "C:\Dots"), so that the uninstall entry, the
+  // shortcuts and the log name the folder the script makes.
+  SetGlobalText(L, "InstallPath", FolderAsWindowsReads(GlobalText(L, "global_install_path")));
   SILENT_LOG("silent install into {}", GlobalText(L, "InstallPath"));
 
   uint32_t detail = 0;

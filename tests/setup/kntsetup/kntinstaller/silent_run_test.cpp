@@ -108,6 +108,23 @@ TEST_F(SilentRunTest, ASuccessfulInstallRunsEveryEventTheHelperAndTheShortcut) {
   EXPECT_EQ(pending->back().source, platform::temp_path() + "Install.log");
 }
 
+// The folder the script names is handed to the install as Windows reads it: the script's
+// events and everything they write name the folder that is made.
+TEST_F(SilentRunTest, TheInstallFolderIsTheFolderWindowsReadsInTheScriptsText) {
+  std::string script = kInstallScript;
+  const std::string named = "global_install_path = \"C:\\\\Corvanta\"";
+  ASSERT_NE(script.find(named), std::string::npos);
+  script.replace(script.find(named), named.size(), "global_install_path = \"C:\\\\Dots. .\\\\In. \"");
+  use_programs({{"LUA", "GLOBAL_VAR.LUAC", program_resource("GLOBAL_VAR.LUAC")},
+                {"LUA", "INSTSCRIPT.LUAC", script}});
+  register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
+  plan_helper({{"stdout", "S\t2\t100\n"}, {"exit_code", 0}});
+  EXPECT_EQ(run_silent(), 0);
+  EXPECT_THAT(events(), HasSubstr("BeforeInstall:C:\\Dots\\In;"));
+  EXPECT_EQ(GlobalText(engine_.state_, "InstallPath"), "C:\\Dots\\In");
+  EXPECT_THAT(install_log(), HasSubstr("silent install into C:\\Dots\\In\n"));
+}
+
 TEST_F(SilentRunTest, AFailedHelperStillCompletesTheEventsAndExitsWithOne) {
   register_runtime(platform::registry::Root::CurrentUser, "130.0.2849.80");
   plan_helper({{"exit_code", 5}});

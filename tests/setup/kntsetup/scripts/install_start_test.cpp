@@ -166,6 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"UsersRefused", {"-path=C:\\Users"}, kDefaultPathCheck, "true"},
         SwitchCase{"ProgramFilesRefused", {"-path=C:\\Program Files"}, kDefaultPathCheck, "true"},
         SwitchCase{"WindowsRefused", {"-path=C:\\Windows"}, kDefaultPathCheck, "true"},
+        // Read as Windows reads it: the dots and spaces ending a name go, so these name the
+        // folders above.
+        SwitchCase{
+            "WindowsWithATrailingDotRefused", {"-path=C:\\Windows."}, kDefaultPathCheck, "true"},
+        SwitchCase{"DriveRootWithASpaceRefused", {"-path=C:\\ "}, kDefaultPathCheck, "true"},
+        SwitchCase{"ProfileWithDotsAndSpacesRefused",
+                   {"-path=C:\\Users\\User. .\\"},
+                   kDefaultPathCheck,
+                   "true"},
+        SwitchCase{"ProgramFilesBelowANameOfDotsRefused",
+                   {"-path=C:\\Program Files\\..."},
+                   kDefaultPathCheck,
+                   "true"},
         SwitchCase{"ProgramDataRefused", {"-path=C:\\ProgramData"}, kDefaultPathCheck, "true"},
         SwitchCase{"RoamingRefused",
                    {"-path=C:\\Users\\User\\AppData\\Roaming"},

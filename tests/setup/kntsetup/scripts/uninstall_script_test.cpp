@@ -149,8 +149,10 @@ TEST_F(UninstallScriptTest, AFolderTheProductDidNotInstallIsNeverDeleted) {
   // The profile even holds the product's files: still a protected folder.
   std::ofstream(host(profile + "\\Corvanta.exe")) << "stray";
   std::ofstream(host(profile + "\\Uninst.dar0")) << "stray";
+  // A name ending in dots or spaces is the folder without them, as Windows reads it.
   for (const std::string& named : {profile, std::string("C:\\"), expand("%ProgramFiles%"),
-                                   expand("%LOCALAPPDATA%"), other}) {
+                                   expand("%LOCALAPPDATA%"), other, profile + ". .",
+                                   std::string("C:\\ ")}) {
     install();
     const auto keep = host(named + "\\keep.txt");
     std::ofstream(keep) << "keep";

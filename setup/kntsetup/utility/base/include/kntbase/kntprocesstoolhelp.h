@@ -65,6 +65,11 @@ std::string AppendWideAsAnsi(std::string_view text);
 // when it, or a parent, exists as a file or cannot be made.
 bool CreateDirectoryTree(std::string_view path);
 
+// CreateDirectoryTree that also names the folder it made (or found), as Windows reads the path
+// (platform::path::normalize): "C:\Dots..." makes and names "C:\Dots", "C:\a.\b " names
+// "C:\a\b". Nothing when it makes none.
+std::optional<std::string> MakeDirectoryTree(std::string_view path);
+
 // "<prefix><number>", or the prefix alone for the number 0.
 std::string MakeInstanceMutexName(std::string_view prefix, int number);
 
