@@ -1,9 +1,12 @@
 #include "uikit/image_bounds.h"
 
+#include <stb_image.h>
+
 #include <cmath>
 
 #include "png_check.h"
-#include "png_decode.h"
+#include "png_peak.h"
+#include "png_rebuild.h"
 
 namespace uikit {
 
@@ -17,14 +20,18 @@ bool image_fits(double width, double height, size_t budget_bytes) {
   return image_size_allowed(width, height) && width * height * 4 <= static_cast<double>(budget_bytes);
 }
 
+void RgbaImage::Free::operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
+
 std::optional<RgbaImage> decode_rgba(std::string_view bytes, size_t budget_bytes) {
-  // Every chunk is read and placed before a byte is inflated, and the image is allocated only at
-  // a size the bounds allow; the decoder then keeps nothing else but two rows.
+  // Every chunk is read and placed, the size and the decode's peak are bounded, and the stream is
+  // counted through before stb_image sees a byte, and then it sees the PNG rebuilt from them.
   const std::optional<detail::PngChunks> png = detail::read_png_chunks(bytes);
-  if (!png || !image_fits(png->header.width, png->header.height, budget_bytes)) {
+  if (!png || !image_fits(png->header.width, png->header.height, budget_bytes) ||
+      detail::png_decode_peak_bytes(*png) > kMaxPngDecodeBytes ||
+      !detail::png_data_is_exact_stream(*png)) {
     return std::nullopt;
   }
-  return detail::decode_png_chunks(*png);
+  return detail::decode_rebuilt_png(*png);
 }
 
 }  // namespace uikit

@@ -1,5 +1,7 @@
 #include "uikit/images.h"
 
+#include <stb_image.h>
+
 #include <cmath>
 
 #include "uikit/image_bounds.h"
@@ -58,7 +60,7 @@ std::string scaled_image_name(std::string_view file, double scale) {
 }
 
 cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
-  const std::optional<RgbaImage> image = decode_rgba(bytes, budget_bytes);
+  std::optional<RgbaImage> image = decode_rgba(bytes, budget_bytes);
   if (!image) return nullptr;
   const int width = image->width, height = image->height;
   cairo_surface_t* surface = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
@@ -68,13 +70,14 @@ cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
-      const unsigned char* p = image->pixels.get() + (static_cast<size_t>(y) * width + x) * 4;
+      const stbi_uc* p = image->pixels.get() + (static_cast<size_t>(y) * width + x) * 4;
       const uint32_t a = p[3];
       // cairo keeps premultiplied alpha.
       const uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
       row[x] = (a << 24) | (r << 16) | (g << 8) | b;
     }
   }
+  image.reset();  // stb_image's pixels go before the caller holds anything more
   cairo_surface_mark_dirty(surface);
   return surface;
 }

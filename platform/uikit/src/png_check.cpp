@@ -1,6 +1,9 @@
 #include "png_check.h"
 
+#define ZLIB_CONST
 #include <zlib.h>
+
+#include <array>
 
 namespace uikit::detail {
 namespace {
@@ -30,6 +33,12 @@ int samples_per_pixel(int colour_type, int bit_depth) {
     case 6: return eight_or_sixteen ? 4 : 0;  // RGBA
     default: return 0;
   }
+}
+
+// Rows of `width` x `height` pixels as the image data holds them: a filter byte before each.
+uint64_t scanline_bytes(uint64_t width, uint64_t height, uint64_t bits_per_pixel) {
+  if (width == 0 || height == 0) return 0;
+  return height * (1 + (width * bits_per_pixel + 7) / 8);
 }
 
 // A chunk of the file: its type and its data.
@@ -115,6 +124,50 @@ class ChunkOrder {
   bool seen_transparency_ = false;
 };
 
+// Inflates a zlib stream given in pieces and counts what it yields, never keeping more than one
+// scratch buffer of it.
+class InflateCounter {
+ public:
+  InflateCounter() : started_(inflateInit(&stream_) == Z_OK), ok_(started_) {}
+  ~InflateCounter() {
+    if (started_) inflateEnd(&stream_);
+  }
+  InflateCounter(const InflateCounter&) = delete;
+  InflateCounter& operator=(const InflateCounter&) = delete;
+
+  // Feeds one piece; false once the stream is damaged (its checksum too), has yielded more than
+  // `limit` bytes, or a byte follows its end.
+  bool feed(std::string_view piece, uint64_t limit) {
+    if (piece.empty()) return ok_;
+    if (ended_) ok_ = false;
+    stream_.next_in = reinterpret_cast<const Bytef*>(piece.data());
+    stream_.avail_in = static_cast<uInt>(piece.size());
+    while (ok_ && !ended_) {
+      stream_.next_out = scratch_.data();
+      stream_.avail_out = static_cast<uInt>(scratch_.size());
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      const size_t produced = scratch_.size() - stream_.avail_out;
+      inflated_ += produced;
+      if (inflated_ > limit) ok_ = false;
+      if (result == Z_STREAM_END) ended_ = true;
+      else if (result == Z_BUF_ERROR && produced == 0) break;  // wants the next piece
+      else if (result != Z_OK && result != Z_BUF_ERROR) ok_ = false;
+    }
+    if (ended_ && stream_.avail_in != 0) ok_ = false;
+    return ok_;
+  }
+  // Whether the stream ended whole, its checksum right, after exactly `bytes` bytes.
+  bool ended_after(uint64_t bytes) const { return ok_ && ended_ && inflated_ == bytes; }
+
+ private:
+  z_stream stream_{};
+  std::array<Bytef, 16 * 1024> scratch_{};
+  uint64_t inflated_ = 0;
+  bool started_;
+  bool ok_;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 std::optional<PngHeader> read_png_header(std::string_view bytes) {
@@ -143,7 +196,11 @@ int png_samples_per_pixel(const PngHeader& header) {
 std::optional<PngChunks> read_png_chunks(std::string_view bytes) {
   const std::optional<PngHeader> header = read_png_header(bytes);
   if (!header) return std::nullopt;
-  PngChunks png{.header = *header, .palette = {}, .transparency = {}, .data = {}};
+  PngChunks png{.header = *header,
+                .header_data = bytes.substr(kSignature.size() + 8, kHeaderDataBytes),
+                .palette = {},
+                .transparency = {},
+                .data = {}};
   ChunkOrder order(png);
   for (size_t at = kSignature.size() + kChunkFrameBytes + kHeaderDataBytes;;) {
     const std::optional<Chunk> chunk = chunk_at(bytes, at);
@@ -155,6 +212,34 @@ std::optional<PngChunks> read_png_chunks(std::string_view bytes) {
     }
     if (!order.take(*chunk)) return std::nullopt;
   }
+}
+
+uint64_t png_inflated_bytes(const PngHeader& header) {
+  const uint64_t bits =
+      static_cast<uint64_t>(png_samples_per_pixel(header)) * static_cast<uint64_t>(header.bit_depth);
+  if (!header.interlaced) return scanline_bytes(header.width, header.height, bits);
+  uint64_t total = 0;
+  for (const AdamPass& pass : kAdam7) {
+    total += scanline_bytes(pass.width(header.width), pass.height(header.height), bits);
+  }
+  return total;
+}
+
+uint64_t png_most_data_bytes(const PngHeader& header) {
+  const uint64_t rows = png_inflated_bytes(header);
+  return rows + rows / 64 + 1024;
+}
+
+bool png_data_is_exact_stream(const PngChunks& png) {
+  const uint64_t rows = png_inflated_bytes(png.header);
+  const uint64_t most = png_most_data_bytes(png.header);
+  uint64_t data = 0;
+  InflateCounter counter;
+  for (const std::string_view piece : png.data) {
+    data += piece.size();
+    if (data > most || !counter.feed(piece, rows)) return false;
+  }
+  return counter.ended_after(rows);
 }
 
 }  // namespace uikit::detail

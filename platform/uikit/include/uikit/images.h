@@ -1,8 +1,9 @@
-// The skin's images, decoded once per display scale: PNG by the kit's own decoder (the "@125" ..
+// The skin's images, decoded once per display scale: PNG through stb_image (the "@125" ..
 // "@200" variant of a name when the skin has it), SVG through librsvg rendered at the scale.
 // An image string of the layout names a file and its rectangles. No image is decoded past
 // uikit/image_bounds.h's bounds (4,096 pixels on a side, 2,048 x 2,048 pixels in all, the SVG's
-// rendered size at the scale counted; a PNG's image data inflated to no more than its size needs;
+// rendered size at the scale counted; a PNG laid out as the standard sets, its image data
+// inflating to exactly its rows, and decoded within 33 MiB;
 // an SVG of at most 256 KiB that draws in nothing from outside itself and applies no filter, drawn
 // in the kit's worker process within 250 ms of CPU time), and a store keeps at most 64 MiB of
 // decoded images of the scale it draws at: an image past a bound or the budget, and one cairo
