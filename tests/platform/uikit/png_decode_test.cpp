@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "heap_held.h"
 #include "hostile_png.h"
 #include "png_bytes.h"
 #include "support/watched_child.h"
@@ -220,8 +223,10 @@ TEST(PngDecodeTest, EveryKindOfPngDecodesAsStbImageDecodesIt) {
 
 TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
   // 16 MiB of cairo's pixels for the largest image, what the store counts; stb_image's buffers
-  // beside them. Before the rebuilt PNG and the bound, stb_image took 45 MiB here for the first,
-  // and the 16-bit interlaced 2048 x 2048 one (160 MiB) was decoded.
+  // beside them. Every 8-bit kind without interlacing is decoded up to the bounds; the kinds
+  // stb_image needs more for up to the most pixels whose decode stays within the bound (the
+  // first rows past it are refused). Before the rebuilt PNG and the bound, stb_image held 64 MiB
+  // for the first, and decoded the last, holding 160 MiB.
   constexpr uint64_t kCounted = uint64_t{2048} * 2048 * 4;
   const struct {
     PngLayout layout;
@@ -229,6 +234,13 @@ TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
   } cases[] = {
       {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 6}, true},
       {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 2}, true},
+      {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 0}, true},
+      {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 4}, true},
+      {{.width = 2048, .height = 2048, .bit_depth = 1, .colour_type = 0}, true},
+      {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 0, .interlaced = true}, true},
+      {{.width = 2048, .height = 1402, .bit_depth = 8, .colour_type = 2, .interlaced = true}, true},
+      {{.width = 2048, .height = 1206, .bit_depth = 16, .colour_type = 2}, true},
+      {{.width = 2048, .height = 1408, .bit_depth = 16, .colour_type = 0}, true},
       {{.width = 2048, .height = 1051, .bit_depth = 8, .colour_type = 6, .interlaced = true},
        true},
       {{.width = 2048, .height = 1047, .bit_depth = 16, .colour_type = 6}, true},
@@ -252,20 +264,33 @@ TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
       data.resize(size);
     }
     const std::string png = png_with_data(c.layout, data);
+    // The child tells the heap it held in a page shared with this process.
+    void* shared = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* held = static_cast<volatile uint64_t*>(shared);
+    *held = UINT64_MAX;
     const uint64_t before = knt::test::resident_bytes();
     const knt::test::WatchedChild child = knt::test::run_watched(
         [&] {
-          cairo_surface_t* surface = decode_png(png);
-          const bool whole = surface && cairo_image_surface_get_width(surface) == 2048;
-          if (surface) cairo_surface_destroy(surface);
+          bool whole = false;
+          const std::optional<uint64_t> heap = heap_held_at_most([&] {
+            cairo_surface_t* surface = decode_png(png);
+            whole = surface && cairo_image_surface_get_width(surface) == 2048;
+            if (surface) cairo_surface_destroy(surface);
+          });
+          if (heap) *held = *heap;
           return whole ? 0 : 1;
         },
         before + 12 * kCounted);
     const uint64_t added =
-        child.peak_resident_bytes - std::min(child.peak_resident_bytes, child.resident_at_fork);
+        *held != UINT64_MAX
+            ? *held
+            : child.peak_resident_bytes - std::min(child.peak_resident_bytes, child.resident_at_fork);
+    munmap(shared, sizeof(uint64_t));
     EXPECT_FALSE(child.passed_watchdog) << describe(c.layout);
     EXPECT_EQ(child.exit_code, c.decoded ? 0 : 1) << describe(c.layout);
-    EXPECT_LT(added, 2 * kCounted + kCounted / 2)
+    EXPECT_LT(added, 2 * kCounted + kCounted / 8)
         << describe(c.layout) << ": decoding took " << (added >> 20) << " MiB";
   }
 }
