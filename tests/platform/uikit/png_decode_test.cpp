@@ -225,14 +225,16 @@ TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
   // 16 MiB of cairo's pixels for the largest image, what the store counts; stb_image's buffers
   // beside them. Every 8-bit kind without interlacing is decoded up to the bounds; the kinds
   // stb_image needs more for up to the most pixels whose decode stays within the bound (the
-  // first rows past it are refused). Before the rebuilt PNG and the bound, stb_image held 64 MiB
-  // for the first, and decoded the last, holding 160 MiB.
+  // first rows past it are refused). Given the file, stb_image held 48 MiB for the data in 64 KiB
+  // IDAT chunks (its buffer doubles as they come), and decoded the last, holding 128 MiB.
   constexpr uint64_t kCounted = uint64_t{2048} * 2048 * 4;
   const struct {
     PngLayout layout;
     bool decoded;
+    size_t chunk_bytes = SIZE_MAX;  // the data in IDAT chunks of this length, as encoders write it
   } cases[] = {
       {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 6}, true},
+      {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 6}, true, 64 * 1024},
       {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 2}, true},
       {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 0}, true},
       {{.width = 2048, .height = 2048, .bit_depth = 8, .colour_type = 4}, true},
@@ -263,7 +265,12 @@ TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
                 Z_OK);
       data.resize(size);
     }
-    const std::string png = png_with_data(c.layout, data);
+    std::vector<std::pair<std::string, std::string>> chunks;
+    for (size_t at = 0; at < data.size(); at += c.chunk_bytes) {
+      chunks.emplace_back("IDAT", data.substr(at, c.chunk_bytes));
+    }
+    const std::string png = png_of_chunks(chunks, c.layout);
+    const std::string what = describe(c.layout) + (chunks.size() > 1 ? ", IDATs of 64 KiB" : "");
     // The child tells the heap it held in a page shared with this process.
     void* shared = mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -288,10 +295,10 @@ TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
             ? *held
             : child.peak_resident_bytes - std::min(child.peak_resident_bytes, child.resident_at_fork);
     munmap(shared, sizeof(uint64_t));
-    EXPECT_FALSE(child.passed_watchdog) << describe(c.layout);
-    EXPECT_EQ(child.exit_code, c.decoded ? 0 : 1) << describe(c.layout);
+    EXPECT_FALSE(child.passed_watchdog) << what;
+    EXPECT_EQ(child.exit_code, c.decoded ? 0 : 1) << what;
     EXPECT_LT(added, 2 * kCounted + kCounted / 8)
-        << describe(c.layout) << ": decoding took " << (added >> 20) << " MiB";
+        << what << ": decoding took " << (added >> 20) << " MiB";
   }
 }
 
