@@ -60,7 +60,7 @@ std::string scaled_image_name(std::string_view file, double scale) {
 }
 
 cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
-  std::optional<RgbaImage> image = decode_rgba(bytes, budget_bytes);
+  const std::optional<RgbaImage> image = decode_rgba(bytes, budget_bytes);
   if (!image) return nullptr;
   const int width = image->width, height = image->height;
   cairo_surface_t* surface = new_image_surface(CAIRO_FORMAT_ARGB32, width, height);
@@ -77,7 +77,6 @@ cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
       row[x] = (a << 24) | (r << 16) | (g << 8) | b;
     }
   }
-  image.reset();  // stb_image's pixels go before the caller holds anything more
   cairo_surface_mark_dirty(surface);
   return surface;
 }

@@ -98,7 +98,7 @@ const stbi_io_callbacks kRebuiltPngCallbacks{
 std::optional<RgbaImage> decode_rebuilt_png(const PngChunks& png) {
   uint64_t length = 0;
   for (const std::string_view piece : png.data) length += piece.size();
-  if (length > INT_MAX / 2) return std::nullopt;  // stb_image counts the data in an int
+  if (length > INT_MAX) return std::nullopt;  // stb_image counts the data in an int
   RebuiltPng rebuilt(png);
   RgbaImage image;
   int channels = 0;

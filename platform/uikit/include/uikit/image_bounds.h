@@ -16,12 +16,12 @@
 //   holding that stream, src/png_rebuild.h);
 // - a PNG is decoded only when one decode holds at most kMaxPngDecodeBytes at once, stb_image's
 //   buffers and cairo's surface counted as src/png_peak.h works them out from the header, the
-//   image data's length and whether there is a tRNS chunk: about
-//   twice what the store counts for the largest image it takes. Every 8-bit PNG without
-//   interlacing (the skin's are such) is decoded up to the bounds; the formats stb_image needs
-//   more for are decoded up to fewer pixels, with their image data stored whole: an interlaced
-//   8-bit RGBA or a 16-bit RGBA one up to about 2.1 million, an interlaced 16-bit RGBA one up to
-//   about 1.1 million (2,048 x 2,048 8-bit RGBA takes 32 MiB, 16-bit interlaced 128 MiB);
+//   image data's length and whether there is a tRNS chunk: about twice what the store counts for
+//   the largest image it takes. Every 8-bit PNG without interlacing (the skin's are such) is
+//   decoded up to the bounds; the kinds stb_image needs more for are decoded up to fewer pixels,
+//   with their image data stored whole: an interlaced 8-bit RGBA or a 16-bit RGBA one up to about
+//   2.1 million, an interlaced 16-bit RGBA one up to about 1.1 million (2,048 x 2,048 pixels of
+//   8-bit RGBA take 32 MiB, of 16-bit interlaced RGBA 128 MiB);
 // - an SVG is rendered by librsvg at the scale when it holds at most kMaxSvgBytes, its size at
 //   the scale is within the bounds, and it draws nothing in from outside itself and applies no
 //   filter (src/svg_check.h); librsvg draws it in the kit's worker process, which is ended, and
