@@ -250,6 +250,7 @@ TEST(PngDecodeTest, ADecodeTakesAboutTwiceWhatTheStoreCounts) {
        true},
       {{.width = 2048, .height = 1100, .bit_depth = 8, .colour_type = 6, .interlaced = true},
        false},
+      {{.width = 2048, .height = 1100, .bit_depth = 16, .colour_type = 6}, false},
       {{.width = 2048, .height = 2048, .bit_depth = 16, .colour_type = 6, .interlaced = true},
        false},
   };
