@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,14 @@ uint64_t resident_bytes() {
   uint64_t resident = 0;
   statm >> size >> resident;
   return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+uint64_t address_space_peak_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmPeak:")) return std::stoull(line.substr(7)) * 1024;  // in kB
+  }
+  return 0;
 }
 
 WatchedChild run_watched(const std::function<int()>& work, uint64_t watchdog_bytes,

@@ -22,6 +22,11 @@ struct WatchedChild {
 // This process's resident size now.
 uint64_t resident_bytes();
 
+// The most address space this process has held (VmPeak): an allocation asked for but never
+// touched counts here, not in the resident size. A forked child starts it from its size at the
+// fork.
+uint64_t address_space_peak_bytes();
+
 // Runs `work` in a forked child that exits with its answer (0 to 124). The watchdog ends the
 // child once its resident size passes `watchdog_bytes`; a child still running after `limit` is
 // killed and the test fails.

@@ -2,10 +2,11 @@
 
 #include <stb_image.h>
 
-#include <climits>
 #include <cmath>
 
 #include "png_check.h"
+#include "png_peak.h"
+#include "png_rebuild.h"
 
 namespace uikit {
 
@@ -22,27 +23,15 @@ bool image_fits(double width, double height, size_t budget_bytes) {
 void RgbaImage::Free::operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 
 std::optional<RgbaImage> decode_rgba(std::string_view bytes, size_t budget_bytes) {
-  // stb_image reads any format it knows by what the bytes hold, so only bytes that are a PNG by
-  // their signature and header reach it, and only once their image data is known to inflate to
-  // no more than the declared size needs: stb_image takes the whole stream into a buffer that
-  // grows as far as the stream goes.
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
-  const std::optional<detail::PngHeader> header = detail::read_png_header(bytes);
-  if (!header || !image_fits(header->width, header->height, budget_bytes) ||
-      !detail::png_data_inflates_within(bytes, detail::png_inflated_bytes(*header))) {
+  // Every chunk is read and placed, the size and the decode's peak are bounded, and the stream is
+  // counted through before stb_image sees a byte, and then it sees the PNG rebuilt from them.
+  const std::optional<detail::PngChunks> png = detail::read_png_chunks(bytes);
+  if (!png || !image_fits(png->header.width, png->header.height, budget_bytes) ||
+      detail::png_decode_peak_bytes(*png) > kMaxPngDecodeBytes ||
+      !detail::png_data_is_exact_stream(*png)) {
     return std::nullopt;
   }
-  RgbaImage image;
-  int channels = 0;
-  image.pixels.reset(stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                           static_cast<int>(bytes.size()), &image.width,
-                                           &image.height, &channels, 4));
-  // The decoder reads the same header, so the size it decodes is the one allowed above.
-  if (!image.pixels || image.width != static_cast<int>(header->width) ||
-      image.height != static_cast<int>(header->height)) {
-    return std::nullopt;
-  }
-  return image;
+  return detail::decode_rebuilt_png(*png);
 }
 
 }  // namespace uikit

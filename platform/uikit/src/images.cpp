@@ -81,13 +81,23 @@ cairo_surface_t* decode_png(std::string_view bytes, size_t budget_bytes) {
   return surface;
 }
 
-ImageStore::~ImageStore() {
+ImageStore::~ImageStore() { release_all(); }
+
+void ImageStore::release_all() {
   for (auto& [key, entry] : cache_) cairo_surface_destroy(entry.second.surface);
+  cache_.clear();
+  decoded_bytes_ = 0;
 }
 
 std::optional<DecodedImage> ImageStore::get(const std::string& file, double scale) {
   if (!skin_ || file.empty()) return std::nullopt;
-  const auto key = std::make_pair(file, scale_percent(scale));
+  // A window draws at one scale at a time: the images of another, and what was refused there for
+  // the budget, go when the scale changes, so the budget counts what this scale holds.
+  if (const int percent = scale_percent(scale); percent != percent_) {
+    release_all();
+    percent_ = percent;
+  }
+  const auto key = std::make_pair(file, percent_);
   if (auto found = cache_.find(key); found != cache_.end()) {
     if (!found->second.second.surface) return std::nullopt;
     return found->second.second;

@@ -2,7 +2,8 @@
 // swapped skin whose image declares more pixels than cairo can hold on a side, or more than the
 // bounds allow, whose image data inflates past what its size needs, or an SVG that embeds a
 // large image, paints as a skin without that image, in a child to which the painting adds less
-// than 256 MiB of resident memory; an image within the bounds is drawn as before.
+// than 256 MiB of resident memory and of address space; an image within the bounds is drawn as
+// before.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "hostile_png.h"
 #include "painted_surface.h"
 #include "png_bytes.h"
 #include "skin_bytes.h"
@@ -86,6 +88,10 @@ TEST(ImageBoundsTest, ASkinWithAnImagePastTheBoundsPaintsItAsMissing) {
        black_svg(2048, 2048), 2.0, kGreen},
       {"a 1 x 1 PNG whose image data inflates to 1 GiB", "Image/picture.png",
        png_with_data({}, zeros_zlib(1024)), 1.0, kGreen},
+      {"a PNG with CgBI after its header, whose data inflates raw to 1 GiB", "Image/picture.png",
+       cgbi_png(), 1.0, kGreen},
+      {"a PNG whose last IDAT, cut off, declares 1 GiB", "Image/picture.png", cut_off_png(), 1.0,
+       kGreen},
       {"an SVG embedding a 20,000 x 20,000 PNG", "Image/picture.svg",
        svg_embedding(png_data_url(black_png(20000, 20000))), 1.0, kGreen},
       {"an SVG embedding a 30,000 x 30,000 SVG", "Image/picture.svg",
@@ -100,12 +106,20 @@ TEST(ImageBoundsTest, ASkinWithAnImagePastTheBoundsPaintsItAsMissing) {
     // The child starts from this process's resident size (what earlier tests left with the
     // sanitizer's allocator counts too): the bounds are on what the painting adds to it.
     const uint64_t before = knt::test::resident_bytes();
+    // A decoder may also ask for memory it never touches: the child answers 2 when its address
+    // space grew by the bound or more.
     const knt::test::WatchedChild child = knt::test::run_watched(
-        [&] { return painted_colour(c.file, c.image, c.scale) == c.colour ? 0 : 1; },
+        [&] {
+          const uint64_t space_before = knt::test::address_space_peak_bytes();
+          const bool painted = painted_colour(c.file, c.image, c.scale) == c.colour;
+          if (knt::test::address_space_peak_bytes() - space_before >= kBound) return 2;
+          return painted ? 0 : 1;
+        },
         before + 2 * kBound);
     const uint64_t added = child.peak_resident_bytes - std::min(child.peak_resident_bytes,
                                                                 child.resident_at_fork);
     EXPECT_FALSE(child.passed_watchdog) << c.what << ": painting took more than 512 MiB";
+    EXPECT_NE(child.exit_code, 2) << c.what << ": painting asked for 256 MiB or more";
     EXPECT_EQ(child.exit_code, 0) << c.what << ": crashed, or not painted as expected";
     EXPECT_LT(added, kBound) << c.what << ": painting took " << (added >> 20) << " MiB";
   }
@@ -128,7 +142,7 @@ TEST(ImageBoundsTest, AnImagePastEitherBoundIsRefused) {
     if (!std::isfinite(c.width) || !std::isfinite(c.height) || c.width < 1 || c.height < 1) {
       continue;
     }
-    // Each decoder follows the bound: PNG through stb_image, SVG through librsvg.
+    // Each decoder follows the bound: PNG through the kit's own, SVG through librsvg.
     const auto w = static_cast<uint32_t>(c.width), h = static_cast<uint32_t>(c.height);
     cairo_surface_t* png = decode_png(black_png(w, h));
     EXPECT_EQ(png != nullptr, c.allowed) << "PNG " << w << " x " << h;

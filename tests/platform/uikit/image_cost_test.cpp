@@ -1,5 +1,5 @@
 // What an image of the skin may cost is what its size allows, not what its bytes ask for: a PNG's
-// image data inflates to no more than its declared size needs, only a PNG reaches the PNG decoder,
+// image data inflates to exactly what its declared size needs, only a PNG reaches the PNG decoder,
 // an SVG draws in nothing from outside itself and applies no filter, and a window's images stay
 // within one budget in all (uikit/image_bounds.h). A refused image is drawn as missing.
 #include <stb_image_write.h>
@@ -60,11 +60,10 @@ TEST(ImageCostTest, APngDecodesOnlyWhenItsDataInflatesToWhatItsSizeNeeds) {
   EXPECT_EQ(decode_rgba(png_with_data(one_pixel, "no zlib")), std::nullopt);
   // 1 GiB of zeros for one pixel is refused after what the pixel needs, in a few kilobytes.
   EXPECT_EQ(decode_rgba(png_with_data(one_pixel, zeros_zlib(1024))), std::nullopt);
-  // Image data that runs on after its stream's end, which the decoder would copy whole, is refused
-  // once longer than the pixels stored whole; a little after the end is left alone.
+  // Image data that runs on after its stream's end is refused, a megabyte or a few bytes of it.
   EXPECT_EQ(decode_rgba(png_with_data(one_pixel, two_bytes + std::string(1 << 20, '\0'))),
             std::nullopt);
-  EXPECT_NE(decode_rgba(png_with_data(one_pixel, two_bytes + std::string(16, '\0'))),
+  EXPECT_EQ(decode_rgba(png_with_data(one_pixel, two_bytes + std::string(16, '\0'))),
             std::nullopt);
 }
 
@@ -223,6 +222,30 @@ TEST(ImageCostTest, AWindowsImagesStayWithinOneBudget) {
   EXPECT_FALSE(child.passed_watchdog) << "painting took more than 512 MiB";
   EXPECT_EQ(child.exit_code, 0) << "crashed, or not painted as expected";
   EXPECT_LT(added, kBound) << "painting took " << (added >> 20) << " MiB";
+}
+
+TEST(ImageCostTest, AStoreCountsOnlyTheScaleItDrawsAt) {
+  // Four images of 2,048 x 2,048 pixels fill the budget; a small one is refused for it.
+  constexpr int kLarge = static_cast<int>(kMaxDecodedBytes / (size_t{2048} * 2048 * 4));
+  SkinEntries entries{{"Image/small.png", black_png(8, 8)}};
+  for (int i = 0; i < kLarge; ++i) {
+    entries.emplace_back(fmt::format("Image/p{}.png", i), black_png(2048, 2048));
+  }
+  const std::string bytes = make_skin(entries);
+  auto skin = open_skin(bytes);
+  ASSERT_TRUE(skin) << skin.error().message;
+  ImageStore images(&*skin);
+  for (int i = 0; i < kLarge; ++i) EXPECT_TRUE(images.get(fmt::format("Image/p{}.png", i), 1.0));
+  EXPECT_FALSE(images.get("Image/small.png", 1.0)) << "past the budget at 100 %";
+  // At another scale the images of the first are gone from the count, and what the budget
+  // refused there is decoded again.
+  EXPECT_TRUE(images.get("Image/small.png", 1.5));
+  EXPECT_EQ(images.decoded_bytes(), size_t{8} * 8 * 4);
+  for (int i = 0; i + 1 < kLarge; ++i) {
+    EXPECT_TRUE(images.get(fmt::format("Image/p{}.png", i), 1.5));
+  }
+  EXPECT_FALSE(images.get(fmt::format("Image/p{}.png", kLarge - 1), 1.5));
+  EXPECT_TRUE(images.get("Image/small.png", 1.0));
 }
 
 }  // namespace

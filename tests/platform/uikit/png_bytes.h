@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,8 @@ struct PngLayout {
   bool interlaced = false;
 };
 
-// A PNG of `layout` whose image data is the zlib stream `data`.
-inline std::string png_with_data(const PngLayout& layout, const std::string& data) {
+// The data of the image header of `layout`.
+inline std::string header_data(const PngLayout& layout) {
   std::string ihdr;
   append_be32(ihdr, layout.width);
   append_be32(ihdr, layout.height);
@@ -38,8 +40,19 @@ inline std::string png_with_data(const PngLayout& layout, const std::string& dat
   ihdr += static_cast<char>(layout.colour_type);
   ihdr += std::string("\x00\x00", 2);  // deflate, adaptive filtering
   ihdr += static_cast<char>(layout.interlaced ? 1 : 0);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  append_chunk(png, "IHDR", ihdr);
+  return ihdr;
+}
+
+inline const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+// A PNG of `layout` whose image data is the zlib stream `data`; `before_data` chunks come between
+// the header and the data.
+inline std::string png_with_data(const PngLayout& layout, const std::string& data,
+                                 const std::vector<std::pair<std::string, std::string>>&
+                                     before_data = {}) {
+  std::string png = kPngSignature;
+  append_chunk(png, "IHDR", header_data(layout));
+  for (const auto& [type, chunk_data] : before_data) append_chunk(png, type.c_str(), chunk_data);
   append_chunk(png, "IDAT", data);
   append_chunk(png, "IEND", "");
   return png;

@@ -1,7 +1,11 @@
 // The shipped skin read through the kit: its entries, the layout tree the installer looks up,
 // where layout puts the controls at 100 % and 150 %, and the images chosen per scale.
+#include <stb_image.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -87,21 +91,60 @@ TEST_F(SkinTest, ScaledViewsUseTheirVariants) {
   EXPECT_EQ(sprite->width(), 1728);
 }
 
+// Every image the layout names.
+constexpr const char* kFiles[] = {"Image/BkViewInit.png", "Image/InstallBk0.png",
+                                  "Image/BkViewComplete.png", "Image/logo.png",
+                                  "Image/BtnInstall.svg",  "Image/CheckLicence.svg",
+                                  "Image/BkPath.svg",      "Image/BtnSelectPath.svg",
+                                  "Image/BtnMin.svg",      "Image/BtnClose.svg",
+                                  "Image/ProgressBk.svg",  "Image/ProgressFore.svg"};
+
 TEST_F(SkinTest, EveryImageAtEveryScaleFitsInOneWindowsBudget) {
-  const char* files[] = {"Image/BkViewInit.png", "Image/InstallBk0.png",
-                         "Image/BkViewComplete.png", "Image/logo.png",
-                         "Image/BtnInstall.svg",  "Image/CheckLicence.svg",
-                         "Image/BkPath.svg",      "Image/BtnSelectPath.svg",
-                         "Image/BtnMin.svg",      "Image/BtnClose.svg",
-                         "Image/ProgressBk.svg",  "Image/ProgressFore.svg"};
   // At 200 % the skin takes a small part of the budget ...
   ImageStore at_200(&*skin_);
-  for (const char* file : files) EXPECT_TRUE(at_200.get(file, 2.0)) << file;
+  for (const char* file : kFiles) EXPECT_TRUE(at_200.get(file, 2.0)) << file;
   EXPECT_LT(at_200.decoded_bytes(), kMaxDecodedBytes / 4);
   // ... and a window moved through every scale still has every image.
   ImageStore every_scale(&*skin_);
   for (const double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
-    for (const char* file : files) EXPECT_TRUE(every_scale.get(file, scale)) << file << " " << scale;
+    for (const char* file : kFiles) {
+      EXPECT_TRUE(every_scale.get(file, scale)) << file << " " << scale;
+    }
+  }
+}
+
+TEST_F(SkinTest, AStoreMovedFromScaleToScaleCountsOnlyTheScaleItDraws) {
+  // A window moved from 100 % to 212 % to 275 % (where the 2,000-pixel sprites take most).
+  ImageStore moved(&*skin_);
+  for (const double scale : {1.0, 2.125, 2.75}) {
+    for (const char* file : kFiles) EXPECT_TRUE(moved.get(file, scale)) << file << " " << scale;
+  }
+  ImageStore fresh(&*skin_);
+  for (const char* file : kFiles) EXPECT_TRUE(fresh.get(file, 2.75)) << file;
+  EXPECT_EQ(moved.decoded_bytes(), fresh.decoded_bytes());
+}
+
+TEST_F(SkinTest, EveryPngOfTheSkinDecodesAsStbImageDecodesIt) {
+  for (const char* name : {"BkViewInit", "InstallBk0", "BkViewComplete", "logo"}) {
+    for (const char* suffix : {"", "@125", "@150", "@175", "@200"}) {
+      const std::string file = std::string("Image/") + name + suffix + ".png";
+      const std::optional<std::string> png = skin_->read(file);
+      ASSERT_TRUE(png) << file;
+      int width = 0, height = 0, channels = 0;
+      const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> expected(
+          stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png->data()),
+                                static_cast<int>(png->size()), &width, &height, &channels, 4),
+          &stbi_image_free);
+      ASSERT_TRUE(expected) << file;
+      const std::optional<RgbaImage> decoded = decode_rgba(*png);
+      ASSERT_TRUE(decoded) << file;
+      ASSERT_EQ(decoded->width, width) << file;
+      ASSERT_EQ(decoded->height, height) << file;
+      EXPECT_TRUE(std::equal(decoded->pixels.get(),
+                             decoded->pixels.get() + static_cast<size_t>(width) * height * 4,
+                             expected.get()))
+          << file;
+    }
   }
 }
 
