@@ -190,9 +190,14 @@ std::vector<std::string> sweep_program_copies(const std::string& folder,
 }
 
 // The machine floor copies programs and cannot judge whether a copier runs: this floor lends it
-// the sweep, in every program that links the leftovers sweep.
+// the sweep when the program starts.
 const bool kProgramCopiesSwept = (set_program_copy_sweep(&sweep_program_copies), true);
 
 }  // namespace
+
+// Named by the link options of the libraries that hold this file (platform/CMakeLists.txt), so
+// that every program linking them carries this file, and so the sweep above, whether or not it
+// calls anything else of it: any program of the machine may copy its system programs back.
+extern "C" const bool knt_program_copies_swept = kProgramCopiesSwept;
 
 }  // namespace platform::leftovers
