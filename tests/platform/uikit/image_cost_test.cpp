@@ -172,17 +172,6 @@ TEST(ImageCostTest, AnSvgIsRenderedOnlyWhenItDrawsInNothingFromOutsideAndNoFilte
   }
 }
 
-// A window of `count` picture controls side by side on a green view, each showing its own image.
-std::string pictures_layout(int count) {
-  std::string controls;
-  for (int i = 0; i < count; ++i) {
-    controls += fmt::format(R"~(<Control bkimage="Image/p{}.png" width="5"/>)~", i);
-  }
-  return fmt::format(
-      R"~(<?xml version="1.0" encoding="utf-8"?><Window size="200,100"><HorizontalLayout bkcolor="#FF00FF00">{}</HorizontalLayout></Window>)~",
-      controls);
-}
-
 TEST(ImageCostTest, AWindowsImagesStayWithinOneBudget) {
   constexpr int kPictures = 40;
   constexpr size_t kPictureBytes = size_t{2048} * 2048 * 4;
@@ -208,7 +197,8 @@ TEST(ImageCostTest, AWindowsImagesStayWithinOneBudget) {
   const uint64_t before = knt::test::resident_bytes();
   const knt::test::WatchedChild child = knt::test::run_watched(
       [&] {
-        auto document = parse_layout_text(pictures_layout(kPictures), &*skin);
+        const std::string layout = pictures_layout("Image/p{}.png", kPictures, 5, "200,100");
+        auto document = parse_layout_text(layout, &*skin);
         if (!document) return 2;
         layout_document(*document, 1.0);
         const PaintedSurface surface = paint_document(*document, 1.0, &*skin);

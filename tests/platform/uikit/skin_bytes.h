@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -39,6 +41,20 @@ inline std::string make_skin(const SkinEntries& entries) {
 
 inline platform::Result<SkinArchive> open_skin(const std::string& bytes) {
   return SkinArchive::open({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, "");
+}
+
+// A window of `size` ("600,460") holding `count` controls `width` wide side by side on a green
+// view, control i showing the image `image_pattern` names with i in place of {}.
+inline std::string pictures_layout(std::string_view image_pattern, int count, int width,
+                                   std::string_view size) {
+  std::string controls;
+  for (int i = 0; i < count; ++i) {
+    controls += fmt::format(R"~(<Control bkimage="{}" width="{}"/>)~",
+                            fmt::format(fmt::runtime(image_pattern), i), width);
+  }
+  return fmt::format(
+      R"~(<?xml version="1.0" encoding="utf-8"?><Window size="{}"><HorizontalLayout bkcolor="#FF00FF00">{}</HorizontalLayout></Window>)~",
+      size, controls);
 }
 
 }  // namespace uikit

@@ -30,17 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPictures = 30;
 
-// A window of `kPictures` controls side by side, each showing its own slow SVG.
-std::string slow_layout() {
-  std::string controls;
-  for (int i = 0; i < kPictures; ++i) {
-    controls += fmt::format(R"~(<Control bkimage="Image/slow{}.svg" width="20"/>)~", i);
-  }
-  return fmt::format(
-      R"~(<?xml version="1.0" encoding="utf-8"?><Window size="600,460"><HorizontalLayout bkcolor="#FF00FF00">{}</HorizontalLayout></Window>)~",
-      controls);
-}
-
 class EndingWindow final : public WindowBase {
  public:
   std::string_view window_class_name() const override { return "KntSlowSkin"; }
@@ -66,7 +55,8 @@ TEST(SvgWindowTest, ASigtermDuringTheFirstPaintOfASlowSkinEndsTheRun) {
                                    "")) {
           return 2;
         }
-        auto document = parse_layout_text(slow_layout(), app::skin());
+        const std::string layout = pictures_layout("Image/slow{}.svg", kPictures, 20, "600,460");
+        auto document = parse_layout_text(layout, app::skin());
         if (!document) return 3;
         // The window paints for the first time as it is shown.
         static std::atomic<Clock::rep> signalled{0};
