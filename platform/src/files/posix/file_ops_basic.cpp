@@ -38,9 +38,16 @@ constexpr long kNtfs3Magic = 0x7366746e;
 // FAT volumes with at least this many clusters are FAT32; Windows calls smaller ones "FAT".
 constexpr unsigned long long kFat32MinClusters = 65525;
 
-// Makes a finished rename durable: the folder entry itself must reach the disk.
-Status sync_folder(const std::filesystem::path& folder, std::string_view path) {
+// Whether a folder a finished rename left may be gone by the time it is flushed: the folder the
+// file came from, which another run may remove as soon as the rename has emptied it.
+enum class FolderLeft { MustStand, MayBeGone };
+
+// Makes a finished rename durable: the folder entry itself must reach the disk. A folder the
+// rename left that is gone took the entry the rename removed with it: nothing is left to flush.
+Status sync_folder(const std::filesystem::path& folder, std::string_view path,
+                   FolderLeft left = FolderLeft::MustStand) {
   int fd = retry_eintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0 && errno == ENOENT && left == FolderLeft::MayBeGone) return {};
   if (fd < 0) return failure(errno, "flush folder of", path);
   int rc = retry_eintr([&] { return ::fsync(fd); });
   int err = errno;
@@ -225,7 +232,9 @@ Status move_file_write_through(std::string_view from, std::string_view to, bool 
   }
   auto to_folder = host_to->parent_path();
   if (auto synced = sync_folder(to_folder, to); !synced) return synced;
-  if (host_from->parent_path() != to_folder) return sync_folder(host_from->parent_path(), from);
+  if (host_from->parent_path() != to_folder) {
+    return sync_folder(host_from->parent_path(), from, FolderLeft::MayBeGone);
+  }
   return {};
 }
 
